@@ -1,0 +1,34 @@
+# The README's commands. Each installs what it needs (Debian packages), configures and builds.
+ARGS ?= --scan --demo
+B := $(CURDIR)/build
+CONFIGURE = cmake -S . -G Ninja -Wno-dev
+
+.PHONY: build run test bench clean deps-run deps-build deps-test
+
+build: deps-build native win64
+
+run: deps-run win64
+	@$(B)/win64/wine-run $(B)/win64/Bexo.exe $(ARGS)
+
+test: deps-test
+	@tools/test-all
+
+bench: deps-test
+	@test -f $(B)/native/build.ninja || $(CONFIGURE) -B $(B)/native -DBEXO_WIN64_DIR=$(B)/win64
+	@cmake -B $(B)/native -DBEXO_BENCH=ON >/dev/null && cmake --build $(B)/native --target bexo_bench
+	@$(B)/native/bench/bexo_bench
+
+deps-%:
+	@tools/install-deps $*
+
+.PHONY: native win64
+native:
+	@test -f $(B)/native/build.ninja || $(CONFIGURE) -B $(B)/native -DBEXO_WIN64_DIR=$(B)/win64 >/dev/null
+	@cmake --build $(B)/native --target bexo
+
+win64:
+	@test -f $(B)/win64/build.ninja || $(CONFIGURE) -B $(B)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+	@cmake --build $(B)/win64 --target Bexo
+
+clean:
+	rm -rf $(B)

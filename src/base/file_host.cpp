@@ -1,0 +1,116 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/process_id.h"
+
+namespace bexo {
+
+long CurrentProcessID() { return static_cast<long>(getpid()); }
+
+namespace fs {
+namespace {
+
+Error sysError(const char* op, const std::string& path, int err) {
+    return Error(Sprintf("%s %s: %s", op, path, std::strerror(err)));
+}
+
+// Flushes the folder entry too, so that a rename survives a power cut.
+void syncDir(const std::string& path) {
+    const int fd = ::open(Dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(sysError("open", path, errno));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Fail(sysError("read", path, err));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+Status WriteFile(const std::string& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return Fail(sysError("open", path, errno));
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Fail(sysError("write", path, err));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Fail(sysError("sync", path, err));
+    }
+    if (::close(fd) != 0) return Fail(sysError("close", path, errno));
+    return {};
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Error(Sprintf("rename %s %s: %s", from, to, std::strerror(errno))));
+    syncDir(to);
+    return {};
+}
+
+Status Remove(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return Fail(sysError("remove", path, errno));
+    return {};
+}
+
+Status CreateDirectories(const std::string& path) {
+    if (path.empty()) return {};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return Fail(Error(Sprintf("mkdir %s: not a directory", path)));
+    }
+    const std::string parent = Dir(path);
+    if (parent != path && parent != ".") {
+        if (auto r = CreateDirectories(parent); !r) return r;
+    }
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return Fail(sysError("mkdir", path, errno));
+    return {};
+}
+
+std::string Join(std::string_view dir, std::string_view name) {
+    std::string out(dir);
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+}  // namespace fs
+}  // namespace bexo

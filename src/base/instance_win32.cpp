@@ -1,0 +1,25 @@
+#include <windows.h>
+
+#include "base/instance.h"
+
+namespace bexo {
+
+std::unique_ptr<InstanceGuard> InstanceGuard::Acquire() {
+    std::unique_ptr<InstanceGuard> g(new InstanceGuard);
+    HANDLE h = CreateMutexW(nullptr, FALSE, L"Local\\BexoSingleInstance");
+    if (!h) return g;  // Unavailable: continue without a guard
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        g->outcome_ = Outcome::AlreadyRunning;
+        return g;
+    }
+    g->handle_ = h;
+    g->outcome_ = Outcome::Acquired;
+    return g;
+}
+
+InstanceGuard::~InstanceGuard() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+}  // namespace bexo

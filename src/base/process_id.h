@@ -1,0 +1,8 @@
+#pragma once
+
+namespace bexo {
+
+// The identifier of this process (platform adapter).
+long CurrentProcessID();
+
+}  // namespace bexo

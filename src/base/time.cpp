@@ -1,0 +1,197 @@
+#include "base/time.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace bexo {
+namespace {
+
+constexpr int64_t kUnixToInternal = 62135596800;  // seconds from 0001-01-01 to 1970-01-01
+constexpr int64_t kNanos = 1000000000;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned daysIn(int64_t y, unsigned m) {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : kDays[m - 1];
+}
+
+class systemClock final : public Clock {
+public:
+    Time Now() override { return bexo::Now(); }
+};
+
+}  // namespace
+
+Time Time::FromUnix(int64_t seconds, int64_t nanos) {
+    Time t;
+    seconds += floorDiv(nanos, kNanos);
+    nanos -= floorDiv(nanos, kNanos) * kNanos;
+    t.sec_ = seconds + kUnixToInternal;
+    t.nsec_ = static_cast<int32_t>(nanos);
+    return t;
+}
+
+Time Time::FromCivil(int year, int month, int day, int hour, int minute, int second, int64_t nanos,
+                     int offsetSeconds) {
+    const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return FromUnix(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds, nanos);
+}
+
+int64_t Time::Unix() const { return sec_ - kUnixToInternal; }
+
+Time Time::Add(Duration d) const {
+    Time t = *this;
+    const int64_t ns = d.count();
+    t.sec_ += floorDiv(ns, kNanos);
+    int64_t n = t.nsec_ + (ns - floorDiv(ns, kNanos) * kNanos);
+    if (n >= kNanos) {
+        n -= kNanos;
+        ++t.sec_;
+    }
+    t.nsec_ = static_cast<int32_t>(n);
+    return t;
+}
+
+Duration Time::Sub(Time o) const {
+    const int64_t ds = sec_ - o.sec_;
+    const int64_t dn = nsec_ - o.nsec_;
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    if (ds > kMax / kNanos - 1) return Duration(kMax);
+    if (ds < kMin / kNanos + 1) return Duration(kMin);
+    return Duration(ds * kNanos + dn);
+}
+
+Time Time::TruncateToSecond() const {
+    Time t = *this;
+    t.nsec_ = 0;
+    return t;
+}
+
+Time Now() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return Time::FromUnixNanos(ns.count());
+}
+
+Clock& SystemClock() {
+    static systemClock clock;
+    return clock;
+}
+
+std::string FormatRFC3339(Time t, int offsetSeconds, bool fraction) {
+    const int64_t local = t.Unix() + offsetSeconds;
+    const int64_t days = floorDiv(local, 86400);
+    const int64_t secs = local - days * 86400;
+    int64_t y;
+    unsigned m, d;
+    civilFromDays(days, y, m, d);
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y), m, d,
+                          static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+    std::string out(buf, n);
+    if (fraction && t.Nanosecond() != 0) {
+        char frac[16];
+        std::snprintf(frac, sizeof frac, "%09d", static_cast<int>(t.Nanosecond()));
+        std::string f(frac);
+        while (!f.empty() && f.back() == '0') f.pop_back();
+        out += '.';
+        out += f;
+    }
+    if (offsetSeconds == 0) {
+        out += 'Z';
+    } else {
+        const int a = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+        n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+        out.append(buf, n);
+    }
+    return out;
+}
+
+std::string FormatRFC3339Local(Time t) {
+    return FormatRFC3339(t, t.IsZero() ? 0 : LocalUTCOffset(t), true);
+}
+
+std::string FormatRFC3339UTC(Time t) { return FormatRFC3339(t, 0, false); }
+
+std::optional<Time> ParseRFC3339(std::string_view s) {
+    size_t i = 0;
+    auto digits = [&](int count, int64_t& v) {
+        if (i + count > s.size()) return false;
+        v = 0;
+        for (int k = 0; k < count; ++k) {
+            const char c = s[i + k];
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        i += count;
+        return true;
+    };
+    auto lit = [&](char c) {
+        if (i < s.size() && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    int64_t y, mo, d, h, mi, se;
+    if (!digits(4, y) || !lit('-') || !digits(2, mo) || !lit('-') || !digits(2, d)) return std::nullopt;
+    if (!(lit('T') || lit('t'))) return std::nullopt;
+    if (!digits(2, h) || !lit(':') || !digits(2, mi) || !lit(':') || !digits(2, se)) return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > daysIn(y, static_cast<unsigned>(mo)) || h > 23 || mi > 59 || se > 59)
+        return std::nullopt;
+    int64_t nanos = 0;
+    if (lit('.')) {
+        int count = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            if (++count > 9) return std::nullopt;
+            nanos = nanos * 10 + (s[i] - '0');
+            ++i;
+        }
+        if (count == 0) return std::nullopt;
+        for (int k = count; k < 9; ++k) nanos *= 10;
+    }
+    int offset = 0;
+    if (lit('Z') || lit('z')) {
+        offset = 0;
+    } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        const bool neg = s[i] == '-';
+        ++i;
+        int64_t oh, om;
+        if (!digits(2, oh) || !lit(':') || !digits(2, om) || oh > 23 || om > 59) return std::nullopt;
+        offset = static_cast<int>((oh * 3600 + om * 60) * (neg ? -1 : 1));
+    } else {
+        return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    return Time::FromCivil(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d), static_cast<int>(h),
+                           static_cast<int>(mi), static_cast<int>(se), nanos, offset);
+}
+
+}  // namespace bexo

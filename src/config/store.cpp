@@ -1,0 +1,443 @@
+#include "config/store.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "base/env.h"
+#include "base/file.h"
+#include "base/format.h"
+#include "base/json_out.h"
+
+namespace bexo::config {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kLinkSteps = 8;
+
+// Reading follows the usual rules for our JSON files: a value of the wrong type fails the whole load;
+// null leaves the default in place; keys match without regard to ASCII letter case, and unknown keys
+// are ignored.
+struct Reader {
+    std::string error;
+
+    bool integer(const Json& v, int64_t& out) {
+        if (v.is_null()) return true;
+        if (v.is_number_integer()) {
+            if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                return fail("number out of range");
+            out = v.get<int64_t>();
+            return true;
+        }
+        return fail("expected an integer");
+    }
+    bool boolean(const Json& v, bool& out) {
+        if (v.is_null()) return true;
+        if (!v.is_boolean()) return fail("expected true or false");
+        out = v.get<bool>();
+        return true;
+    }
+    bool text(const Json& v, std::string& out) {
+        if (v.is_null()) return true;
+        if (!v.is_string()) return fail("expected a string");
+        out = v.get<std::string>();
+        return true;
+    }
+    bool list(const Json& v, std::vector<std::string>& out) {
+        if (v.is_null()) {
+            out.clear();
+            return true;
+        }
+        if (!v.is_array()) return fail("expected a list");
+        std::vector<std::string> items;
+        for (const auto& e : v) {
+            std::string s;
+            if (!text(e, s)) return false;
+            items.push_back(std::move(s));
+        }
+        out = std::move(items);
+        return true;
+    }
+    template <class T, class F>
+    bool map(const Json& v, std::map<std::string, T>& out, F&& element) {
+        if (v.is_null()) {
+            out.clear();
+            return true;
+        }
+        if (!v.is_object()) return fail("expected an object");
+        std::map<std::string, T> items;
+        for (const auto& [k, e] : v.items()) {
+            T value{};
+            if (!element(e, value)) return false;
+            items[k] = std::move(value);
+        }
+        out = std::move(items);
+        return true;
+    }
+    bool fail(const char* what) {
+        error = what;
+        return false;
+    }
+};
+
+std::string lowerASCII(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool applyKey(Reader& r, Config& c, const std::string& key, const Json& v) {
+    auto text = [&](const Json& e, std::string& out) { return r.text(e, out); };
+    auto boolean = [&](const Json& e, bool& out) { return r.boolean(e, out); };
+    auto integer = [&](const Json& e, int64_t& out) { return r.integer(e, out); };
+    const std::string k = lowerASCII(key);
+    if (k == "language") return r.text(v, c.Language);
+    if (k == "theme") return r.text(v, c.Theme);
+    if (k == "poll_interval_sec") return r.integer(v, c.PollIntervalSec);
+    if (k == "low_battery_alert") return r.boolean(v, c.LowBatteryAlert);
+    if (k == "low_battery_percent") return r.integer(v, c.LowBatteryPercent);
+    if (k == "full_charge_alert") return r.boolean(v, c.FullChargeAlert);
+    if (k == "game_mode_silence") return r.boolean(v, c.GameModeSilence);
+    if (k == "auto_check_updates") return r.boolean(v, c.AutoCheckUpdates);
+    if (k == "show_system_battery") return r.boolean(v, c.ShowSystemBattery);
+    if (k == "taskbar_widget") return r.boolean(v, c.TaskbarWidget);
+    if (k == "taskbar_compact") return r.boolean(v, c.TaskbarCompact);
+    if (k == "taskbar_monitor") return r.text(v, c.TaskbarMonitor);
+    if (k == "taskbar_widget_x") return r.integer(v, c.TaskbarWidgetX);
+    if (k == "auto_hide_offline_min") return r.integer(v, c.AutoHideOfflineMin);
+    if (k == "device_order") return r.list(v, c.DeviceOrder);
+    if (k == "custom_names") return r.map(v, c.CustomNames, text);
+    if (k == "custom_icons") return r.map(v, c.CustomIcons, text);
+    if (k == "custom_brands") return r.map(v, c.CustomBrands, text);
+    if (k == "device_links") return r.map(v, c.DeviceLinks, text);
+    if (k == "hidden_ids") return r.map(v, c.HiddenIDs, boolean);
+    if (k == "bar_excluded_ids") return r.map(v, c.BarExcludedIDs, boolean);
+    if (k == "alert_overrides") return r.map(v, c.AlertOverrides, integer);
+    return true;
+}
+
+void applyLoadRules(Config& c) {
+    if (c.Theme.empty()) c.Theme = "auto";
+    if (c.PollIntervalSec < 5) c.PollIntervalSec = 15;
+    if (c.LowBatteryPercent < 1 || c.LowBatteryPercent > 50) c.LowBatteryPercent = 20;
+    if (c.TaskbarMonitor.empty()) c.TaskbarMonitor = "primary";
+}
+
+template <class T, class F>
+void writeMap(JsonWriter& w, const char* key, const std::map<std::string, T>& m, F&& value) {
+    w.Key(key).BeginObject();
+    for (const auto& [k, v] : m) {
+        w.Key(k);
+        value(v);
+    }
+    w.EndObject();
+}
+
+// The canonical ID of id under links, following at most kLinkSteps links so that a cycle ends.
+std::string resolve(const std::map<std::string, std::string>& links, const std::string& id) {
+    std::string cur = id;
+    for (int i = 0; i < kLinkSteps; ++i) {
+        auto it = links.find(cur);
+        if (it == links.end() || it->second.empty() || it->second == cur) break;
+        cur = it->second;
+    }
+    return cur;
+}
+
+}  // namespace
+
+std::string Serialize(const Config& c) {
+    JsonWriter w;
+    w.BeginObject();
+    w.Key("language").String(c.Language);
+    w.Key("theme").String(c.Theme);
+    w.Key("poll_interval_sec").Int(c.PollIntervalSec);
+    w.Key("low_battery_alert").Bool(c.LowBatteryAlert);
+    w.Key("low_battery_percent").Int(c.LowBatteryPercent);
+    w.Key("full_charge_alert").Bool(c.FullChargeAlert);
+    w.Key("game_mode_silence").Bool(c.GameModeSilence);
+    w.Key("auto_check_updates").Bool(c.AutoCheckUpdates);
+    w.Key("show_system_battery").Bool(c.ShowSystemBattery);
+    w.Key("taskbar_widget").Bool(c.TaskbarWidget);
+    w.Key("taskbar_compact").Bool(c.TaskbarCompact);
+    w.Key("taskbar_monitor").String(c.TaskbarMonitor);
+    w.Key("taskbar_widget_x").Int(c.TaskbarWidgetX);
+    w.Key("auto_hide_offline_min").Int(c.AutoHideOfflineMin);
+    if (!c.DeviceOrder.empty()) {
+        w.Key("device_order").BeginArray();
+        for (const auto& id : c.DeviceOrder) w.String(id);
+        w.EndArray();
+    }
+    auto str = [&](const std::string& v) { w.String(v); };
+    auto flag = [&](bool v) { w.Bool(v); };
+    writeMap(w, "custom_names", c.CustomNames, str);
+    if (!c.CustomIcons.empty()) writeMap(w, "custom_icons", c.CustomIcons, str);
+    if (!c.CustomBrands.empty()) writeMap(w, "custom_brands", c.CustomBrands, str);
+    if (!c.DeviceLinks.empty()) writeMap(w, "device_links", c.DeviceLinks, str);
+    writeMap(w, "hidden_ids", c.HiddenIDs, flag);
+    writeMap(w, "bar_excluded_ids", c.BarExcludedIDs, flag);
+    if (!c.AlertOverrides.empty()) writeMap(w, "alert_overrides", c.AlertOverrides, [&](int64_t v) { w.Int(v); });
+    w.EndObject();
+    return w.Take();
+}
+
+Result<Config> Parse(std::string_view text) {
+    try {
+        Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+        if (doc.is_discarded()) return Fail("config.json is not valid JSON");
+        Config c;
+        if (!doc.is_null()) {
+            if (!doc.is_object()) return Fail("config.json does not hold an object");
+            Reader r;
+            for (const auto& [key, value] : doc.items()) {
+                if (!applyKey(r, c, key, value)) return Fail(Sprintf("config.json: %s: %s", key, r.error));
+            }
+        }
+        applyLoadRules(c);
+        return c;
+    } catch (const std::exception& e) {
+        return Fail(Sprintf("config.json: %s", e.what()));
+    }
+}
+
+Store::Store(std::string dir) : dir_(std::move(dir)), path_(fs::Join(dir_, "config.json")) {}
+
+std::unique_ptr<Store> Store::Load() {
+    auto base = UserConfigDir();
+    return LoadFrom(fs::Join(base ? *base : std::string("."), "Bexo"));
+}
+
+std::unique_ptr<Store> Store::LoadFrom(std::string dir) {
+    std::unique_ptr<Store> s(new Store(std::move(dir)));
+    s->load();
+    return s;
+}
+
+void Store::load() {
+    // A folder that cannot be created leaves the store working in memory; every save tries again.
+    (void)fs::CreateDirectories(dir_);
+    if (!fs::Exists(path_)) {
+        (void)Save();
+        return;
+    }
+    auto text = fs::ReadFile(path_);
+    if (!text) {
+        // Present but unreadable (locked, no permission): never replace what we could not read.
+        keepBad_ = true;
+        return;
+    }
+    auto parsed = Parse(*text);
+    if (!parsed) {
+        // A hand-edit typo: run on defaults, and keep the file aside before the first save replaces it.
+        keepBad_ = true;
+        return;
+    }
+    cfg_ = std::move(*parsed);
+}
+
+Config Store::Get() const {
+    std::shared_lock lock(mu_);
+    return cfg_;
+}
+
+Status Store::Save() {
+    // One writer at a time, and each writes the state current when it runs: the last change always
+    // reaches the file, whatever the order in which setters on different threads got here.
+    std::lock_guard saving(saveMu_);
+    std::string text;
+    bool keepBad;
+    {
+        std::shared_lock lock(mu_);
+        text = Serialize(cfg_);
+        keepBad = keepBad_;
+    }
+    if (auto st = fs::CreateDirectories(dir_); !st) return st;
+    if (keepBad) {
+        auto old = fs::ReadFile(path_);
+        if (old) {
+            if (auto st = fs::WriteFileAtomic(path_ + ".bad", *old); !st)
+                return Fail(Wrap("keeping the unreadable config.json", st.error()));
+        } else if (fs::Exists(path_)) {
+            return Fail(Wrap("keeping the unreadable config.json", old.error()));
+        }
+        std::unique_lock lock(mu_);
+        keepBad_ = false;
+    }
+    return fs::WriteFileAtomic(path_, text);
+}
+
+template <class F>
+Status Store::update(F&& change) {
+    {
+        std::unique_lock lock(mu_);
+        change(cfg_);
+    }
+    return Save();
+}
+
+Status Store::SetLanguage(const std::string& v) {
+    return update([&](Config& c) { c.Language = v; });
+}
+Status Store::SetTheme(const std::string& v) {
+    return update([&](Config& c) { c.Theme = (v == "auto" || v == "dark" || v == "light") ? v : "auto"; });
+}
+Status Store::SetPollIntervalSec(int64_t n) {
+    return update([&](Config& c) { c.PollIntervalSec = std::clamp<int64_t>(n, 5, 120); });
+}
+Status Store::SetLowBatteryPercent(int64_t n) {
+    return update([&](Config& c) { c.LowBatteryPercent = std::clamp<int64_t>(n, 5, 50); });
+}
+Status Store::SetLowBatteryAlert(bool v) {
+    return update([&](Config& c) { c.LowBatteryAlert = v; });
+}
+Status Store::SetFullChargeAlert(bool v) {
+    return update([&](Config& c) { c.FullChargeAlert = v; });
+}
+Status Store::SetGameModeSilence(bool v) {
+    return update([&](Config& c) { c.GameModeSilence = v; });
+}
+Status Store::SetAutoCheckUpdates(bool v) {
+    return update([&](Config& c) { c.AutoCheckUpdates = v; });
+}
+Status Store::SetShowSystemBattery(bool v) {
+    return update([&](Config& c) { c.ShowSystemBattery = v; });
+}
+Status Store::SetTaskbarWidget(bool v) {
+    return update([&](Config& c) { c.TaskbarWidget = v; });
+}
+Status Store::SetTaskbarCompact(bool v) {
+    return update([&](Config& c) { c.TaskbarCompact = v; });
+}
+Status Store::SetTaskbarMonitor(const std::string& v) {
+    return update([&](Config& c) { c.TaskbarMonitor = v.empty() ? "primary" : v; });
+}
+Status Store::SetTaskbarWidgetX(int64_t n) {
+    return update([&](Config& c) { c.TaskbarWidgetX = n; });
+}
+Status Store::SetAutoHideOfflineMin(int64_t n) {
+    return update([&](Config& c) { c.AutoHideOfflineMin = n; });
+}
+Status Store::SetDeviceOrder(const std::vector<std::string>& ids) {
+    return update([&](Config& c) { c.DeviceOrder = ids; });
+}
+
+namespace {
+void setOrErase(std::map<std::string, std::string>& m, const std::string& id, const std::string& v) {
+    if (v.empty())
+        m.erase(id);
+    else
+        m[id] = v;
+}
+}  // namespace
+
+Status Store::SetCustomName(const std::string& id, const std::string& name) {
+    return update([&](Config& c) { setOrErase(c.CustomNames, id, name); });
+}
+Status Store::SetCustomIcon(const std::string& id, const std::string& type) {
+    return update([&](Config& c) { setOrErase(c.CustomIcons, id, type); });
+}
+Status Store::SetCustomBrand(const std::string& id, const std::string& brand) {
+    return update([&](Config& c) { setOrErase(c.CustomBrands, id, brand); });
+}
+Status Store::SetHidden(const std::string& id, bool hidden) {
+    return update([&](Config& c) {
+        if (hidden)
+            c.HiddenIDs[id] = true;
+        else
+            c.HiddenIDs.erase(id);
+    });
+}
+Status Store::UnhideAll() {
+    return update([&](Config& c) { c.HiddenIDs.clear(); });
+}
+Status Store::SetShownOnBar(const std::string& id, bool shown) {
+    return update([&](Config& c) {
+        if (shown)
+            c.BarExcludedIDs.erase(id);
+        else
+            c.BarExcludedIDs[id] = true;
+    });
+}
+Status Store::SetAlertOverride(const std::string& id, int64_t value) {
+    return update([&](Config& c) {
+        if (value == 0)
+            c.AlertOverrides.erase(id);
+        else
+            c.AlertOverrides[id] = value;
+    });
+}
+
+Status Store::LinkDevice(const std::string& alias, const std::string& target) {
+    if (alias.empty() || target.empty() || alias == target) return {};
+    {
+        std::unique_lock lock(mu_);
+        const std::string canonical = resolve(cfg_.DeviceLinks, target);
+        // Linking to a device that already resolves to the alias would close a cycle.
+        if (canonical == alias) return {};
+        cfg_.DeviceLinks[alias] = canonical;
+        // No chain passes through the alias: whoever pointed at it now points at its canonical ID.
+        for (auto& [k, v] : cfg_.DeviceLinks)
+            if (v == alias) v = canonical;
+    }
+    return Save();
+}
+
+Status Store::UnlinkDevice(const std::string& id) {
+    {
+        std::unique_lock lock(mu_);
+        std::erase_if(cfg_.DeviceLinks, [&](const auto& e) { return e.first == id || e.second == id; });
+    }
+    return Save();
+}
+
+size_t Store::HiddenCount() const {
+    std::shared_lock lock(mu_);
+    return cfg_.HiddenIDs.size();
+}
+
+bool Store::IsShownOnBar(const std::string& id) const {
+    std::shared_lock lock(mu_);
+    auto it = cfg_.BarExcludedIDs.find(id);
+    return it == cfg_.BarExcludedIDs.end() || !it->second;
+}
+
+std::string Store::CustomIcon(const std::string& id) const {
+    std::shared_lock lock(mu_);
+    auto it = cfg_.CustomIcons.find(id);
+    return it == cfg_.CustomIcons.end() ? std::string() : it->second;
+}
+
+std::string Store::CustomBrand(const std::string& id) const {
+    std::shared_lock lock(mu_);
+    auto it = cfg_.CustomBrands.find(id);
+    return it == cfg_.CustomBrands.end() ? std::string() : it->second;
+}
+
+int64_t Store::EffectiveAlertThreshold(const std::string& id) const {
+    std::shared_lock lock(mu_);
+    if (auto it = cfg_.AlertOverrides.find(id); it != cfg_.AlertOverrides.end()) return it->second;
+    return cfg_.LowBatteryAlert ? cfg_.LowBatteryPercent : -1;
+}
+
+bool Store::IsAlertMuted(const std::string& id) const {
+    std::shared_lock lock(mu_);
+    auto it = cfg_.AlertOverrides.find(id);
+    return it != cfg_.AlertOverrides.end() && it->second < 0;
+}
+
+std::string Store::ResolveCanonicalID(const std::string& id) const {
+    std::shared_lock lock(mu_);
+    return resolve(cfg_.DeviceLinks, id);
+}
+
+std::vector<std::string> Store::LinkedAliases(const std::string& canonical) const {
+    std::shared_lock lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& [k, v] : cfg_.DeviceLinks)
+        if (v == canonical) out.push_back(k);
+    return out;
+}
+
+}  // namespace bexo::config

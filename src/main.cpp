@@ -1,0 +1,108 @@
+// The command-line modes: one run mode is picked by a fixed order of tests and run to completion.
+#include <memory>
+
+#include "base/console.h"
+#include "base/format.h"
+#include "base/instance.h"
+#include "cli.h"
+#include "config/store.h"
+#include "hid/hid.h"
+#include "i18n/i18n.h"
+#include "installer/installer.h"
+#include "ui/message_box.h"
+#include "ui/tray.h"
+
+namespace bexo {
+namespace {
+
+std::string programName(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return "Bexo.exe";
+    const std::string& p = argv[0];
+    const auto cut = p.find_last_of("/\\");
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+int runInstaller(bool uninstall, bool quiet) {
+    auto st = uninstall ? installer::Uninstall(quiet) : installer::Install(quiet);
+    if (st) return 0;
+    if (!quiet) {
+        const auto cat = i18n::T();
+        ui::ShowErrorBox(uninstall ? cat.UninstallErrorTitle : cat.InstallErrorTitle, st.error().Message());
+    }
+    console::Err(Sprintf(uninstall ? "Uninstall error: %v\n" : "Install error: %v\n", st.error()));
+    return 1;
+}
+
+// The HID listing and the Bluetooth lines, for telling why a device is missing.
+int runDiag() {
+    auto en = hid::EnumerateWithDiagnostics();
+    if (!en) {
+        console::Err(Sprintf("Erro ao enumerar HID: %v\n", en.error()));
+        return 1;
+    }
+    std::string out = Sprintf("Total de endpoints HID acessíveis: %d (falhas de abertura: %d)\n\n", en->Devices.size(),
+                              en->Failures.size());
+    for (const auto& d : en->Devices)
+        out += Sprintf("VID=%04X PID=%04X UP=0x%04X U=0x%04X In=%-4d Out=%-4d Feat=%-4d Mfg=[%s] Prod=[%s]\n", d.VendorID,
+                       d.ProductID, d.UsagePage, d.Usage, d.InputReportLen, d.OutputReportLen, d.FeatureReportLen,
+                       d.Manufacturer, d.Product);
+    if (!en->Failures.empty()) {
+        out += Sprintf("\nInterfaces HID que falharam na inspeção (%d):\n", en->Failures.size());
+        for (const auto& f : en->Failures) out += Sprintf("  - %s\n", f);
+    }
+    const std::vector<std::string> lines;
+    out += Sprintf("\nDispositivos Bluetooth PnP / BLE GATT (%d):\n", lines.size());
+    for (const auto& l : lines) out += Sprintf("  %s\n", l);
+    console::Out(out);
+    return 0;
+}
+
+int runTray(config::Store& store, bool demo) {
+    // One tray application per logon; a demonstration instance may run beside it.
+    std::unique_ptr<InstanceGuard> guard;
+    if (!demo) {
+        guard = InstanceGuard::Acquire();
+        if (guard->outcome() == InstanceGuard::Outcome::AlreadyRunning) return 0;
+    }
+    (void)store;
+    if (Status st = Fail("tray application not built yet"); !st) {
+        console::Err(Sprintf("Erro ao iniciar interface: %v\n", st.error()));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunMain(const std::vector<std::string>& argv) {
+    const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
+    const std::string program = programName(argv);
+    auto parsed = ParseOptions(args);
+    if (!parsed) {
+        console::Err(Sprintf("Erro: %v\n\n%s", parsed.error(), Usage(program)));
+        return 2;
+    }
+    const Options& o = *parsed;
+    if (o.help) {
+        console::Out(Usage(program));
+        return 0;
+    }
+    if (o.quit) {
+        ui::SendQuitToRunningInstance();
+        return 0;
+    }
+
+    auto store = config::Store::Load();
+    i18n::Apply(store->Get().Language);
+
+    if (o.install) return runInstaller(false, o.quiet);
+    if (o.uninstall) return runInstaller(true, o.quiet);
+    if (o.diag) return runDiag();
+    if (o.json || o.text || o.scan) {
+        console::Err("Erro: modo ainda não construído\n");
+        return 1;
+    }
+    return runTray(*store, o.demo);
+}
+
+}  // namespace bexo
