@@ -415,10 +415,14 @@ std::string Store::CustomBrand(const std::string& id) const {
     return it == cfg_.CustomBrands.end() ? std::string() : it->second;
 }
 
+int64_t EffectiveAlertThreshold(const Config& cfg, const std::string& id) {
+    if (auto it = cfg.AlertOverrides.find(id); it != cfg.AlertOverrides.end()) return it->second;
+    return cfg.LowBatteryAlert ? cfg.LowBatteryPercent : -1;
+}
+
 int64_t Store::EffectiveAlertThreshold(const std::string& id) const {
     std::shared_lock lock(mu_);
-    if (auto it = cfg_.AlertOverrides.find(id); it != cfg_.AlertOverrides.end()) return it->second;
-    return cfg_.LowBatteryAlert ? cfg_.LowBatteryPercent : -1;
+    return config::EffectiveAlertThreshold(cfg_, id);
 }
 
 bool Store::IsAlertMuted(const std::string& id) const {

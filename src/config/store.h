@@ -40,6 +40,10 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
+// The low-battery threshold of a device: its override when it has one (negative: muted), otherwise the
+// global threshold while low-battery alerts are on, otherwise -1 (no alert).
+int64_t EffectiveAlertThreshold(const Config& cfg, const std::string& id);
+
 // The file text of a configuration, exactly as Save writes it.
 std::string Serialize(const Config& cfg);
 // Parses config.json text over the defaults and applies the load rules. A text that is not JSON, or a

@@ -172,9 +172,18 @@ const Catalogue English = {
     .SubRight = "R",
     .SubCase = "Case",
     .InstalledTitle = "Bexo — Installed",
-    .InstalledBody = "Bexo has been installed successfully!\n\nLocation: %s\n• Start Menu shortcut created\n• Registered in Windows Installed Apps\n• Start with Windows enabled",
+    .InstalledBody =
+        "Bexo has been installed successfully!\n"
+        "\n"
+        "Location: %s\n"
+        "• Start Menu shortcut created\n"
+        "• Registered in Windows Installed Apps\n"
+        "• Start with Windows enabled",
     .UninstallConfirmTitle = "Uninstall Bexo",
-    .UninstallConfirmBody = "Do you want to uninstall Bexo?\n\nThis will remove the executable in AppData, the Start Menu shortcut, and auto-start with Windows.",
+    .UninstallConfirmBody =
+        "Do you want to uninstall Bexo?\n"
+        "\n"
+        "This will remove the executable in AppData, the Start Menu shortcut, and auto-start with Windows.",
     .UninstalledTitle = "Bexo — Uninstalled",
     .UninstalledBody = "Bexo has been successfully removed from your system.",
     .InstallErrorTitle = "Bexo — Install Error",
