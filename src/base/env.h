@@ -13,5 +13,8 @@ std::string GetEnv(const char* name);
 Result<std::string> UserConfigDir();
 // The system's temporary folder.
 std::string TempDir();
+// The per-user folder for files that only matter while the program runs: %LOCALAPPDATA% on Windows,
+// $XDG_RUNTIME_DIR on Linux (never the shared temporary folder); empty when unset.
+std::string UserLocalDir();
 
 }  // namespace bexo

@@ -22,4 +22,6 @@ std::string TempDir() {
     return dir.empty() ? "/tmp" : dir;
 }
 
+std::string UserLocalDir() { return GetEnv("XDG_RUNTIME_DIR"); }
+
 }  // namespace bexo

@@ -32,4 +32,6 @@ std::string TempDir() {
     return dir;
 }
 
+std::string UserLocalDir() { return GetEnv("LOCALAPPDATA"); }
+
 }  // namespace bexo
