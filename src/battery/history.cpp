@@ -1,0 +1,455 @@
+#include "battery/history.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/json_out.h"
+#include "i18n/i18n.h"
+
+namespace bexo::battery {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr Duration kActiveRefresh = 120s;  // LastActiveAt moves at most this often while the level holds
+constexpr Duration kChargeRestamp = 300s;  // a charge seen again within this keeps its first stamp
+constexpr Duration kSameLevelSpacing = 600s;
+constexpr Duration kBounceWindow = 45s;
+constexpr int64_t kJumpPoints = 25;  // this much above anything in the trace means a charge we did not see
+constexpr double kMinRate = 0.15;
+constexpr double kMaxRate = 25;
+constexpr double kMinHours = 2;
+constexpr double kMaxHours = 72;
+constexpr double kMaxEstimateHours = 400;
+
+// Stamps we keep from a file. Every stamp we write comes from the clock, so anything before 1970 or
+// in the last year of the calendar is damage; the upper bound also keeps a stamp writable as a
+// four-digit year in every time zone.
+constexpr int64_t kLatestStampUnix = 253370764800;  // 9999-01-01T00:00:00Z
+
+bool plausibleStamp(Time t) {
+    return t.Unix() >= 0 && t.Unix() < kLatestStampUnix;
+}
+
+// Set, not in the future, and younger than d. A stamp in the future (the clock was set back) counts
+// as old, so it is replaced instead of holding off updates until the clock catches up.
+bool recent(Time t, Time now, Duration d) {
+    if (t.IsZero()) return false;
+    const Duration age = now.Sub(t);
+    return age >= Duration::zero() && age < d;
+}
+
+double hoursBetween(Time from, Time to) {
+    return static_cast<double>(to.Sub(from).count()) / 3.6e12;
+}
+
+bool levelInRange(int64_t level) {
+    return level >= 0 && level <= 100;
+}
+
+// The drain rate after a new lowest level: measured from the start of the charge cycle when the trace
+// began at a charge, otherwise from the first drop below the opening level, since a device often sits
+// on its first reading for hours before the level starts to move.
+bool updateDrainRate(PersistedDevice& e, int64_t level, Time now) {
+    const auto& trace = e.DischargeTrace;
+    if (trace.empty()) return false;
+    const Sample* anchor = nullptr;
+    int64_t minDrop = 10;
+    if (e.CycleFromCharge) {
+        anchor = &trace.front();
+        minDrop = 15;
+    } else {
+        for (size_t i = 1; i < trace.size(); ++i) {
+            if (trace[i].Level < trace.front().Level) {
+                anchor = &trace[i];
+                break;
+            }
+        }
+    }
+    if (!anchor || anchor->Level <= level) return false;
+    const int64_t drop = anchor->Level - level;
+    const double hours = hoursBetween(anchor->Time, now);
+    if (drop < minDrop || hours < kMinHours || hours > kMaxHours) return false;
+    const double rate = static_cast<double>(drop) / hours;
+    if (rate < kMinRate || rate > kMaxRate) return false;
+    e.DrainPctPerHr = e.DrainPctPerHr <= 0 ? rate : 0.65 * e.DrainPctPerHr + 0.35 * rate;
+    return true;
+}
+
+// Reading follows the rules of our other JSON files: keys match without regard to ASCII letter case,
+// unknown keys are ignored, null leaves the default, and a value of the wrong type fails the whole
+// parse. Values of the right type but out of range are repaired afterwards (repair below).
+struct Reader {
+    std::string error;
+
+    bool fail(std::string what) {
+        error = std::move(what);
+        return false;
+    }
+    bool text(const Json& v, std::string& out) {
+        if (v.is_null()) return true;
+        if (!v.is_string()) return fail("expected a string");
+        out = v.get<std::string>();
+        return true;
+    }
+    // Integers beyond int64 saturate; the range repair then discards them like any other bad level.
+    bool integer(const Json& v, int64_t& out) {
+        if (v.is_null()) return true;
+        if (!v.is_number_integer()) return fail("expected an integer");
+        if (v.is_number_unsigned()) {
+            const uint64_t u = v.get<uint64_t>();
+            out = u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                                 : static_cast<int64_t>(u);
+        } else {
+            out = v.get<int64_t>();
+        }
+        return true;
+    }
+    bool number(const Json& v, double& out) {
+        if (v.is_null()) return true;
+        if (!v.is_number()) return fail("expected a number");
+        out = v.get<double>();
+        return true;
+    }
+    bool boolean(const Json& v, bool& out) {
+        if (v.is_null()) return true;
+        if (!v.is_boolean()) return fail("expected true or false");
+        out = v.get<bool>();
+        return true;
+    }
+    bool stamp(const Json& v, Time& out) {
+        if (v.is_null()) return true;
+        if (!v.is_string()) return fail("expected a time");
+        const auto t = ParseRFC3339(v.get_ref<const std::string&>());
+        if (!t) return fail("expected an RFC 3339 time");
+        out = *t;
+        return true;
+    }
+    // A null sample is skipped (ok stays true, keep false).
+    bool sample(const Json& v, Sample& out, bool& keep) {
+        keep = false;
+        if (v.is_null()) return true;
+        if (!v.is_object()) return fail("expected a sample object");
+        for (const auto& [key, e] : v.items()) {
+            const std::string k = lowerASCII(key);
+            bool ok = true;
+            if (k == "t")
+                ok = stamp(e, out.Time);
+            else if (k == "l")
+                ok = integer(e, out.Level);
+            if (!ok) return false;
+        }
+        keep = true;
+        return true;
+    }
+    bool trace(const Json& v, std::vector<Sample>& out) {
+        out.clear();
+        if (v.is_null()) return true;
+        if (!v.is_array()) return fail("expected a list of samples");
+        for (const auto& e : v) {
+            Sample s;
+            bool keep = false;
+            if (!sample(e, s, keep)) return false;
+            if (keep) out.push_back(s);
+        }
+        return true;
+    }
+    bool device(const Json& v, PersistedDevice& d) {
+        if (!v.is_object()) return fail("expected an object");
+        for (const auto& [key, e] : v.items()) {
+            const std::string k = lowerASCII(key);
+            bool ok = true;
+            if (k == "name")
+                ok = text(e, d.Name);
+            else if (k == "type")
+                ok = text(e, d.Type);
+            else if (k == "connection")
+                ok = text(e, d.Connection);
+            else if (k == "last_known")
+                ok = integer(e, d.LastKnown);
+            else if (k == "last_seen_at")
+                ok = stamp(e, d.LastSeenAt);
+            else if (k == "last_active_at")
+                ok = stamp(e, d.LastActiveAt);
+            else if (k == "last_charged_at")
+                ok = stamp(e, d.LastChargedAt);
+            else if (k == "cycle_from_charge")
+                ok = boolean(e, d.CycleFromCharge);
+            else if (k == "drain_pct_per_hr")
+                ok = number(e, d.DrainPctPerHr);
+            else if (k == "trace")
+                ok = trace(e, d.DischargeTrace);
+            if (!ok) return fail(Sprintf("%s: %s", key, error));
+        }
+        return true;
+    }
+
+    static std::string lowerASCII(std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    }
+};
+
+// Brings a loaded entry back into the ranges this program itself produces, losing as little as
+// possible: a bad value becomes "not known" rather than failing the file, so the other devices keep
+// their history. Entries this program wrote pass unchanged.
+void repair(PersistedDevice& d) {
+    if (d.LastKnown < -1 || d.LastKnown > 100) d.LastKnown = -1;
+    // The source fills the type in again on its next reading.
+    if (!d.Type.empty() && !ParseDeviceType(d.Type)) d.Type.clear();
+    if (!std::isfinite(d.DrainPctPerHr) || d.DrainPctPerHr < 0) d.DrainPctPerHr = 0;
+    for (Time* t : {&d.LastSeenAt, &d.LastActiveAt, &d.LastChargedAt})
+        if (!t->IsZero() && !plausibleStamp(*t)) *t = Time();
+    // A sample without a usable time or level would skew the rate and the sparkline; drop it.
+    std::erase_if(d.DischargeTrace, [](const Sample& s) { return !levelInRange(s.Level) || !plausibleStamp(s.Time); });
+    if (d.DischargeTrace.size() > kMaxTraceSamples)
+        d.DischargeTrace.erase(d.DischargeTrace.begin(),
+                               d.DischargeTrace.end() - static_cast<std::ptrdiff_t>(kMaxTraceSamples));
+}
+
+std::string statePath(const std::string& dir) {
+    return fs::Join(dir, "state.json");
+}
+
+Duration scaled(Duration d, int64_t k) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    if (d.count() > kMax / k) return Duration(kMax);
+    if (d.count() < kMin / k) return Duration(kMin);
+    return d * k;
+}
+
+}  // namespace
+
+bool StateFile::recordMeta(const std::string& id, const std::string& name, const DeviceType& type,
+                           const std::string& connection) {
+    if (id.empty()) return false;
+    PersistedDevice& e = Devices.try_emplace(id).first->second;
+    bool changed = false;
+    auto set = [&](std::string& field, const std::string& v) {
+        if (!v.empty() && v != field) {
+            field = v;
+            changed = true;
+        }
+    };
+    set(e.Name, name);
+    // Only one of the nine types: the loader would drop anything else again.
+    if (ParseDeviceType(type)) set(e.Type, type);
+    set(e.Connection, connection);
+    return changed;
+}
+
+SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, const ChargeState& state, Time now) {
+    PersistedDevice& e = Devices.try_emplace(id).first->second;
+    SampleOutcome out;
+    auto finish = [&](bool changed, int64_t estimate) {
+        out.LastKnown = e.LastKnown;
+        out.EstMinutes = estimate;
+        out.DrainPctPerHr = e.DrainPctPerHr;
+        out.Trace = cloneSamples(e.DischargeTrace);
+        out.LastChargedAt = e.LastChargedAt;
+        out.LastActiveAt = e.LastActiveAt;
+        out.Changed = changed;
+        return out;
+    };
+
+    // Above 100 is a misread report, not a level; keep it out of the history like a reading without one.
+    if (!levelInRange(level)) return finish(false, estimateRemainingMinutes(e.LastKnown, e.DrainPctPerHr));
+
+    const int64_t prev = e.LastKnown;
+    e.LastKnown = level;
+    e.LastSeenAt = now;
+    bool changed = false;
+    // A device that keeps reporting the same level is saved at most every two minutes.
+    if (!recent(e.LastActiveAt, now, kActiveRefresh) || level != prev) {
+        e.LastActiveAt = now;
+        changed = true;
+    }
+
+    if (state == StateCharging || state == StateFull) {
+        if (!recent(e.LastChargedAt, now, kChargeRestamp)) {
+            e.LastChargedAt = now;
+            changed = true;
+        }
+        if (!e.CycleFromCharge) {
+            e.CycleFromCharge = true;
+            changed = true;
+        }
+        if (!e.DischargeTrace.empty()) {
+            e.DischargeTrace.clear();
+            changed = true;
+        }
+        return finish(changed, -1);
+    }
+
+    auto& trace = e.DischargeTrace;
+    int64_t low = prev >= 0 ? prev : -1;
+    int64_t high = prev;
+    for (const auto& s : trace) {
+        if (low < 0 || s.Level < low) low = s.Level;
+        high = std::max(high, s.Level);
+    }
+
+    // Well above anything seen lately: it was charged while we were not looking (asleep, unplugged
+    // between passes, charged on another computer).
+    const bool jump = high >= 0 && level >= high + kJumpPoints;
+    if (jump) {
+        e.LastChargedAt = now;
+        e.CycleFromCharge = true;
+        trace.assign(1, Sample{now, level});
+        changed = true;
+    }
+
+    if (state == StateDischarging) {
+        if (trace.empty()) {
+            trace.push_back(Sample{now, level});
+            changed = true;
+        } else if (!jump) {
+            const Sample last = trace.back();
+            bool append = false;
+            if (level == last.Level) {
+                append = now.Sub(last.Time) >= kSameLevelSpacing;
+            } else if (trace.size() >= 2 && now.Sub(last.Time) < kBounceWindow &&
+                       level == trace[trace.size() - 2].Level) {
+                // A reading bouncing between two levels: keep one sample for the pair.
+                trace.back() = Sample{now, level};
+                changed = true;
+            } else {
+                append = true;
+            }
+            if (append) {
+                trace.push_back(Sample{now, level});
+                if (trace.size() > kMaxTraceSamples)
+                    trace.erase(trace.begin(), trace.end() - static_cast<std::ptrdiff_t>(kMaxTraceSamples));
+                changed = true;
+            }
+            if (low >= 0 && level < low && updateDrainRate(e, level, now)) changed = true;
+        }
+    }
+    return finish(changed, estimateRemainingMinutes(level, e.DrainPctPerHr));
+}
+
+Result<StateFile> ParseStateFile(std::string_view text) {
+    try {
+        const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+        if (doc.is_discarded()) return Fail("state.json is not valid JSON");
+        StateFile file;
+        if (doc.is_null()) return file;
+        if (!doc.is_object()) return Fail("state.json does not hold an object");
+        Reader r;
+        for (const auto& [key, value] : doc.items()) {
+            if (Reader::lowerASCII(key) != "devices") continue;
+            file.Devices.clear();
+            if (value.is_null()) continue;
+            if (!value.is_object()) return Fail("state.json: devices: expected an object");
+            for (const auto& [id, entry] : value.items()) {
+                // A null entry holds nothing to keep.
+                if (entry.is_null()) {
+                    file.Devices.erase(id);
+                    continue;
+                }
+                PersistedDevice d;
+                if (!r.device(entry, d)) return Fail(Sprintf("state.json: %q: %s", id, r.error));
+                repair(d);
+                file.Devices[id] = std::move(d);
+            }
+        }
+        return file;
+    } catch (const std::exception& e) {
+        return Fail(Sprintf("state.json: %s", e.what()));
+    }
+}
+
+std::string SerializeStateFile(const StateFile& file) {
+    JsonWriter w;
+    w.BeginObject();
+    w.Key("devices").BeginObject();
+    for (const auto& [id, d] : file.Devices) {
+        w.Key(id).BeginObject();
+        if (!d.Name.empty()) w.Key("name").String(d.Name);
+        if (!d.Type.empty()) w.Key("type").String(d.Type);
+        if (!d.Connection.empty()) w.Key("connection").String(d.Connection);
+        w.Key("last_known").Int(d.LastKnown);
+        w.Key("last_seen_at").String(FormatRFC3339Local(d.LastSeenAt));
+        w.Key("last_active_at").String(FormatRFC3339Local(d.LastActiveAt));
+        w.Key("last_charged_at").String(FormatRFC3339Local(d.LastChargedAt));
+        if (d.CycleFromCharge) w.Key("cycle_from_charge").Bool(true);
+        if (d.DrainPctPerHr != 0) w.Key("drain_pct_per_hr").Double(d.DrainPctPerHr);
+        if (!d.DischargeTrace.empty()) {
+            w.Key("trace").BeginArray();
+            for (const auto& s : d.DischargeTrace) {
+                w.BeginObject();
+                w.Key("t").String(FormatRFC3339Local(s.Time));
+                w.Key("l").Int(s.Level);
+                w.EndObject();
+            }
+            w.EndArray();
+        }
+        w.EndObject();
+    }
+    w.EndObject();
+    w.EndObject();
+    return w.Take();
+}
+
+StateFile loadStateFile(const std::string& dir) {
+    if (dir.empty()) return {};
+    auto text = fs::ReadFile(statePath(dir));
+    if (!text) return {};
+    auto parsed = ParseStateFile(*text);
+    if (!parsed) return {};
+    return std::move(*parsed);
+}
+
+void saveStateFile(const std::string& dir, const StateFile& file) {
+    if (dir.empty() || file.Devices.empty()) return;
+    const std::string text = SerializeStateFile(file);
+    // One save at a time within the process; the atomic replace covers a second process.
+    static std::mutex saveMu;
+    std::lock_guard lock(saveMu);
+    (void)fs::CreateDirectories(dir);
+    (void)fs::WriteFileAtomic(statePath(dir), text);
+}
+
+int64_t estimateRemainingMinutes(int64_t level, double drainPctPerHr) {
+    // Written so that a NaN rate gives no estimate as well.
+    if (level < 1 || !(drainPctPerHr > kMinRate)) return -1;
+    const double hours = static_cast<double>(level) / drainPctPerHr;
+    if (!(hours <= kMaxEstimateHours)) return -1;
+    return static_cast<int64_t>(std::round(hours * 60));
+}
+
+std::string FormatETA(int64_t minutes) {
+    if (minutes < 1) return "";
+    if (minutes < 60) return Sprintf("~%dm", minutes);
+    const double hours = static_cast<double>(minutes) / 60;
+    if (hours < 10) return Sprintf("~%.1fh", hours);
+    return Sprintf("~%.0fh", hours);
+}
+
+std::string FormatSinceCharge(Time chargedAt, Time now) {
+    if (chargedAt.IsZero() || chargedAt.After(now)) return "";
+    const Duration elapsed = now.Sub(chargedAt);
+    const i18n::Catalogue cat = i18n::T();
+    if (elapsed >= 24h) return Sprintf(cat.ChargedDaysAgo, static_cast<int64_t>(elapsed / 24h));
+    if (elapsed >= 1h) return Sprintf(cat.ChargedHoursAgo, static_cast<int64_t>(elapsed / 1h));
+    if (elapsed < 5min) return std::string(cat.ChargedNow);
+    return Sprintf(cat.ChargedMinutesAgo, static_cast<int64_t>(elapsed / 1min));
+}
+
+std::string ClassifyFreshness(Time confirmedAt, Time now, Duration interval) {
+    if (confirmedAt.IsZero() || confirmedAt.After(now)) return "unknown";
+    const Duration age = now.Sub(confirmedAt);
+    if (age >= std::max<Duration>(scaled(interval, 3), 10min)) return "stale";
+    if (age < std::max<Duration>(scaled(interval, 2), 3min)) return "fresh";
+    return "delayed";
+}
+
+}  // namespace bexo::battery

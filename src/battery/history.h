@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "battery/device.h"
+
+// Per-device history kept in state.json: last known level, last seen, active and charged times, a
+// short discharge trace and the smoothed drain rate, with the estimates and texts built on them.
+namespace bexo::battery {
+
+inline constexpr size_t kMaxTraceSamples = 48;
+
+struct PersistedDevice {
+    std::string Name;
+    DeviceType Type;
+    std::string Connection;
+    int64_t LastKnown = -1;
+    Time LastSeenAt;                     // last reading with a level
+    Time LastActiveAt;                   // refreshed at most every 2 minutes while levels arrive, and on a level change
+    Time LastChargedAt;                  // last time charging, or a jump of 25 points, was seen
+    bool CycleFromCharge = false;        // the trace started at a charge
+    double DrainPctPerHr = 0;            // 0: not measured yet
+    std::vector<Sample> DischargeTrace;  // oldest first, at most kMaxTraceSamples
+    bool operator==(const PersistedDevice&) const = default;
+};
+
+struct SampleOutcome {
+    int64_t LastKnown = -1;
+    int64_t EstMinutes = -1;
+    double DrainPctPerHr = 0;
+    std::vector<Sample> Trace;
+    Time LastChargedAt;
+    Time LastActiveAt;
+    bool Changed = false;  // the history changed and should be saved
+};
+
+// Keyed by device ID. Callers serialise access (the manager's write lock).
+struct StateFile {
+    std::map<std::string, PersistedDevice> Devices;
+
+    // Stores non-empty name, type and connection; returns whether the entry changed.
+    bool recordMeta(const std::string& id, const std::string& name, const DeviceType& type,
+                    const std::string& connection);
+    // Folds one reading taken at now into the history.
+    SampleOutcome recordSample(const std::string& id, int64_t level, const ChargeState& state, Time now);
+
+    bool operator==(const StateFile&) const = default;
+};
+
+// Reads state.json text. Not JSON, not an object, or a value of the wrong type is an error; values
+// outside their range are repaired (see the definition).
+Result<StateFile> ParseStateFile(std::string_view text);
+// The file text exactly as saveStateFile writes it.
+std::string SerializeStateFile(const StateFile& file);
+// state.json in dir; an empty history when it is missing or cannot be read or parsed.
+StateFile loadStateFile(const std::string& dir);
+// Replaces state.json in dir atomically. Nothing for an empty dir or an empty history; errors ignored.
+void saveStateFile(const std::string& dir, const StateFile& file);
+
+// Minutes left at the given drain rate, or -1.
+int64_t estimateRemainingMinutes(int64_t level, double drainPctPerHr);
+// "~45m", "~1.5h", "~20h"; empty below one minute.
+std::string FormatETA(int64_t minutes);
+// "Charged 3h ago" in the current language; empty when never charged or in the future.
+std::string FormatSinceCharge(Time chargedAt, Time now);
+// "fresh", "delayed", "stale" or "unknown".
+std::string ClassifyFreshness(Time confirmedAt, Time now, Duration interval);
+
+}  // namespace bexo::battery
