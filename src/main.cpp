@@ -4,6 +4,9 @@
 #include "base/console.h"
 #include "base/format.h"
 #include "base/instance.h"
+#include "battery/manager.h"
+#include "battery/sources.h"
+#include "battery/status.h"
 #include "cli.h"
 #include "config/store.h"
 #include "hid/hid.h"
@@ -50,10 +53,35 @@ int runDiag() {
         out += Sprintf("\nInterfaces HID que falharam na inspeção (%d):\n", en->Failures.size());
         for (const auto& f : en->Failures) out += Sprintf("  - %s\n", f);
     }
-    const std::vector<std::string> lines;
+    const auto bt = battery::PlatformSources().DiagnoseBluetooth;
+    const std::vector<std::string> lines = bt ? bt() : std::vector<std::string>{};
     out += Sprintf("\nDispositivos Bluetooth PnP / BLE GATT (%d):\n", lines.size());
     for (const auto& l : lines) out += Sprintf("  %s\n", l);
     console::Out(out);
+    return 0;
+}
+
+// One refresh pass, printed for a script or an external status bar.
+int runOutput(config::Store& store, const Options& o) {
+    auto manager = battery::NewManager(store);
+    manager->SetDemoMode(o.demo);
+    const std::vector<battery::DeviceBattery> devices = manager->Refresh();
+    if (o.json) {
+        const config::Config cfg = store.Get();
+        const auto snap = battery::BuildStatusSnapshot(devices, "cli", cfg.LowBatteryPercent, cfg.PollIntervalSec, Now());
+        console::Out(battery::SerializeStatusSnapshot(snap) + "\n");
+    } else if (o.text) {
+        console::Out(battery::FormatOneLineText(devices) + "\n");
+    } else {
+        std::string out = Sprintf("Dispositivos sem fio encontrados (%d):\n", devices.size());
+        for (const auto& d : devices) {
+            const int64_t lvl = d.EffectiveLevel();
+            const std::string level = lvl >= 0 ? Sprintf("%d%%", lvl) : "—";
+            out += Sprintf("  - %-32s | %-10s | %-15s | %4s | %s [%s]\n", d.Name, d.Type, d.Connection, level,
+                           d.StatusLabel(), d.Protocol);
+        }
+        console::Out(out);
+    }
     return 0;
 }
 
@@ -64,8 +92,9 @@ int runTray(config::Store& store, bool demo) {
         guard = InstanceGuard::Acquire();
         if (guard->outcome() == InstanceGuard::Outcome::AlreadyRunning) return 0;
     }
-    (void)store;
-    if (Status st = Fail("tray application not built yet"); !st) {
+    auto manager = battery::NewManager(store);
+    manager->SetDemoMode(demo);
+    if (auto st = ui::Run(*manager, store); !st) {
         console::Err(Sprintf("Erro ao iniciar interface: %v\n", st.error()));
         return 1;
     }
@@ -98,10 +127,7 @@ int RunMain(const std::vector<std::string>& argv) {
     if (o.install) return runInstaller(false, o.quiet);
     if (o.uninstall) return runInstaller(true, o.quiet);
     if (o.diag) return runDiag();
-    if (o.json || o.text || o.scan) {
-        console::Err("Erro: modo ainda não construído\n");
-        return 1;
-    }
+    if (o.json || o.text || o.scan) return runOutput(*store, o);
     return runTray(*store, o.demo);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,8 +53,9 @@ protected:
             exe_ = envOr("BEXO_NATIVE_BIN");
             ASSERT_FALSE(exe_.empty()) << "BEXO_NATIVE_BIN is not set";
             configDir_ = home_.path() + "/config/Bexo";
-            statusDir_ = home_.path() + "/run";
-            sfs::create_directories(statusDir_);
+            runtimeDir_ = home_.path() + "/run";
+            statusDir_ = runtimeDir_ + "/Bexo";
+            sfs::create_directories(runtimeDir_);
         }
     }
 
@@ -69,7 +72,7 @@ protected:
         if (!windows()) {
             env.try_emplace("HOME", home_.path());
             env.try_emplace("XDG_CONFIG_HOME", home_.path() + "/config");
-            env.try_emplace("XDG_RUNTIME_DIR", statusDir_);
+            env.try_emplace("XDG_RUNTIME_DIR", runtimeDir_);
         }
         return RunProgram(argv, env);
     }
@@ -78,7 +81,7 @@ protected:
     std::string statusFile() const { return statusDir_ + "/status.json"; }
 
     TempDir home_;
-    std::string wineRun_, exe_, configDir_, statusDir_;
+    std::string wineRun_, exe_, configDir_, statusDir_, runtimeDir_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, E2E, ::testing::Values(Program{"native", false}, Program{"windows", true}),
@@ -140,6 +143,104 @@ TEST_P(E2E, InstallAndUninstallFailHonestlyWithStatusOne) {
     r = run({"--uninstall", "--quiet", "--demo"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Uninstall error: uninstaller not built yet\n");
+}
+
+const char* const kDemoScan =
+    "Dispositivos sem fio encontrados (5):\n"
+    "  - ATK / Compx Wireless Mouse (8K)  | mouse      | 2.4 GHz         |  35% | Em uso \xE2\x80\xA2 3.85 V [Compx 17B]\n"
+    "  - Keychron Q1 Max                  | keyboard   | 2.4 GHz         | 100% | Carga completa [QMK / VIA]\n"
+    "  - MCHOSE V9 PRO                    | headset    | 2.4 GHz         |  82% | Carregando [MCHOSE BLK]\n"
+    "  - Pixel Buds Pro                   | earbuds    | Bluetooth LE    |  75% | Em uso [BLE Fast Pair]\n"
+    "  - 8BitDo Ultimate 2.4G             | gamepad    | 2.4 GHz         |  65% | Em espera (\xC3\xBAltima leitura) "
+    "[8BitDo 2.4G]\n";
+
+TEST_P(E2E, ScanDemoListsTheFiveDemonstrationDevices) {
+    const RunResult r = run({"--scan", "--demo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kDemoScan);
+    // The configuration is created on first start, the status snapshot rewritten, the history left alone.
+    EXPECT_TRUE(sfs::exists(configFile("config.json")));
+    EXPECT_TRUE(sfs::exists(statusFile()));
+    EXPECT_FALSE(sfs::exists(configFile("state.json")));
+}
+
+TEST_P(E2E, TextDemoIsOneLineWithSymbols) {
+    const RunResult r = run({"--text", "--demo", "--scan"});  // text wins over scan
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\U0001F5B1 35%  \u2328 100%\u2713  \U0001F3A7 82%\u26A1  \U0001F3A7 75%  \U0001F3AE 65%\n");
+}
+
+TEST_P(E2E, JsonDemoIsTheStatusDocument) {
+    const RunResult r = run({"--scan", "--text", "--json", "--demo"});  // json wins over both
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.out.ends_with("}\n"));
+    EXPECT_EQ(r.out.find("\n\n"), std::string::npos);
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["version"], "1");
+    EXPECT_EQ(doc["source"], "cli");
+    EXPECT_EQ(doc["low_threshold"], 20);
+    EXPECT_TRUE(std::regex_match(doc["updated_at"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    std::vector<std::string> ids;
+    for (const auto& d : doc["devices"]) ids.push_back(d["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"demo:mouse", "demo:keyboard", "demo:headset", "demo:tws",
+                                             "demo:gamepad"}));
+    const auto& tws = doc["devices"][3];
+    EXPECT_EQ(tws["sub_batteries"].dump(),
+              R"([{"label":"E","level":75},{"label":"D","level":80},{"charging":true,"label":"Case","level":95}])");
+    EXPECT_EQ(doc["devices"][2]["charging"], true);
+    EXPECT_EQ(doc["devices"][4]["level"], -1);
+    EXPECT_EQ(doc["devices"][4]["last_known"], 65);
+    EXPECT_EQ(doc["devices"][4]["freshness"], "stale");
+    EXPECT_EQ(doc["devices"][0]["voltage_mv"], 3854);
+    // The file beside it is the pass's own snapshot, without the final newline.
+    const std::string status = ReadText(statusFile());
+    EXPECT_TRUE(status.ends_with("}"));
+    EXPECT_EQ(nlohmann::json::parse(status)["source"], "snapshot");
+}
+
+TEST_P(E2E, SettingsShapeTheDemoScan) {
+    WriteText(configFile("config.json"), R"({
+  "hidden_ids": {"demo:tws": true},
+  "custom_names": {"demo:mouse": "  Meu Mouse \u003c1\u003e "},
+  "custom_icons": {"demo:gamepad": "speaker", "demo:keyboard": "Teclado"},
+  "device_order": ["demo:gamepad", "demo:keyboard"],
+  "device_links": {"demo:headset": "demo:keyboard"}
+})");
+    const RunResult r = run({"--scan", "--demo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Dispositivos sem fio encontrados (3):\n"
+              "  - 8BitDo Ultimate 2.4G             | speaker    | 2.4 GHz         |  65% | Em espera "
+              "(\xC3\xBAltima leitura) [8BitDo 2.4G]\n"
+              "  - Keychron Q1 Max                  | keyboard   | 2.4 GHz         | 100% | Carga completa [QMK / VIA]\n"
+              "  - Meu Mouse <1>                    | mouse      | 2.4 GHz         |  35% | Em uso \xE2\x80\xA2 3.85 V "
+              "[Compx 17B]\n");
+    EXPECT_FALSE(sfs::exists(configFile("state.json")));
+}
+
+TEST_P(E2E, RealScanWithNoDevicesPrintsOnlyTheHeader) {
+    const RunResult r = run({"--scan"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Dispositivos sem fio encontrados (0):\n");
+    EXPECT_EQ(run({"--text"}).out, "\n");
+    const auto doc = nlohmann::json::parse(run({"--json"}).out);
+    EXPECT_TRUE(doc["devices"].empty());
+}
+
+TEST_P(E2E, UnbuiltModesFailHonestly) {
+    RunResult r = run({"--diag"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Erro ao enumerar HID: HID access not built yet\n");
+    r = run({"--demo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, windows() ? "Erro ao iniciar interface: tray application not built yet\n"
+                               : "Erro ao iniciar interface: the tray application needs Windows; use --scan, --json "
+                                 "or --text\n");
 }
 
 }  // namespace

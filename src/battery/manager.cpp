@@ -1,0 +1,548 @@
+#include "battery/manager.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "base/unicode.h"
+#include "battery/merge.h"
+#include "battery/status.h"
+#include "config/store.h"
+
+namespace bexo::battery {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string lowerTrim(std::string_view s) { return unicode::ToLower(unicode::TrimSpace(s)); }
+
+void append(std::vector<DeviceBattery>& out, std::vector<DeviceBattery>&& more) {
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+bool awake(const DeviceBattery& d) {
+    return d.State == StateDischarging || d.State == StateCharging || d.State == StateFull;
+}
+
+// Hand-edited settings may hold absurd numbers; no wait or age we compute needs more than a day, and
+// capping there keeps the arithmetic in range.
+constexpr int64_t kMaxIntervalSec = 24 * 3600;
+
+class realWaiter final : public Waiter {
+public:
+    Signal::Wake Wait(Signal& wake, Duration d) override { return wake.WaitFor(d); }
+};
+
+}  // namespace
+
+Waiter& RealWaiter() {
+    static realWaiter w;
+    return w;
+}
+
+Duration smartInterval(int64_t pollIntervalSec, Duration idle) {
+    const Duration base = std::chrono::seconds(pollIntervalSec < 5 ? 15 : std::min(pollIntervalSec, kMaxIntervalSec));
+    // Nobody is looking: fewer HID and Bluetooth queries.
+    if (idle >= 10min) return std::max<Duration>(base, 180s);
+    if (idle >= 2min) return std::max<Duration>(base, 60s);
+    return base;
+}
+
+Duration RefreshPolicy::NextDelay(const std::vector<DeviceBattery>& devices) {
+    static const std::vector<Duration> kStartup = {3s, 7s, 15s};
+    static const std::vector<Duration> kBurst = {3s, 5s, 10s, 15s};
+    if (mode == RefreshIdle) return Duration(0);
+    const std::vector<Duration>* schedule = nullptr;
+    if (mode == RefreshStartup)
+        schedule = &kStartup;
+    else if (mode == RefreshResume || mode == RefreshArrival)
+        schedule = &kBurst;
+    if (!schedule || step >= schedule->size()) {
+        *this = {};
+        return Duration(0);
+    }
+    const bool pending =
+        std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d.Level < 0 && d.State == StateUnknown; });
+    if (mode == RefreshResume && !pending && !awakeBefore.empty()) {
+        // Settled once every device that was awake before the sleep reports again (or says it sleeps).
+        const bool settled = std::all_of(awakeBefore.begin(), awakeBefore.end(), [&](const std::string& id) {
+            return std::any_of(devices.begin(), devices.end(), [&](const auto& d) {
+                return d.ID == id && (d.Level >= 0 || d.State == StateSleeping);
+            });
+        });
+        if (settled) {
+            *this = {};
+            return Duration(0);
+        }
+    }
+    if (mode == RefreshArrival && !pending) {
+        const bool newDevice = std::any_of(devices.begin(), devices.end(),
+                                           [&](const auto& d) { return d.Level >= 0 && !readyBefore.count(d.ID); });
+        if (newDevice) {
+            *this = {};
+            return Duration(0);
+        }
+    }
+    return (*schedule)[step++];
+}
+
+Manager::Manager(config::Store* store, ManagerDeps deps)
+    : cfg_(store),
+      deps_(std::move(deps)),
+      stateFile_(store ? loadStateFile(store->Dir()) : StateFile{}),
+      statusPath_(deps_.statusPath ? *deps_.statusPath : StatusSnapshotPath()) {}
+
+Manager::~Manager() {
+    std::unique_lock lock(lifecycleMu_);
+    const bool running = loopThread_.joinable();
+    lock.unlock();
+    if (running) Stop();
+}
+
+std::unique_ptr<Manager> NewManager(config::Store& store) { return std::make_unique<Manager>(&store, ManagerDeps{}); }
+
+void Manager::SetDemoMode(bool on) {
+    std::unique_lock lock(mu_);
+    demoMode_ = on;
+}
+
+void Manager::SetCallbacks(UpdateFn onUpdate, LowAlertFn onLowAlert, FullAlertFn onFullAlert) {
+    std::unique_lock lock(mu_);
+    onUpdate_ = std::move(onUpdate);
+    onLowAlert_ = std::move(onLowAlert);
+    onFullAlert_ = std::move(onFullAlert);
+}
+
+std::string Manager::canonical(const std::string& id) const { return cfg_ ? cfg_->ResolveCanonicalID(id) : id; }
+
+// Asks every source in the pass's order, without the manager's lock: a pass may take seconds.
+std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now, bool demo) {
+    if (demo) return DemoDevices(now);
+    const Sources& s = deps_.sources;
+    std::vector<DeviceBattery> out;
+    std::vector<hid::DeviceInfo> hidDevices;
+    if (s.EnumerateHID) {
+        // Failure lines and errors belong to the diagnostics; a pass just has fewer devices.
+        if (auto en = s.EnumerateHID()) hidDevices = std::move(en->Devices);
+    }
+    ClaimedSet claimed;
+    if (s.ScanVendorDrivers) {
+        VendorScan v = s.ScanVendorDrivers(hidDevices);
+        append(out, std::move(v.Devices));
+        claimed = std::move(v.Claimed);
+    }
+    if (s.ScanGenericHID) append(out, s.ScanGenericHID(hidDevices, claimed));
+    if (s.ReadXInput) append(out, s.ReadXInput());
+
+    // A Bluetooth record of a device that a HID protocol already read is the same device over its other
+    // link; the user's explicit links are handled by merging instead.
+    std::set<std::string> names, dualNames, seen;
+    for (const auto& d : out) {
+        names.insert(lowerTrim(d.Name));
+        if (std::string n = NormalizeDualModeName(d.Name); !n.empty()) dualNames.insert(std::move(n));
+    }
+    auto duplicate = [&](const DeviceBattery& d) {
+        if (canonical(d.ID) != d.ID) return false;
+        if (names.count(lowerTrim(d.Name))) return true;
+        const std::string n = NormalizeDualModeName(d.Name);
+        return !n.empty() && dualNames.count(n) > 0;
+    };
+    if (s.ReadBluetoothPnP) {
+        for (auto& d : s.ReadBluetoothPnP()) {
+            if (duplicate(d)) continue;
+            seen.insert(d.ID);
+            out.push_back(std::move(d));
+        }
+    }
+    if (s.ReadBLEGATT) {
+        for (auto& d : s.ReadBLEGATT()) {
+            if (seen.count(d.ID) || duplicate(d)) continue;
+            seen.insert(d.ID);
+            out.push_back(std::move(d));
+        }
+    }
+    if (s.ReadBLEAdvertisements) {
+        for (auto& d : s.ReadBLEAdvertisements(now)) {
+            if (!seen.insert(d.ID).second) continue;
+            out.push_back(std::move(d));
+        }
+    }
+    if (cfg.ShowSystemBattery && s.ReadSystemBattery) append(out, s.ReadSystemBattery());
+    return out;
+}
+
+void Manager::applyAlerts(const config::Config& cfg, const DeviceBattery& d, Time now, std::vector<LowAlertEvent>& low,
+                          std::vector<DeviceBattery>& full) {
+    const std::string& id = d.ID;
+    const bool onPower = d.State == StateCharging || d.State == StateFull;
+    if (onPower) snoozedUntil_.erase(id);
+    int64_t threshold = config::EffectiveAlertThreshold(cfg, id);
+    if (auto it = snoozedUntil_.find(id); it != snoozedUntil_.end()) {
+        if (now.Before(it->second))
+            threshold = -1;
+        else
+            snoozedUntil_.erase(it);
+    }
+    if (AlertTier tier = EvaluateLowAlert(threshold, &alertLatches_[id], d); tier != AlertNone)
+        low.push_back({d, tier});
+
+    // A full-charge event needs a charge seen below 100 % first, so a device first seen full stays quiet.
+    if (d.State == StateCharging && d.Level < 100) {
+        wasCharging_[id] = true;
+        alertedFull_[id] = false;
+    } else if (cfg.FullChargeAlert && (d.State == StateFull || (d.State == StateCharging && d.Level >= 100))) {
+        if (wasCharging_[id] && !alertedFull_[id]) {
+            alertedFull_[id] = true;
+            wasCharging_[id] = false;
+            full.push_back(d);
+        }
+    } else if (d.State == StateDischarging && d.Level >= 0 && d.Level <= 95) {
+        wasCharging_[id] = false;
+        alertedFull_[id] = false;
+    }
+}
+
+// The saved order first (an ID listed twice counts at its last place), then devices with a level before
+// those with only a last known one, then by name. Stable, so equal devices keep their place.
+void Manager::sortDevices(std::vector<DeviceBattery>& list, const std::vector<std::string>& order) const {
+    std::map<std::string, size_t> position;
+    for (size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+    struct Key {
+        bool listed;
+        size_t position;
+        int rank;
+        std::string name;
+        size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto it = position.find(list[i].ID);
+        keys.push_back({it != position.end(), it != position.end() ? it->second : 0, sortRank(list[i]),
+                        unicode::ToLower(list[i].Name), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.listed && b.listed) return a.position < b.position;
+        if (a.listed != b.listed) return a.listed;
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return a.name < b.name;
+    });
+    std::vector<DeviceBattery> sorted;
+    sorted.reserve(list.size());
+    for (const auto& k : keys) sorted.push_back(std::move(list[k.index]));
+    list = std::move(sorted);
+}
+
+std::vector<DeviceBattery> Manager::Refresh() {
+    const config::Config cfg = cfg_ ? cfg_->Get() : config::Config{};
+    const Time now = deps_.clock->Now();
+    bool demo;
+    {
+        std::shared_lock lock(mu_);
+        demo = demoMode_;
+    }
+    std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now, demo), cfg_);
+    // The dock of a controller that XInput already reports adds nothing while it has no level.
+    const bool hasXInput =
+        std::any_of(merged.begin(), merged.end(), [](const auto& d) { return d.Protocol == "XInput"; });
+
+    std::vector<DeviceBattery> result;
+    std::vector<LowAlertEvent> lowEvents;
+    std::vector<DeviceBattery> fullEvents;
+    UpdateFn onUpdate;
+    LowAlertFn onLow;
+    FullAlertFn onFull;
+    {
+        std::unique_lock lock(mu_);
+        bool historyChanged = false;
+        for (DeviceBattery& d : merged) {
+            // Hidden devices still keep their history name, so the hidden list shows what the source says.
+            historyChanged |= stateFile_.recordMeta(d.ID, d.Name, d.Type, d.Connection);
+            if (auto it = cfg.HiddenIDs.find(d.ID); it != cfg.HiddenIDs.end() && it->second) continue;
+            if (hasXInput && d.Protocol == "8BitDo 2.4G" && d.Level < 0) continue;
+            if (auto it = cfg.CustomNames.find(d.ID); it != cfg.CustomNames.end()) {
+                const std::string_view name = unicode::TrimSpace(it->second);
+                if (!name.empty()) d.Name = std::string(name);
+            }
+            if (auto it = cfg.CustomIcons.find(d.ID); it != cfg.CustomIcons.end()) {
+                if (auto t = ParseDeviceType(it->second)) d.Type = *t;
+            }
+
+            SampleOutcome out = stateFile_.recordSample(d.ID, d.Level, d.State, now);
+            historyChanged |= out.Changed;
+            if (out.LastKnown >= 0) d.LastKnown = out.LastKnown;
+            if (d.EstMinutes < 1 && out.EstMinutes > 0) d.EstMinutes = out.EstMinutes;
+            if (d.DrainPctPerHr <= 0 && out.DrainPctPerHr > 0) d.DrainPctPerHr = out.DrainPctPerHr;
+            if (d.DischargeTrace.empty()) d.DischargeTrace = std::move(out.Trace);
+            if (!out.LastChargedAt.IsZero()) d.LastChargedAt = out.LastChargedAt;
+            if (d.Level >= 0)
+                d.ConfirmedAt = now;
+            else if (!out.LastActiveAt.IsZero())
+                d.ConfirmedAt = out.LastActiveAt;
+
+            // A device silent for long enough leaves the list until it reports again.
+            if (d.Level < 0) {
+                if (cfg.AutoHideOfflineMin > 0 && (d.State == StateOffline || d.State == StateSleeping)) {
+                    Time ref = out.LastActiveAt;
+                    if (ref.IsZero()) ref = firstSeenOffline_.try_emplace(d.ID, now).first->second;
+                    const int64_t limitSec = std::min<int64_t>(cfg.AutoHideOfflineMin, kMaxIntervalSec * 366) * 60;
+                    if (std::chrono::duration_cast<std::chrono::seconds>(now.Sub(ref)).count() >= limitSec) continue;
+                }
+            } else {
+                firstSeenOffline_.erase(d.ID);
+            }
+
+            applyAlerts(cfg, d, now, lowEvents, fullEvents);
+            result.push_back(std::move(d));
+        }
+        if (historyChanged && !demo && cfg_) saveStateFile(cfg_->Dir(), stateFile_);
+
+        sortDevices(result, cfg.DeviceOrder);
+        devices_ = result;
+        lastScan_ = now;
+        onUpdate = onUpdate_;
+        onLow = onLowAlert_;
+        onFull = onFullAlert_;
+    }
+
+    // Status bars read this file; a failed write keeps the previous one and the next pass tries again.
+    (void)WriteStatusSnapshotAtomic(statusPath_,
+                                    BuildStatusSnapshot(result, "snapshot", cfg.LowBatteryPercent, cfg.PollIntervalSec, now));
+
+    // Events go out in the order of the published list.
+    std::map<std::string, size_t> position;
+    for (size_t i = 0; i < result.size(); ++i) position.try_emplace(result[i].ID, i);
+    auto at = [&](const DeviceBattery& d) { return position[d.ID]; };
+    std::stable_sort(lowEvents.begin(), lowEvents.end(),
+                     [&](const auto& a, const auto& b) { return at(a.Device) < at(b.Device); });
+    std::stable_sort(fullEvents.begin(), fullEvents.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
+    if (onUpdate) onUpdate(result);
+    if (onLow)
+        for (const auto& e : lowEvents) onLow(e.Device, e.Tier);
+    if (onFull)
+        for (const auto& d : fullEvents) onFull(d);
+    return result;
+}
+
+Manager::SnapshotResult Manager::Snapshot() const {
+    std::shared_lock lock(mu_);
+    return {devices_, lastScan_};
+}
+
+std::vector<HiddenDeviceInfo> Manager::HiddenDevices() const {
+    if (!cfg_) return {};
+    const config::Config cfg = cfg_->Get();
+    if (cfg.HiddenIDs.empty()) return {};
+    std::vector<HiddenDeviceInfo> out;
+    {
+        std::shared_lock lock(mu_);
+        for (const auto& [id, hidden] : cfg.HiddenIDs) {
+            if (!hidden) continue;
+            HiddenDeviceInfo e{id, id, std::string(TypeOther), ""};
+            if (auto it = stateFile_.Devices.find(id); it != stateFile_.Devices.end()) {
+                const std::string_view name = unicode::TrimSpace(it->second.Name);
+                if (!name.empty()) e.Name = std::string(name);
+                if (!it->second.Type.empty()) e.Type = it->second.Type;
+                e.Connection = it->second.Connection;
+            }
+            if (auto it = cfg.CustomNames.find(id); it != cfg.CustomNames.end()) {
+                const std::string_view name = unicode::TrimSpace(it->second);
+                if (!name.empty()) e.Name = std::string(name);
+            }
+            if (auto it = cfg.CustomIcons.find(id); it != cfg.CustomIcons.end()) {
+                if (auto t = ParseDeviceType(it->second)) e.Type = *t;
+            }
+            out.push_back(std::move(e));
+        }
+    }
+    std::vector<std::pair<std::string, size_t>> keys;
+    for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(unicode::ToLower(out[i].Name), i);
+    std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return out[a.second].ID < out[b.second].ID;
+    });
+    std::vector<HiddenDeviceInfo> sorted;
+    for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+    return sorted;
+}
+
+void Manager::Reorder(int from, int to) {
+    std::vector<std::string> ids;
+    std::vector<DeviceBattery> copy;
+    UpdateFn onUpdate;
+    {
+        std::unique_lock lock(mu_);
+        const int n = static_cast<int>(devices_.size());
+        if (from < 0 || to < 0 || from >= n || to >= n || from == to) return;
+        DeviceBattery moved = std::move(devices_[from]);
+        devices_.erase(devices_.begin() + from);
+        devices_.insert(devices_.begin() + to, std::move(moved));
+        for (const auto& d : devices_) ids.push_back(d.ID);
+        copy = devices_;
+        onUpdate = onUpdate_;
+    }
+    // Saved after the lock is released: the store never waits on the manager. A failed save still
+    // leaves the list reordered in memory.
+    if (cfg_) (void)cfg_->SetDeviceOrder(ids);
+    if (onUpdate) onUpdate(copy);
+}
+
+void Manager::Start() {
+    std::lock_guard life(lifecycleMu_);
+    if (loopThread_.joinable() || wake_.IsClosed()) return;
+    bool demo;
+    {
+        std::unique_lock lock(mu_);
+        refreshPolicy_ = RefreshPolicy{RefreshStartup, 0, {}, {}};
+        demo = demoMode_;
+    }
+    if (!demo) {
+        std::unique_ptr<BackgroundSource> listener, watcher;
+        if (deps_.sources.StartHIDListener) listener = deps_.sources.StartHIDListener([this] { TriggerRefresh(); });
+        if (deps_.sources.StartBLEWatcher) watcher = deps_.sources.StartBLEWatcher([this] { TriggerRefresh(); });
+        std::unique_lock lock(mu_);
+        hidListener_ = std::move(listener);
+        bleWatcher_ = std::move(watcher);
+    }
+    loopThread_ = std::thread([this] { loop(); });
+}
+
+void Manager::loop() {
+    for (;;) {
+        const std::vector<DeviceBattery> list = Refresh();
+        Duration burst;
+        {
+            std::unique_lock lock(mu_);
+            burst = refreshPolicy_.NextDelay(list);
+        }
+        const config::Config cfg = cfg_ ? cfg_->Get() : config::Config{};
+        Duration interval = smartInterval(cfg.PollIntervalSec, deps_.userIdle ? deps_.userIdle() : Duration(0));
+        if (burst > Duration(0) && burst < interval) interval = burst;
+        if (deps_.waiter->Wait(wake_, interval) == Signal::Wake::Closed) return;
+    }
+}
+
+void Manager::Stop() {
+    std::lock_guard life(lifecycleMu_);
+    wake_.Close();
+    std::unique_ptr<BackgroundSource> listener, watcher;
+    {
+        std::unique_lock lock(mu_);
+        listener = std::move(hidListener_);
+        watcher = std::move(bleWatcher_);
+    }
+    if (listener) listener->Stop();
+    if (watcher) watcher->Stop();
+    // A pass under way finishes first; removing the snapshot before it ends would let that pass write it
+    // again after the program is gone.
+    if (loopThread_.joinable()) loopThread_.join();
+    RemoveStatusSnapshot(statusPath_);
+}
+
+void Manager::TriggerRefresh() { wake_.Notify(); }
+
+void Manager::TriggerBurst(RefreshMode mode) {
+    {
+        std::unique_lock lock(mu_);
+        refreshPolicy_ = RefreshPolicy{mode, 0, {}, {}};
+        for (const auto& d : devices_) {
+            if (d.Level >= 0) refreshPolicy_.readyBefore.insert(d.ID);
+            if (awake(d)) refreshPolicy_.awakeBefore.insert(d.ID);
+        }
+        // The rescan request never blocks, so it may go out under the lock that keeps the listener alive.
+        if (mode == RefreshArrival && hidListener_) hidListener_->RequestRescan();
+    }
+    TriggerRefresh();
+}
+
+void Manager::SnoozeDevice(const std::string& id, Duration d) {
+    if (id.empty() || d <= Duration(0)) return;
+    const std::string c = canonical(id);
+    const Time until = deps_.clock->Now().Add(d);
+    std::unique_lock lock(mu_);
+    snoozedUntil_[c] = until;
+}
+
+bool Manager::IsDeviceSnoozed(const std::string& id) const {
+    const std::string c = canonical(id);
+    const Time now = deps_.clock->Now();
+    std::shared_lock lock(mu_);
+    auto it = snoozedUntil_.find(c);
+    return it != snoozedUntil_.end() && now.Before(it->second);
+}
+
+std::vector<DeviceBattery> DemoDevices(Time now) {
+    if (now.IsZero()) now = Now();
+    auto ago = [&](Duration d) { return now.Add(-d); };
+    std::vector<DeviceBattery> out(5);
+
+    DeviceBattery& mouse = out[0];
+    mouse.ID = "demo:mouse";
+    mouse.Name = "ATK / Compx Wireless Mouse (8K)";
+    mouse.Vendor = "ATK";
+    mouse.Type = TypeMouse;
+    mouse.Connection = "2.4 GHz";
+    mouse.Level = mouse.LastKnown = 35;
+    mouse.State = StateDischarging;
+    mouse.Protocol = "Compx 17B";
+    mouse.EstMinutes = 840;
+    mouse.DrainPctPerHr = 2.5;
+    mouse.VoltageMV = 3854;
+    mouse.LastChargedAt = ago(74h);
+    mouse.ConfirmedAt = now;
+    mouse.DischargeTrace = {{ago(12h), 68}, {ago(10h), 63}, {ago(8h), 57}, {ago(6h), 51},
+                            {ago(4h), 46},  {ago(2h), 40},  {now, 35}};
+
+    DeviceBattery& headset = out[1];
+    headset.ID = "demo:headset";
+    headset.Name = "MCHOSE V9 PRO";
+    headset.Vendor = "MCHOSE";
+    headset.Type = TypeHeadset;
+    headset.Connection = "2.4 GHz";
+    headset.Level = headset.LastKnown = 82;
+    headset.State = StateCharging;
+    headset.Protocol = "MCHOSE BLK";
+    headset.ConfirmedAt = now;
+
+    DeviceBattery& tws = out[2];
+    tws.ID = "demo:tws";
+    tws.Name = "Pixel Buds Pro";
+    tws.Vendor = "Google";
+    tws.Type = TypeEarbuds;
+    tws.Connection = "Bluetooth LE";
+    tws.Level = tws.LastKnown = 75;
+    tws.State = StateDischarging;
+    tws.Protocol = "BLE Fast Pair";
+    tws.ConfirmedAt = now;
+    tws.SubBatteries = {{"E", 75, false}, {"D", 80, false}, {"Case", 95, true}};
+
+    DeviceBattery& keyboard = out[3];
+    keyboard.ID = "demo:keyboard";
+    keyboard.Name = "Keychron Q1 Max";
+    keyboard.Vendor = "Keychron";
+    keyboard.Type = TypeKeyboard;
+    keyboard.Connection = "2.4 GHz";
+    keyboard.Level = keyboard.LastKnown = 100;
+    keyboard.State = StateFull;
+    keyboard.Protocol = "QMK / VIA";
+    keyboard.LastChargedAt = ago(1min);
+    keyboard.ConfirmedAt = now;
+
+    DeviceBattery& pad = out[4];
+    pad.ID = "demo:gamepad";
+    pad.Name = "8BitDo Ultimate 2.4G";
+    pad.Vendor = "8BitDo";
+    pad.Type = TypeGamepad;
+    pad.Connection = "2.4 GHz";
+    pad.Level = -1;
+    pad.LastKnown = 65;
+    pad.State = StateSleeping;
+    pad.Protocol = "8BitDo 2.4G";
+    pad.LastChargedAt = ago(28h);
+    pad.ConfirmedAt = ago(20min);
+
+    for (auto& d : out) d.LastUpdated = now;
+    return out;
+}
+
+}  // namespace bexo::battery

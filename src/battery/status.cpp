@@ -1,0 +1,163 @@
+#include "battery/status.h"
+
+#include "base/env.h"
+#include "base/file.h"
+#include "base/format.h"
+#include "base/json_out.h"
+#include "base/utf.h"
+#include "battery/history.h"
+#include "i18n/i18n.h"
+
+namespace bexo::battery {
+
+StatusSnapshot BuildStatusSnapshot(std::span<const DeviceBattery> devices, const std::string& source,
+                                   int64_t lowThreshold, int64_t pollIntervalSec, Time now) {
+    StatusSnapshot s;
+    s.Source = source;
+    s.UpdatedAt = FormatRFC3339UTC(now);
+    s.LowThreshold = lowThreshold;
+    const Duration interval = std::chrono::seconds(pollIntervalSec < 5 ? 15 : pollIntervalSec);
+    for (const auto& d : devices) {
+        StatusDevice o;
+        o.ID = d.ID;
+        o.Name = d.Name;
+        o.Vendor = d.Vendor;
+        o.Type = d.Type;
+        o.Connection = d.Connection;
+        o.Protocol = d.Protocol;
+        o.Level = d.Level;
+        o.LastKnown = d.LastKnown;
+        o.State = d.State;
+        o.Charging = d.State == StateCharging;
+        o.VoltageMV = d.VoltageMV;
+        for (const auto& sb : d.SubBatteries) o.SubBatteries.push_back({sb.Label, sb.Level, sb.Charging});
+        o.Freshness = ClassifyFreshness(d.ConfirmedAt, now, interval);
+        if (!d.LastChargedAt.IsZero()) o.LastChargedAt = FormatRFC3339UTC(d.LastChargedAt);
+        s.Devices.push_back(std::move(o));
+    }
+    return s;
+}
+
+std::string SerializeStatusSnapshot(const StatusSnapshot& s) {
+    JsonWriter w;
+    w.BeginObject();
+    w.Key("version").String(s.Version);
+    w.Key("source").String(s.Source);
+    w.Key("updated_at").String(s.UpdatedAt);
+    w.Key("low_threshold").Int(s.LowThreshold);
+    w.Key("devices").BeginArray();
+    for (const auto& d : s.Devices) {
+        w.BeginObject();
+        w.Key("id").String(d.ID);
+        w.Key("name").String(d.Name);
+        if (!d.Vendor.empty()) w.Key("vendor").String(d.Vendor);
+        w.Key("type").String(d.Type);
+        w.Key("connection").String(d.Connection);
+        w.Key("protocol").String(d.Protocol);
+        w.Key("level").Int(d.Level);
+        w.Key("last_known").Int(d.LastKnown);
+        w.Key("state").String(d.State);
+        w.Key("charging").Bool(d.Charging);
+        if (d.VoltageMV != 0) w.Key("voltage_mv").Int(d.VoltageMV);
+        if (!d.SubBatteries.empty()) {
+            w.Key("sub_batteries").BeginArray();
+            for (const auto& sb : d.SubBatteries) {
+                w.BeginObject();
+                w.Key("label").String(sb.Label);
+                w.Key("level").Int(sb.Level);
+                if (sb.Charging) w.Key("charging").Bool(true);
+                w.EndObject();
+            }
+            w.EndArray();
+        }
+        w.Key("freshness").String(d.Freshness);
+        if (!d.LastChargedAt.empty()) w.Key("last_charged_at").String(d.LastChargedAt);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    return w.Take();
+}
+
+std::string StatusSnapshotPath() {
+    // Another user could plant a link at a predictable path in the shared temporary folder, so it is
+    // only the fallback when the per-user folder is unknown.
+    std::string base = UserLocalDir();
+    if (base.empty()) base = TempDir();
+    return fs::Join(fs::Join(base, "Bexo"), "status.json");
+}
+
+Status WriteStatusSnapshotAtomic(const std::string& path, const StatusSnapshot& s) {
+    if (path.empty()) return {};
+    if (auto st = fs::CreateDirectories(fs::Dir(path)); !st) return st;
+    const std::string text = SerializeStatusSnapshot(s);
+    const std::string tmp = path + ".tmp";
+    if (auto st = fs::WriteFile(tmp, text); !st) return st;
+    if (fs::Rename(tmp, path)) return {};
+    // The rename fails while another program holds the file open without sharing it for deletion;
+    // then replace the content in place.
+    (void)fs::Remove(path);
+    auto st = fs::WriteFile(path, text);
+    (void)fs::Remove(tmp);
+    return st;
+}
+
+void RemoveStatusSnapshot(const std::string& path) {
+    if (path.empty()) return;
+    (void)fs::Remove(path);
+    (void)fs::Remove(path + ".tmp");
+}
+
+namespace {
+
+const char* typeSymbol(std::string_view type) {
+    if (type == TypeMouse) return "\U0001F5B1";
+    if (type == TypeLaptop) return "\U0001F4BB";
+    if (type == TypeStylus) return "\u270F";
+    if (type == TypeHeadset || type == TypeEarbuds) return "\U0001F3A7";
+    if (type == TypeSpeaker) return "\U0001F50A";
+    if (type == TypeGamepad) return "\U0001F3AE";
+    if (type == TypeKeyboard) return "\u2328";
+    return "\U0001F50B";
+}
+
+}  // namespace
+
+std::string FormatOneLineText(std::span<const DeviceBattery> devices) {
+    std::string out;
+    for (const auto& d : devices) {
+        const int64_t lvl = d.EffectiveLevel();
+        if (lvl < 0) continue;
+        const char* suffix = d.State == StateCharging ? "\u26A1" : d.State == StateFull ? "\u2713" : "";
+        if (!out.empty()) out += "  ";
+        out += Sprintf("%s %d%%%s", typeSymbol(d.Type), lvl, suffix);
+    }
+    return out;
+}
+
+std::string TooltipSummary(std::span<const DeviceBattery> devices) {
+    const auto cat = i18n::T();
+    if (devices.empty()) return std::string(cat.TrayNoDevices);
+    std::string out;
+    for (const auto& d : devices) {
+        std::string name = d.Name;
+        // Long names are cut at the last whole character within 21 bytes, never inside one.
+        if (name.size() > 22) name = std::string(utf::CutAtBoundary(name, 21)) + "…";
+        if (!out.empty()) out += '\n';
+        const int64_t lvl = d.EffectiveLevel();
+        if (lvl < 0) {
+            out += Sprintf("%s: —", name);
+            continue;
+        }
+        std::string suffix;
+        if (d.State == StateCharging)
+            suffix = " ⚡";
+        else if (d.Level < 0)
+            suffix = Sprintf(" (%s)", cat.StateStandby);
+        out += Sprintf("%s: %d%%%s", name, lvl, suffix);
+    }
+    if (utf::CountRunes(out) > 125) out = std::string(utf::FirstRunes(out, 124)) + "…";
+    return out;
+}
+
+}  // namespace bexo::battery

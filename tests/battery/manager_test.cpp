@@ -1,0 +1,309 @@
+#include "battery/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "battery/status.h"
+#include "config/store.h"
+#include "support/fake_clock.h"
+#include "support/process.h"
+
+namespace bexo::battery {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+DeviceBattery dev(std::string id, std::string name, int64_t level, std::string_view state = StateDischarging,
+                  std::string protocol = "") {
+    DeviceBattery d;
+    d.ID = std::move(id);
+    d.Name = std::move(name);
+    d.Level = level;
+    d.LastKnown = level;
+    d.State = std::string(state);
+    d.Protocol = std::move(protocol);
+    d.Type = std::string(TypeMouse);
+    return d;
+}
+
+std::vector<std::string> ids(const std::vector<DeviceBattery>& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list) out.push_back(d.ID);
+    return out;
+}
+
+const DeviceBattery* find(const std::vector<DeviceBattery>& list, const std::string& id) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.ID == id; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+// A manager over records the test puts in each source, on a hand-driven clock.
+class ManagerTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    std::unique_ptr<config::Store> store = config::Store::LoadFrom(tmp.file("cfg"));
+    test::FakeClock clock;
+    std::vector<DeviceBattery> vendor, generic, xinput, pnp, gatt, adv, sys;
+    int hidEnumerations = 0;
+
+    std::string statusPath() const { return tmp.file("run/Bexo/status.json"); }
+    std::string statePath() const { return tmp.file("cfg/state.json"); }
+
+    std::unique_ptr<Manager> make() {
+        ManagerDeps deps;
+        deps.sources.EnumerateHID = [this]() -> Result<hid::Enumeration> {
+            ++hidEnumerations;
+            return hid::Enumeration{};
+        };
+        deps.sources.ScanVendorDrivers = [this](const auto&) { return VendorScan{vendor, {}}; };
+        deps.sources.ScanGenericHID = [this](const auto&, const ClaimedSet&) { return generic; };
+        deps.sources.ReadXInput = [this] { return xinput; };
+        deps.sources.ReadBluetoothPnP = [this] { return pnp; };
+        deps.sources.ReadBLEGATT = [this] { return gatt; };
+        deps.sources.ReadBLEAdvertisements = [this](Time) { return adv; };
+        deps.sources.ReadSystemBattery = [this] { return sys; };
+        deps.clock = &clock;
+        deps.statusPath = statusPath();
+        deps.userIdle = [] { return Duration(0); };
+        return std::make_unique<Manager>(store.get(), std::move(deps));
+    }
+};
+
+TEST_F(ManagerTest, BluetoothRecordsOfHidReadDevicesAreDropped) {
+    vendor = {dev("hidpp:046D:C52B:01", "MX Master 3S", 80)};
+    pnp = {dev("bt:a", "  mx MASTER 3s ", 70),      // same name up to spaces and case
+           dev("bt:b", "MX Master 3S Bluetooth", 70),  // same once the link words are dropped
+           dev("bt:c", "WH-1000XM5", 60)};
+    gatt = {dev("bt:c", "WH-1000XM5", 61),  // already read through the device tree
+            dev("bt:d", "MX Master 3S", 70), dev("bt:e", "Keys K3", 40)};
+    adv = {dev("bt:e", "Keys K3", 41), dev("bleadv:apple:A1B2C3D4E5F6", "AirPods Pro", 55)};
+    sys = {dev("sys:battery", "Laptop", 90)};
+    auto m = make();
+    auto list = m->Refresh();
+    auto got = ids(list);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"bleadv:apple:A1B2C3D4E5F6", "bt:c", "bt:e", "hidpp:046D:C52B:01",
+                                             "sys:battery"}));
+    EXPECT_EQ(find(list, "bt:c")->Level, 60) << "the first reading of an ID wins";
+    EXPECT_EQ(find(list, "bt:e")->Level, 40);
+    EXPECT_EQ(hidEnumerations, 1);
+
+    ASSERT_TRUE(store->SetShowSystemBattery(false));
+    EXPECT_EQ(find(m->Refresh(), "sys:battery"), nullptr);
+}
+
+TEST_F(ManagerTest, LinkedBluetoothRecordStaysAndMergesIntoItsCanonicalDevice) {
+    vendor = {dev("hidpp:046D:C52B:01", "MX Master 3S", 80)};
+    pnp = {dev("bt:a", "mx master 3s", -1, StateSleeping)};
+    ASSERT_TRUE(store->LinkDevice("bt:a", "hidpp:046D:C52B:01"));
+    auto list = make()->Refresh();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].ID, "hidpp:046D:C52B:01");
+    EXPECT_EQ(list[0].Level, 80);
+    EXPECT_EQ(list[0].LinkedIDs, std::vector<std::string>{"bt:a"});
+}
+
+TEST_F(ManagerTest, HiddenDeviceStillFeedsHistoryAndIsListedWithItsSourceName) {
+    vendor = {dev("hid:1", "Old Name", 50), dev("hid:2", "Visible", 40)};
+    auto m = make();
+    m->Refresh();
+    ASSERT_TRUE(store->SetHidden("hid:1", true));
+    vendor[0].Name = "  New Name ";
+    vendor[0].Connection = "2.4 GHz";
+    vendor[0].Type = std::string(TypeKeyboard);
+    EXPECT_EQ(ids(m->Refresh()), std::vector<std::string>{"hid:2"});
+    auto hidden = m->HiddenDevices();
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0], (HiddenDeviceInfo{"hid:1", "New Name", "keyboard", "2.4 GHz"}));
+
+    // Unknown to the history: the ID stands in for the name; the user's name and icon win.
+    ASSERT_TRUE(store->SetHidden("zz:never-seen", true));
+    ASSERT_TRUE(store->SetHidden("aa:named", true));
+    ASSERT_TRUE(store->SetCustomName("aa:named", " Zed "));
+    ASSERT_TRUE(store->SetCustomIcon("aa:named", "speaker"));
+    hidden = m->HiddenDevices();
+    ASSERT_EQ(hidden.size(), 3u);
+    EXPECT_EQ(hidden[0].ID, "hid:1");  // sorted by lower-cased name: "new name", "zed", "zz:never-seen"
+    EXPECT_EQ(hidden[1], (HiddenDeviceInfo{"aa:named", "Zed", "speaker", ""}));
+    EXPECT_EQ(hidden[2], (HiddenDeviceInfo{"zz:never-seen", "zz:never-seen", "other", ""}));
+}
+
+TEST_F(ManagerTest, ControllerDockIsLeftOutOnlyWhileXInputReportsAndItHasNoLevel) {
+    vendor = {dev("hid:2DC8:3106", "8BitDo Ultimate 2.4G", -1, StateUnknown, "8BitDo 2.4G")};
+    auto m = make();
+    EXPECT_EQ(m->Refresh().size(), 1u);
+    xinput = {dev("xinput:0", "Controller", 70, StateDischarging, "XInput")};
+    EXPECT_EQ(ids(m->Refresh()), std::vector<std::string>{"xinput:0"});
+    vendor[0].Level = 55;
+    EXPECT_EQ(m->Refresh().size(), 2u);
+}
+
+TEST_F(ManagerTest, CustomNamesAndIconsApply) {
+    vendor = {dev("a", "Source A", 50), dev("b", "Source B", 50), dev("c", "Source C", 50)};
+    ASSERT_TRUE(store->SetCustomName("a", "  Desk Mouse  "));
+    ASSERT_TRUE(store->SetCustomName("b", "   "));
+    ASSERT_TRUE(store->SetCustomIcon("a", "gamepad"));
+    ASSERT_TRUE(store->SetCustomIcon("b", "Controller"));  // not a type value: ignored
+    auto m = make();
+    auto list = m->Refresh();
+    EXPECT_EQ(find(list, "a")->Name, "Desk Mouse");
+    EXPECT_EQ(find(list, "a")->Type, "gamepad");
+    EXPECT_EQ(find(list, "b")->Name, "Source B");
+    EXPECT_EQ(find(list, "b")->Type, "mouse");
+    // The history keeps what the source said, not the user's name.
+    EXPECT_NE(test::ReadText(statePath()).find("\"name\": \"Source A\""), std::string::npos);
+}
+
+TEST_F(ManagerTest, SilentDevicesAreHiddenAfterTheConfiguredMinutes) {
+    vendor = {dev("seen", "Seen", 50), dev("never", "Never", -1, StateSleeping)};
+    auto m = make();
+    EXPECT_EQ(m->Refresh().size(), 2u);
+    vendor[0] = dev("seen", "Seen", -1, StateSleeping);
+    clock.Advance(14min);
+    EXPECT_EQ(m->Refresh().size(), 2u);
+    clock.Advance(6min);  // the history shows the last level 20 minutes ago
+    EXPECT_TRUE(m->Refresh().empty()) << "both silent for at least 15 minutes";
+
+    ASSERT_TRUE(store->SetAutoHideOfflineMin(0));
+    EXPECT_EQ(m->Refresh().size(), 2u) << "0 keeps silent devices listed forever";
+    ASSERT_TRUE(store->SetAutoHideOfflineMin(15));
+
+    // A level brings a device back; the next silence counts from its new activity.
+    vendor[1] = dev("never", "Never", 30);
+    EXPECT_EQ(m->Refresh().size(), 1u);
+    vendor[1] = dev("never", "Never", -1, StateOffline);
+    clock.Advance(10min);
+    EXPECT_EQ(ids(m->Refresh()), std::vector<std::string>{"never"});
+}
+
+TEST_F(ManagerTest, SortByOrderThenRankThenName) {
+    vendor = {dev("a", "Alpha", 50), dev("b", "Beta", 60), dev("c", "Gamma", 10)};
+    ASSERT_TRUE(store->SetDeviceOrder({"b", "a"}));
+    auto m = make();
+    EXPECT_EQ(ids(m->Refresh()), (std::vector<std::string>{"b", "a", "c"}));
+    ASSERT_TRUE(store->SetDeviceOrder({"a", "b", "a"}));  // an ID listed twice counts at its last place
+    EXPECT_EQ(ids(m->Refresh()), (std::vector<std::string>{"b", "a", "c"}));
+
+    ASSERT_TRUE(store->SetDeviceOrder({}));
+    DeviceBattery asleep = dev("s", "Aaa asleep", -1, StateSleeping);
+    asleep.LastKnown = 40;
+    DeviceBattery unknown = dev("u", "Aaa unknown", -1, StateUnknown);
+    DeviceBattery offline = dev("o", "Aaa offline", -1, StateOffline);
+    vendor = {unknown, offline, asleep, dev("z", "zulu", 5), dev("y", "Yankee", 90), dev("y2", "YANKEE", 70)};
+    // Level first, then last known only, then asleep or offline, then the rest; names compare lower-cased
+    // and equal names keep their order.
+    EXPECT_EQ(ids(m->Refresh()), (std::vector<std::string>{"y", "y2", "z", "s", "o", "u"}));
+}
+
+TEST_F(ManagerTest, ReorderMovesOneDeviceSavesTheOrderAndTellsTheInterface) {
+    vendor = {dev("a", "A", 50), dev("b", "B", 50), dev("c", "C", 50)};
+    auto m = make();
+    std::vector<std::vector<std::string>> updates;
+    m->SetCallbacks([&](const auto& list) { updates.push_back(ids(list)); }, nullptr, nullptr);
+    m->Refresh();
+    m->Reorder(0, 2);
+    EXPECT_EQ(ids(m->Snapshot().Devices), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(store->Get().DeviceOrder, (std::vector<std::string>{"b", "c", "a"}));
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[1], (std::vector<std::string>{"b", "c", "a"}));
+    for (auto [from, to] : {std::pair{1, 1}, {-1, 0}, {0, 3}, {3, 0}}) m->Reorder(from, to);
+    EXPECT_EQ(updates.size(), 2u) << "out-of-range or equal indexes change nothing and call nothing";
+    // The saved order holds in the next pass.
+    EXPECT_EQ(ids(m->Refresh()), (std::vector<std::string>{"b", "c", "a"}));
+}
+
+TEST_F(ManagerTest, DemoModeWritesStatusButNeverTheHistory) {
+    vendor = {dev("real", "Real", 50)};
+    auto m = make();
+    m->SetDemoMode(true);
+    auto list = m->Refresh();
+    EXPECT_EQ(ids(list), (std::vector<std::string>{"demo:mouse", "demo:keyboard", "demo:headset", "demo:tws",
+                                                   "demo:gamepad"}));
+    EXPECT_EQ(hidEnumerations, 0) << "no source is asked in demonstration mode";
+    clock.Advance(10min);
+    m->Refresh();
+    EXPECT_FALSE(test::FileExists(statePath()));
+    const std::string status = test::ReadText(statusPath());
+    EXPECT_NE(status.find("\"source\": \"snapshot\""), std::string::npos);
+    EXPECT_NE(status.find("\"id\": \"demo:gamepad\""), std::string::npos);
+}
+
+TEST_F(ManagerTest, HistorySurvivesARestart) {
+    vendor = {dev("hid:1", "Mouse", 50)};
+    make()->Refresh();
+    ASSERT_TRUE(test::FileExists(statePath()));
+    clock.Advance(10min);  // asleep for less than the auto-hide time
+    vendor = {dev("hid:1", "Mouse", -1, StateSleeping)};
+    auto list = make()->Refresh();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].LastKnown, 50);
+    EXPECT_EQ(list[0].EffectiveLevel(), 50);
+    EXPECT_EQ(list[0].ConfirmedAt, clock.Now().Add(-10min)) << "confirmed when the level was last read";
+    EXPECT_EQ(list[0].DischargeTrace.size(), 1u);
+}
+
+TEST_F(ManagerTest, DrainRateAndEstimateComeFromTheHistory) {
+    auto m = make();
+    vendor = {dev("hid:1", "Mouse", 100, StateCharging)};
+    m->Refresh();
+    clock.Advance(1min);
+    vendor[0] = dev("hid:1", "Mouse", 100);
+    m->Refresh();
+    for (int level = 97; level >= 85; level -= 3) {
+        clock.Advance(1h);
+        vendor[0] = dev("hid:1", "Mouse", level);
+        m->Refresh();
+    }
+    const auto d = m->Snapshot().Devices.at(0);
+    ASSERT_GT(d.DrainPctPerHr, 2.9);
+    EXPECT_LT(d.DrainPctPerHr, 3.1);
+    EXPECT_EQ(d.EstMinutes, estimateRemainingMinutes(85, d.DrainPctPerHr));
+    EXPECT_EQ(d.DischargeTrace.size(), 6u);
+    EXPECT_FALSE(d.LastChargedAt.IsZero());
+
+    // A source's own estimate is kept.
+    clock.Advance(1h);
+    vendor[0] = dev("hid:1", "Mouse", 84);
+    vendor[0].EstMinutes = 77;
+    EXPECT_EQ(m->Refresh().at(0).EstMinutes, 77);
+}
+
+TEST_F(ManagerTest, CallbacksRunAfterPublishingWithoutTheLockInListOrder) {
+    auto m = make();
+    std::vector<std::string> calls;
+    m->SetCallbacks(
+        [&](const auto& list) {
+            // Reading the manager from a callback must not deadlock: the lock is released.
+            EXPECT_EQ(ids(m->Snapshot().Devices), ids(list));
+            (void)m->HiddenDevices();
+            calls.push_back("update");
+        },
+        [&](const DeviceBattery& d, AlertTier t) { calls.push_back("low " + d.ID + " " + std::to_string(t)); },
+        [&](const DeviceBattery& d) { calls.push_back("full " + d.ID); });
+    vendor = {dev("z", "Zulu", 15), dev("a", "Alpha", 4), dev("k", "Kilo", 99, StateCharging),
+              dev("j", "Juliet", 50, StateCharging)};
+    m->Refresh();
+    EXPECT_EQ(calls, (std::vector<std::string>{"update", "low a 3", "low z 1"}));
+    calls.clear();
+    vendor[2] = dev("k", "Kilo", 100, StateFull);
+    vendor[3] = dev("j", "Juliet", 100, StateCharging);
+    m->Refresh();
+    EXPECT_EQ(calls, (std::vector<std::string>{"update", "full j", "full k"}));
+}
+
+TEST_F(ManagerTest, StatusSnapshotFollowsEveryPass) {
+    auto m = make();
+    m->Refresh();
+    EXPECT_NE(test::ReadText(statusPath()).find("\"devices\": []"), std::string::npos);
+    vendor = {dev("hid:1", "Mouse", 45, StateCharging)};
+    m->Refresh();
+    const std::string status = test::ReadText(statusPath());
+    EXPECT_NE(status.find("\"charging\": true"), std::string::npos);
+    EXPECT_NE(status.find("\"low_threshold\": 20"), std::string::npos);
+    EXPECT_FALSE(test::FileExists(statusPath() + ".tmp"));
+}
+
+}  // namespace
+}  // namespace bexo::battery

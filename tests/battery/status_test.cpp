@@ -1,0 +1,263 @@
+#include "battery/status.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "base/env.h"
+#include "base/utf.h"
+#include "battery/manager.h"
+#include "config/store.h"
+#include "i18n/i18n.h"
+#include "support/fake_clock.h"
+#include "support/process.h"
+
+namespace bexo::battery {
+namespace {
+
+using namespace std::chrono_literals;
+
+DeviceBattery dev(std::string name, std::string_view type, int64_t level, int64_t lastKnown,
+                  std::string_view state) {
+    DeviceBattery d;
+    d.ID = "id:" + name;
+    d.Name = std::move(name);
+    d.Type = std::string(type);
+    d.Level = level;
+    d.LastKnown = lastKnown;
+    d.State = std::string(state);
+    return d;
+}
+
+// Switches the interface language for one test and back to English after it.
+struct Language {
+    explicit Language(const char* lang) { i18n::Apply(lang); }
+    ~Language() { i18n::Apply("en"); }
+};
+
+TEST(StatusSnapshot, ExactDocument) {
+    const Time now = Time::FromCivil(2025, 3, 1, 14, 5, 9, 700000000);
+    DeviceBattery buds = dev("Pixel Buds <Pro>", TypeEarbuds, 75, 75, StateDischarging);
+    buds.ID = "bleadv:fastpair:A1B2C3D4E5F6";
+    buds.Vendor = "Google";
+    buds.Connection = "Bluetooth LE";
+    buds.Protocol = "BLE Fast Pair";
+    buds.SubBatteries = {{"L", 75, false}, {"Case", 95, true}};
+    buds.ConfirmedAt = now.Add(-30s);
+    buds.LastChargedAt = Time::FromCivil(2025, 2, 28, 9, 0, 0, 123);
+    DeviceBattery pad = dev("Pad", TypeGamepad, -1, 65, StateCharging);
+    pad.VoltageMV = 3900;
+    pad.ConfirmedAt = now.Add(-4min);
+    const DeviceBattery list[] = {buds, pad};
+    const auto snap = BuildStatusSnapshot(list, "snapshot", 20, 15, now);
+    EXPECT_EQ(SerializeStatusSnapshot(snap),
+              "{\n"
+              "  \"version\": \"1\",\n"
+              "  \"source\": \"snapshot\",\n"
+              "  \"updated_at\": \"2025-03-01T14:05:09Z\",\n"
+              "  \"low_threshold\": 20,\n"
+              "  \"devices\": [\n"
+              "    {\n"
+              "      \"id\": \"bleadv:fastpair:A1B2C3D4E5F6\",\n"
+              "      \"name\": \"Pixel Buds \\u003cPro\\u003e\",\n"
+              "      \"vendor\": \"Google\",\n"
+              "      \"type\": \"earbuds\",\n"
+              "      \"connection\": \"Bluetooth LE\",\n"
+              "      \"protocol\": \"BLE Fast Pair\",\n"
+              "      \"level\": 75,\n"
+              "      \"last_known\": 75,\n"
+              "      \"state\": \"discharging\",\n"
+              "      \"charging\": false,\n"
+              "      \"sub_batteries\": [\n"
+              "        {\n"
+              "          \"label\": \"L\",\n"
+              "          \"level\": 75\n"
+              "        },\n"
+              "        {\n"
+              "          \"label\": \"Case\",\n"
+              "          \"level\": 95,\n"
+              "          \"charging\": true\n"
+              "        }\n"
+              "      ],\n"
+              "      \"freshness\": \"fresh\",\n"
+              "      \"last_charged_at\": \"2025-02-28T09:00:00Z\"\n"
+              "    },\n"
+              "    {\n"
+              "      \"id\": \"id:Pad\",\n"
+              "      \"name\": \"Pad\",\n"
+              "      \"type\": \"gamepad\",\n"
+              "      \"connection\": \"\",\n"
+              "      \"protocol\": \"\",\n"
+              "      \"level\": -1,\n"
+              "      \"last_known\": 65,\n"
+              "      \"state\": \"charging\",\n"
+              "      \"charging\": true,\n"
+              "      \"voltage_mv\": 3900,\n"
+              "      \"freshness\": \"delayed\"\n"
+              "    }\n"
+              "  ]\n"
+              "}");
+    EXPECT_EQ(SerializeStatusSnapshot(BuildStatusSnapshot({}, "cli", 35, 15, now)),
+              "{\n  \"version\": \"1\",\n  \"source\": \"cli\",\n  \"updated_at\": \"2025-03-01T14:05:09Z\",\n"
+              "  \"low_threshold\": 35,\n  \"devices\": []\n}");
+}
+
+TEST(StatusSnapshot, FreshnessUsesThePollIntervalWithTheUsualFloor) {
+    const Time now = Time::FromCivil(2025, 3, 1, 12, 0, 0);
+    struct Case {
+        Duration age;
+        int64_t poll;
+        const char* want;
+    };
+    for (const Case c : {Case{30s, 15, "fresh"}, Case{4min, 15, "delayed"}, Case{4min, 2, "delayed"},
+                         Case{9min, 300, "fresh"}, Case{14min, 300, "delayed"}, Case{15min, 300, "stale"}}) {
+        DeviceBattery d = dev("x", TypeMouse, 50, 50, StateFull);
+        d.ConfirmedAt = now.Add(-c.age);
+        const DeviceBattery one[] = {d};
+        const auto s = BuildStatusSnapshot(one, "cli", 20, c.poll, now);
+        EXPECT_EQ(s.Devices[0].Freshness, c.want) << c.age.count() << " " << c.poll;
+        EXPECT_FALSE(s.Devices[0].Charging) << "full is not charging";
+    }
+    const DeviceBattery never[] = {dev("x", TypeMouse, 50, 50, StateDischarging)};
+    EXPECT_EQ(BuildStatusSnapshot(never, "cli", 20, 15, now).Devices[0].Freshness, "unknown");
+}
+
+TEST(StatusSnapshot, FileIsReplacedWholeAndRemovedWithItsTemporary) {
+    test::TempDir tmp;
+    const std::string path = tmp.file("local/Bexo/status.json");
+    const auto snap = BuildStatusSnapshot({}, "snapshot", 20, 15, Time::FromUnix(1700000000));
+    ASSERT_TRUE(WriteStatusSnapshotAtomic(path, snap));
+    EXPECT_EQ(test::ReadText(path), SerializeStatusSnapshot(snap)) << "no final newline in the file";
+    EXPECT_FALSE(test::FileExists(path + ".tmp"));
+    EXPECT_TRUE(WriteStatusSnapshotAtomic("", snap)) << "an empty path writes nothing and succeeds";
+
+    test::WriteText(path + ".tmp", "left over");
+    RemoveStatusSnapshot(path);
+    EXPECT_FALSE(test::FileExists(path));
+    EXPECT_FALSE(test::FileExists(path + ".tmp"));
+
+    // A target that can be neither replaced nor removed reports the failure and cleans up.
+    std::filesystem::create_directories(path + "/blocker");
+    EXPECT_FALSE(WriteStatusSnapshotAtomic(path, snap));
+    EXPECT_FALSE(test::FileExists(path + ".tmp"));
+}
+
+TEST(StatusSnapshot, PathIsPerUserAndFallsBackToTheTemporaryFolder) {
+    const char* saved = getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+    EXPECT_EQ(StatusSnapshotPath(), "/run/user/1234/Bexo/status.json");
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(StatusSnapshotPath(), bexo::TempDir() + "/Bexo/status.json");
+    if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+}
+
+TEST(OneLineText, SymbolsLevelsAndSuffixes) {
+    const DeviceBattery list[] = {dev("m", TypeMouse, 35, 35, StateDischarging), dev("k", TypeKeyboard, 100, 100, StateFull),
+                                  dev("h", TypeHeadset, -1, -1, StateUnknown), dev("p", TypeGamepad, -1, 40, StateSleeping),
+                                  dev("o", "", 80, 80, StateCharging)};
+    EXPECT_EQ(FormatOneLineText(list), "\U0001F5B1 35%  \u2328 100%\u2713  \U0001F3AE 40%  \U0001F50B 80%\u26A1");
+    EXPECT_EQ(FormatOneLineText({}), "");
+    struct Case {
+        std::string_view type;
+        const char* symbol;
+    };
+    for (const Case c : {Case{TypeLaptop, "\U0001F4BB"}, Case{TypeStylus, "\u270F"}, Case{TypeEarbuds, "\U0001F3A7"},
+                         Case{TypeSpeaker, "\U0001F50A"}, Case{TypeOther, "\U0001F50B"}}) {
+        const DeviceBattery one[] = {dev("x", c.type, 5, 5, StateDischarging)};
+        EXPECT_EQ(FormatOneLineText(one), std::string(c.symbol) + " 5%");
+    }
+}
+
+TEST(Tooltip, LinesSuffixesAndCuts) {
+    Language en("en");
+    EXPECT_EQ(TooltipSummary({}), "Bexo — No devices");
+    const DeviceBattery list[] = {dev("Mouse", TypeMouse, 35, 35, StateDischarging),
+                                  dev("Pad", TypeGamepad, -1, 60, StateSleeping),
+                                  dev("Buds", TypeEarbuds, 80, 80, StateCharging),
+                                  dev("Dongle", TypeOther, -1, -1, StateUnknown),
+                                  dev("Logitech MX Master 3S Mouse", TypeMouse, 50, 50, StateDischarging)};
+    EXPECT_EQ(TooltipSummary(list),
+              "Mouse: 35%\nPad: 60% (Standby)\nBuds: 80% ⚡\nDongle: —\nLogitech MX Master 3S…: 50%");
+    {
+        Language pt("pt");
+        EXPECT_EQ(TooltipSummary({list + 1, 1}), "Pad: 60% (Em espera)");
+        EXPECT_EQ(TooltipSummary({}), std::string(i18n::Portuguese.TrayNoDevices));
+    }
+    // A name of exactly 22 bytes stays whole; a cut never splits a character.
+    const DeviceBattery edge[] = {dev("Exactly twenty-two by.", TypeMouse, 9, 9, StateDischarging),
+                                  dev("Fones de ouvido aações ABC", TypeHeadset, 9, 9, StateDischarging)};
+    EXPECT_EQ(TooltipSummary(edge), "Exactly twenty-two by.: 9%\nFones de ouvido aaç…: 9%");
+}
+
+TEST(Tooltip, LongListIsCutToExactly125Characters) {
+    std::vector<DeviceBattery> list;
+    for (int i = 0; i < 12; ++i) list.push_back(dev("Wireless Device Number " + std::to_string(i), TypeMouse, 50, 50,
+                                                    StateDischarging));
+    const std::string tip = TooltipSummary(list);
+    EXPECT_EQ(utf::CountRunes(tip), 125u);
+    EXPECT_TRUE(tip.ends_with("…"));
+}
+
+TEST(DiagnosticsReport, ListsDevicesHiddenDevicesHidAndBluetooth) {
+    test::TempDir tmp;
+    auto store = config::Store::LoadFrom(tmp.file("cfg"));
+    test::FakeClock clock(Time::FromCivil(2025, 3, 1, 12, 0, 0));
+    ManagerDeps deps;
+    deps.clock = &clock;
+    deps.statusPath = tmp.file("status.json");
+    DeviceBattery mouse = dev("MX Master 3S", TypeMouse, 80, 80, StateDischarging);
+    mouse.ID = "hidpp:046D:C52B:01";
+    mouse.Connection = "2.4 GHz";
+    mouse.Protocol = "HID++ 2.0";
+    DeviceBattery gone = dev("Old Headset", TypeHeadset, 10, 10, StateDischarging);
+    deps.sources.ScanVendorDrivers = [&](const auto&) { return VendorScan{{mouse, gone}, {}}; };
+    hid::DeviceInfo info;
+    info.VendorID = 0x046D;
+    info.ProductID = 0xC52B;
+    info.UsagePage = 0xFF00;
+    info.Usage = 1;
+    info.InputReportLen = 20;
+    info.OutputReportLen = 20;
+    info.Manufacturer = "Logitech";
+    info.Product = "USB Receiver";
+    deps.sources.EnumerateHID = [&]() -> Result<hid::Enumeration> { return hid::Enumeration{{info}, {"\\\\?\\hid#bad"}}; };
+    deps.sources.DiagnoseBluetooth = [] { return std::vector<std::string>{"[BT PnP]  ID=bt:x Level= 50% Name=\"X\""}; };
+    Manager m(store.get(), std::move(deps));
+    m.Refresh();
+    ASSERT_TRUE(store->SetHidden(gone.ID, true));
+    m.Refresh();
+    const std::string report = m.BuildDiagnosticsReport("v1.2.3");
+    const std::string head = "Bexo Diagnostics (v1.2.3) — " +
+                             FormatRFC3339(clock.Now(), LocalUTCOffset(clock.Now()), false) + "\n\n";
+    EXPECT_EQ(report,
+              head +
+                  "Active devices (1):\n"
+                  "  - MX Master 3S                     | id=hidpp:046D:C52B:01 | type=mouse | conn=2.4 GHz | "
+                  "level=80% (last=80%) | state=Em uso | proto=HID++ 2.0\n"
+                  "\nHidden devices (1):\n"
+                  "  - Old Headset                      | id=id:Old Headset | type=headset | conn=\n"
+                  "\nHID endpoints (1 accessible, 1 open failures):\n"
+                  "  VID=046D PID=C52B UP=0xFF00 U=0x0001 In=20   Out=20   Feat=0    Mfg=[Logitech] Prod=[USB Receiver]\n"
+                  "\nHID open failures (1):\n"
+                  "  - \\\\?\\hid#bad\n"
+                  "\nBluetooth PnP / BLE GATT (1):\n"
+                  "  [BT PnP]  ID=bt:x Level= 50% Name=\"X\"\n");
+}
+
+TEST(DiagnosticsReport, HidErrorIsReportedInline) {
+    test::TempDir tmp;
+    ManagerDeps deps;
+    deps.statusPath = tmp.file("status.json");
+    deps.sources.EnumerateHID = []() -> Result<hid::Enumeration> { return Fail("SetupDiGetClassDevs: denied"); };
+    Manager m(nullptr, std::move(deps));
+    const std::string report = m.BuildDiagnosticsReport("v0");
+    EXPECT_NE(report.find("Active devices (0):\n\nHID enumeration error: SetupDiGetClassDevs: denied\n\n"
+                          "Bluetooth PnP / BLE GATT (0):\n"),
+              std::string::npos)
+        << report;
+}
+
+}  // namespace
+}  // namespace bexo::battery
