@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace bexo {
@@ -23,8 +24,7 @@ public:
 private:
     InstanceGuard() = default;
     Outcome outcome_ = Outcome::Unavailable;
-    void* handle_ = nullptr;
-    int fd_ = -1;
+    intptr_t handle_ = -1;  // the mutex handle on Windows, the lock file's descriptor on Linux
 };
 
 }  // namespace bexo

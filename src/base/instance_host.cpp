@@ -23,13 +23,13 @@ std::unique_ptr<InstanceGuard> InstanceGuard::Acquire() {
         if (err == EWOULDBLOCK) g->outcome_ = Outcome::AlreadyRunning;
         return g;
     }
-    g->fd_ = fd;
+    g->handle_ = fd;
     g->outcome_ = Outcome::Acquired;
     return g;
 }
 
 InstanceGuard::~InstanceGuard() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace bexo

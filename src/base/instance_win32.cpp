@@ -13,13 +13,13 @@ std::unique_ptr<InstanceGuard> InstanceGuard::Acquire() {
         g->outcome_ = Outcome::AlreadyRunning;
         return g;
     }
-    g->handle_ = h;
+    g->handle_ = reinterpret_cast<intptr_t>(h);
     g->outcome_ = Outcome::Acquired;
     return g;
 }
 
 InstanceGuard::~InstanceGuard() {
-    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 }  // namespace bexo

@@ -1,0 +1,93 @@
+// The user's files as Windows code handles them: the folders Windows gives us, replacing a file that
+// exists, and the history's timestamps in the local zone.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+
+#include "base/env.h"
+#include "base/file.h"
+#include "base/win32_util.h"
+#include "battery/history.h"
+#include "battery/status.h"
+#include "config/store.h"
+
+namespace bexo::wintest {
+namespace {
+
+// A fresh, empty folder under the temporary folder.
+std::string tempFolder(const char* name) {
+    const std::string dir = fs::Join(TempDir(), name);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    (void)fs::CreateDirectories(dir);
+    return dir;
+}
+
+TEST(WindowsFiles, SettingsLiveInAppDataBexo) {
+    const std::string appData = GetEnv("APPDATA");
+    ASSERT_FALSE(appData.empty());
+    auto store = config::Store::Load();
+    EXPECT_EQ(store->Dir(), appData + "\\Bexo");
+    EXPECT_EQ(store->Path(), appData + "\\Bexo\\config.json");
+    EXPECT_TRUE(fs::Exists(store->Path())) << "the first load writes the defaults";
+    EXPECT_EQ(battery::StatusSnapshotPath(), GetEnv("LOCALAPPDATA") + "\\Bexo\\status.json");
+}
+
+TEST(WindowsFiles, AtomicReplaceOverAnExistingFile) {
+    const std::string dir = tempFolder("bexo-wintest-atomic");
+    const std::string path = fs::Join(dir, "config.json");
+    ASSERT_TRUE(fs::WriteFileAtomic(path, "first"));
+    ASSERT_TRUE(fs::WriteFileAtomic(path, "second, longer"));
+    EXPECT_EQ(fs::ReadFile(path).value_or(""), "second, longer");
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(win::Wide(fs::Join(dir, "*.tmp")).c_str(), &fd);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "no temporary file stays behind";
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+
+    // A store saving there goes through the same replace.
+    auto store = config::Store::LoadFrom(dir);
+    ASSERT_TRUE(store->SetCustomName("hid:046D:C52B", "Mouse <Pro>"));
+    ASSERT_TRUE(store->SetTheme("dark"));
+    auto again = config::Store::LoadFrom(dir);
+    EXPECT_EQ(again->Get().CustomNames.at("hid:046D:C52B"), "Mouse <Pro>");
+    EXPECT_EQ(again->Get().Theme, "dark");
+    EXPECT_TRUE(fs::Exists(path + ".bad")) << "the unparsable \"second, longer\" was kept before the first save";
+}
+
+TEST(WindowsFiles, StatusSnapshotReplacesAFileAnotherProgramHoldsOpen) {
+    const std::string dir = tempFolder("bexo-wintest-status");
+    const std::string path = fs::Join(dir, "status.json");
+    const auto first = battery::BuildStatusSnapshot({}, "snapshot", 20, 15, Time::FromUnix(1700000000));
+    ASSERT_TRUE(battery::WriteStatusSnapshotAtomic(path, first));
+    // A status bar reading the file without allowing deletion blocks the rename; the content is then
+    // replaced in place.
+    win::Handle reader(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader.valid());
+    const auto second = battery::BuildStatusSnapshot({}, "snapshot", 35, 15, Time::FromUnix(1700000100));
+    ASSERT_TRUE(battery::WriteStatusSnapshotAtomic(path, second));
+    reader.reset();
+    EXPECT_EQ(fs::ReadFile(path).value_or(""), battery::SerializeStatusSnapshot(second));
+    EXPECT_FALSE(fs::Exists(path + ".tmp"));
+    battery::RemoveStatusSnapshot(path);
+    EXPECT_FALSE(fs::Exists(path));
+}
+
+TEST(WindowsFiles, HistoryRoundTripsInTheLocalZone) {
+    const std::string dir = tempFolder("bexo-wintest-state");
+    battery::StateFile file;
+    const Time seen = Time::FromCivil(2025, 7, 1, 12, 30, 0, 250000000);
+    auto& d = file.Devices["hid:046D:C52B"];
+    d.Name = "MX Master 3S";
+    d.LastKnown = 64;
+    d.LastSeenAt = d.LastActiveAt = seen;
+    d.DischargeTrace = {{seen, 64}};
+    battery::saveStateFile(dir, file);
+    const std::string text = fs::ReadFile(fs::Join(dir, "state.json")).value_or("");
+    EXPECT_NE(text.find(FormatRFC3339Local(seen)), std::string::npos) << text;
+    EXPECT_EQ(battery::loadStateFile(dir), file);
+}
+
+}  // namespace
+}  // namespace bexo::wintest
