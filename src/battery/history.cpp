@@ -4,17 +4,16 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "base/file.h"
 #include "base/format.h"
+#include "base/json_in.h"
 #include "base/json_out.h"
 #include "i18n/i18n.h"
 
 namespace bexo::battery {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr Duration kActiveRefresh = 120s;  // LastActiveAt moves at most this often while the level holds
@@ -85,64 +84,19 @@ bool updateDrainRate(PersistedDevice& e, int64_t level, Time now) {
 // Reading follows the rules of our other JSON files: keys match without regard to ASCII letter case,
 // unknown keys are ignored, null leaves the default, and a value of the wrong type fails the whole
 // parse. Values of the right type but out of range are repaired afterwards (repair below).
-struct Reader {
-    std::string error;
-
-    bool fail(std::string what) {
-        error = std::move(what);
-        return false;
-    }
-    bool text(const Json& v, std::string& out) {
-        if (v.is_null()) return true;
-        if (!v.is_string()) return fail("expected a string");
-        out = v.get<std::string>();
-        return true;
-    }
-    // Integers beyond int64 saturate; the range repair then discards them like any other bad level.
-    bool integer(const Json& v, int64_t& out) {
-        if (v.is_null()) return true;
-        if (!v.is_number_integer()) return fail("expected an integer");
-        if (v.is_number_unsigned()) {
-            const uint64_t u = v.get<uint64_t>();
-            out = u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                                 : static_cast<int64_t>(u);
-        } else {
-            out = v.get<int64_t>();
-        }
-        return true;
-    }
-    bool number(const Json& v, double& out) {
-        if (v.is_null()) return true;
-        if (!v.is_number()) return fail("expected a number");
-        out = v.get<double>();
-        return true;
-    }
-    bool boolean(const Json& v, bool& out) {
-        if (v.is_null()) return true;
-        if (!v.is_boolean()) return fail("expected true or false");
-        out = v.get<bool>();
-        return true;
-    }
-    bool stamp(const Json& v, Time& out) {
-        if (v.is_null()) return true;
-        if (!v.is_string()) return fail("expected a time");
-        const auto t = ParseRFC3339(v.get_ref<const std::string&>());
-        if (!t) return fail("expected an RFC 3339 time");
-        out = *t;
-        return true;
-    }
+struct Reader : JsonReader {
     // A null sample is skipped (ok stays true, keep false).
     bool sample(const Json& v, Sample& out, bool& keep) {
         keep = false;
         if (v.is_null()) return true;
-        if (!v.is_object()) return fail("expected a sample object");
+        if (!v.is_object()) return Fail("expected a sample object");
         for (const auto& [key, e] : v.items()) {
-            const std::string k = lowerASCII(key);
+            const std::string k = LowerASCII(key);
             bool ok = true;
             if (k == "t")
-                ok = stamp(e, out.Time);
+                ok = Stamp(e, out.Time);
             else if (k == "l")
-                ok = integer(e, out.Level);
+                ok = Integer(e, out.Level, true);
             if (!ok) return false;
         }
         keep = true;
@@ -151,7 +105,7 @@ struct Reader {
     bool trace(const Json& v, std::vector<Sample>& out) {
         out.clear();
         if (v.is_null()) return true;
-        if (!v.is_array()) return fail("expected a list of samples");
+        if (!v.is_array()) return Fail("expected a list of samples");
         for (const auto& e : v) {
             Sample s;
             bool keep = false;
@@ -161,40 +115,35 @@ struct Reader {
         return true;
     }
     bool device(const Json& v, PersistedDevice& d) {
-        if (!v.is_object()) return fail("expected an object");
+        if (!v.is_object()) return Fail("expected an object");
         for (const auto& [key, e] : v.items()) {
-            const std::string k = lowerASCII(key);
+            const std::string k = LowerASCII(key);
             bool ok = true;
             if (k == "name")
-                ok = text(e, d.Name);
+                ok = Text(e, d.Name);
             else if (k == "type")
-                ok = text(e, d.Type);
+                ok = Text(e, d.Type);
             else if (k == "connection")
-                ok = text(e, d.Connection);
+                ok = Text(e, d.Connection);
             else if (k == "last_known")
-                ok = integer(e, d.LastKnown);
+                ok = Integer(e, d.LastKnown, true);
             else if (k == "last_seen_at")
-                ok = stamp(e, d.LastSeenAt);
+                ok = Stamp(e, d.LastSeenAt);
             else if (k == "last_active_at")
-                ok = stamp(e, d.LastActiveAt);
+                ok = Stamp(e, d.LastActiveAt);
             else if (k == "last_charged_at")
-                ok = stamp(e, d.LastChargedAt);
+                ok = Stamp(e, d.LastChargedAt);
             else if (k == "cycle_from_charge")
-                ok = boolean(e, d.CycleFromCharge);
+                ok = Boolean(e, d.CycleFromCharge);
             else if (k == "drain_pct_per_hr")
-                ok = number(e, d.DrainPctPerHr);
+                ok = Number(e, d.DrainPctPerHr);
             else if (k == "trace")
                 ok = trace(e, d.DischargeTrace);
-            if (!ok) return fail(Sprintf("%s: %s", key, error));
+            if (!ok) return Fail(Sprintf("%s: %s", key, error));
         }
         return true;
     }
 
-    static std::string lowerASCII(std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    }
 };
 
 // Brings a loaded entry back into the ranges this program itself produces, losing as little as
@@ -345,7 +294,7 @@ Result<StateFile> ParseStateFile(std::string_view text) {
         if (!doc.is_object()) return Fail("state.json does not hold an object");
         Reader r;
         for (const auto& [key, value] : doc.items()) {
-            if (Reader::lowerASCII(key) != "devices") continue;
+            if (LowerASCII(key) != "devices") continue;
             file.Devices.clear();
             if (value.is_null()) continue;
             if (!value.is_object()) return Fail("state.json: devices: expected an object");

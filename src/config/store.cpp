@@ -3,118 +3,64 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "base/env.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/json_in.h"
 #include "base/json_out.h"
 
 namespace bexo::config {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr int kLinkSteps = 8;
 
-// Reading follows the usual rules for our JSON files: a value of the wrong type fails the whole load;
-// null leaves the default in place; keys match without regard to ASCII letter case, and unknown keys
-// are ignored.
-struct Reader {
-    std::string error;
-
-    bool integer(const Json& v, int64_t& out) {
-        if (v.is_null()) return true;
-        if (v.is_number_integer()) {
-            if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-                return fail("number out of range");
-            out = v.get<int64_t>();
-            return true;
-        }
-        return fail("expected an integer");
-    }
-    bool boolean(const Json& v, bool& out) {
-        if (v.is_null()) return true;
-        if (!v.is_boolean()) return fail("expected true or false");
-        out = v.get<bool>();
+// Maps of the file: null empties them; every element is read with the element reader.
+template <class T, class F>
+bool readMap(JsonReader& r, const Json& v, std::map<std::string, T>& out, F&& element) {
+    if (v.is_null()) {
+        out.clear();
         return true;
     }
-    bool text(const Json& v, std::string& out) {
-        if (v.is_null()) return true;
-        if (!v.is_string()) return fail("expected a string");
-        out = v.get<std::string>();
-        return true;
+    if (!v.is_object()) return r.Fail("expected an object");
+    std::map<std::string, T> items;
+    for (const auto& [k, e] : v.items()) {
+        T value{};
+        if (!element(e, value)) return false;
+        items[k] = std::move(value);
     }
-    bool list(const Json& v, std::vector<std::string>& out) {
-        if (v.is_null()) {
-            out.clear();
-            return true;
-        }
-        if (!v.is_array()) return fail("expected a list");
-        std::vector<std::string> items;
-        for (const auto& e : v) {
-            std::string s;
-            if (!text(e, s)) return false;
-            items.push_back(std::move(s));
-        }
-        out = std::move(items);
-        return true;
-    }
-    template <class T, class F>
-    bool map(const Json& v, std::map<std::string, T>& out, F&& element) {
-        if (v.is_null()) {
-            out.clear();
-            return true;
-        }
-        if (!v.is_object()) return fail("expected an object");
-        std::map<std::string, T> items;
-        for (const auto& [k, e] : v.items()) {
-            T value{};
-            if (!element(e, value)) return false;
-            items[k] = std::move(value);
-        }
-        out = std::move(items);
-        return true;
-    }
-    bool fail(const char* what) {
-        error = what;
-        return false;
-    }
-};
-
-std::string lowerASCII(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+    out = std::move(items);
+    return true;
 }
 
-bool applyKey(Reader& r, Config& c, const std::string& key, const Json& v) {
-    auto text = [&](const Json& e, std::string& out) { return r.text(e, out); };
-    auto boolean = [&](const Json& e, bool& out) { return r.boolean(e, out); };
-    auto integer = [&](const Json& e, int64_t& out) { return r.integer(e, out); };
-    const std::string k = lowerASCII(key);
-    if (k == "language") return r.text(v, c.Language);
-    if (k == "theme") return r.text(v, c.Theme);
-    if (k == "poll_interval_sec") return r.integer(v, c.PollIntervalSec);
-    if (k == "low_battery_alert") return r.boolean(v, c.LowBatteryAlert);
-    if (k == "low_battery_percent") return r.integer(v, c.LowBatteryPercent);
-    if (k == "full_charge_alert") return r.boolean(v, c.FullChargeAlert);
-    if (k == "game_mode_silence") return r.boolean(v, c.GameModeSilence);
-    if (k == "auto_check_updates") return r.boolean(v, c.AutoCheckUpdates);
-    if (k == "show_system_battery") return r.boolean(v, c.ShowSystemBattery);
-    if (k == "taskbar_widget") return r.boolean(v, c.TaskbarWidget);
-    if (k == "taskbar_compact") return r.boolean(v, c.TaskbarCompact);
-    if (k == "taskbar_monitor") return r.text(v, c.TaskbarMonitor);
-    if (k == "taskbar_widget_x") return r.integer(v, c.TaskbarWidgetX);
-    if (k == "auto_hide_offline_min") return r.integer(v, c.AutoHideOfflineMin);
-    if (k == "device_order") return r.list(v, c.DeviceOrder);
-    if (k == "custom_names") return r.map(v, c.CustomNames, text);
-    if (k == "custom_icons") return r.map(v, c.CustomIcons, text);
-    if (k == "custom_brands") return r.map(v, c.CustomBrands, text);
-    if (k == "device_links") return r.map(v, c.DeviceLinks, text);
-    if (k == "hidden_ids") return r.map(v, c.HiddenIDs, boolean);
-    if (k == "bar_excluded_ids") return r.map(v, c.BarExcludedIDs, boolean);
-    if (k == "alert_overrides") return r.map(v, c.AlertOverrides, integer);
+// Unknown keys are ignored; known ones match without regard to ASCII letter case.
+bool applyKey(JsonReader& r, Config& c, const std::string& key, const Json& v) {
+    auto text = [&](const Json& e, std::string& out) { return r.Text(e, out); };
+    auto boolean = [&](const Json& e, bool& out) { return r.Boolean(e, out); };
+    auto integer = [&](const Json& e, int64_t& out) { return r.Integer(e, out); };
+    const std::string k = LowerASCII(key);
+    if (k == "language") return r.Text(v, c.Language);
+    if (k == "theme") return r.Text(v, c.Theme);
+    if (k == "poll_interval_sec") return r.Integer(v, c.PollIntervalSec);
+    if (k == "low_battery_alert") return r.Boolean(v, c.LowBatteryAlert);
+    if (k == "low_battery_percent") return r.Integer(v, c.LowBatteryPercent);
+    if (k == "full_charge_alert") return r.Boolean(v, c.FullChargeAlert);
+    if (k == "game_mode_silence") return r.Boolean(v, c.GameModeSilence);
+    if (k == "auto_check_updates") return r.Boolean(v, c.AutoCheckUpdates);
+    if (k == "show_system_battery") return r.Boolean(v, c.ShowSystemBattery);
+    if (k == "taskbar_widget") return r.Boolean(v, c.TaskbarWidget);
+    if (k == "taskbar_compact") return r.Boolean(v, c.TaskbarCompact);
+    if (k == "taskbar_monitor") return r.Text(v, c.TaskbarMonitor);
+    if (k == "taskbar_widget_x") return r.Integer(v, c.TaskbarWidgetX);
+    if (k == "auto_hide_offline_min") return r.Integer(v, c.AutoHideOfflineMin);
+    if (k == "device_order") return r.Texts(v, c.DeviceOrder);
+    if (k == "custom_names") return readMap(r, v, c.CustomNames, text);
+    if (k == "custom_icons") return readMap(r, v, c.CustomIcons, text);
+    if (k == "custom_brands") return readMap(r, v, c.CustomBrands, text);
+    if (k == "device_links") return readMap(r, v, c.DeviceLinks, text);
+    if (k == "hidden_ids") return readMap(r, v, c.HiddenIDs, boolean);
+    if (k == "bar_excluded_ids") return readMap(r, v, c.BarExcludedIDs, boolean);
+    if (k == "alert_overrides") return readMap(r, v, c.AlertOverrides, integer);
     return true;
 }
 
@@ -190,7 +136,7 @@ Result<Config> Parse(std::string_view text) {
         Config c;
         if (!doc.is_null()) {
             if (!doc.is_object()) return Fail("config.json does not hold an object");
-            Reader r;
+            JsonReader r;
             for (const auto& [key, value] : doc.items()) {
                 if (!applyKey(r, c, key, value)) return Fail(Sprintf("config.json: %s: %s", key, r.error));
             }

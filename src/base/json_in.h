@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/time.h"
+
+namespace bexo {
+
+// A parsed document, keys in document order (so that a later spelling of a key wins, as it reads).
+using Json = nlohmann::ordered_json;
+
+// The reading rules of every JSON file of ours: null leaves the default in place, and a value of the
+// wrong type fails the read, with the reason kept in error. Key matching ignores ASCII letter case
+// (compare LowerASCII of the key).
+struct JsonReader {
+    std::string error;
+
+    bool Fail(std::string what);
+    bool Text(const Json& v, std::string& out);
+    // A number beyond the signed 64-bit range fails, or with saturate gives the nearest limit.
+    bool Integer(const Json& v, int64_t& out, bool saturate = false);
+    bool Number(const Json& v, double& out);
+    bool Boolean(const Json& v, bool& out);
+    // An RFC 3339 text.
+    bool Stamp(const Json& v, Time& out);
+    // A list of texts; null empties it.
+    bool Texts(const Json& v, std::vector<std::string>& out);
+};
+
+std::string LowerASCII(std::string_view s);
+
+}  // namespace bexo
