@@ -30,6 +30,19 @@ void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
 class E2E : public ::testing::TestWithParam<Program> {
 protected:
+    // Wine starts its system processes with the first program and ends them with the last one; they
+    // inherit the pipes of the program that started them and would hold our reads open. One program
+    // kept running, with its output discarded, keeps them up for the whole suite.
+    static void SetUpTestSuite() {
+        const std::string dir = envOr("BEXO_WIN64_DIR");
+        if (!dir.empty() && sfs::exists(dir + "/wine-run")) keeper_ = new Background({dir + "/wine-run", "cmd", "/k"});
+    }
+    static void TearDownTestSuite() {
+        delete keeper_;
+        keeper_ = nullptr;
+    }
+    static inline Background* keeper_ = nullptr;
+
     void SetUp() override {
         if (windows()) {
             const std::string dir = envOr("BEXO_WIN64_DIR");
@@ -40,7 +53,7 @@ protected:
             // Wine takes the user folders from its prefix, not from our environment, so each test starts by
             // clearing ours there.
             const std::string prefix = envOr("BEXO_WINEPREFIX").empty() ? dir + "/wineprefix" : envOr("BEXO_WINEPREFIX");
-            ASSERT_EQ(RunProgram({wineRun_, "cmd", "/c", "exit"}).status, 0);
+            ASSERT_EQ(RunProgram({"/bin/sh", "-c", "\"$0\" cmd /c exit >/dev/null 2>&1", wineRun_}).status, 0);
             for (const auto& user : sfs::directory_iterator(prefix + "/drive_c/users")) {
                 if (user.path().filename() == "Public" || !sfs::exists(user.path() / "AppData")) continue;
                 configDir_ = (user.path() / "AppData/Roaming/Bexo").string();

@@ -92,6 +92,37 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
     return r;
 }
 
+Background::Background(const std::vector<std::string>& argv) {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> argStore(argv);
+    std::vector<char*> args;
+    for (auto& s : argStore) args.push_back(s.data());
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(in[0], 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        setpgid(0, 0);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    pid_ = pid;
+    stdinWrite_ = in[1];
+}
+
+Background::~Background() {
+    if (stdinWrite_ >= 0) close(stdinWrite_);
+    if (pid_ > 0) {
+        kill(-pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "bexo-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");

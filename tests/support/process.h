@@ -17,6 +17,20 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                      int timeoutSeconds = 120);
 
+// A program kept running in the background with its output discarded and its standard input an open
+// pipe (so a program that reads it waits). The destructor closes the pipe and ends the program.
+class Background {
+public:
+    explicit Background(const std::vector<std::string>& argv);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+private:
+    int pid_ = -1;
+    int stdinWrite_ = -1;
+};
+
 // A fresh empty folder under the system temporary folder, removed by the destructor.
 class TempDir {
 public:
