@@ -474,74 +474,52 @@ bool Manager::IsDeviceSnoozed(const std::string& id) const {
 std::vector<DeviceBattery> DemoDevices(Time now) {
     if (now.IsZero()) now = Now();
     auto ago = [&](Duration d) { return now.Add(-d); };
-    std::vector<DeviceBattery> out(5);
+    auto device = [&](const char* id, const char* name, const char* vendor, std::string_view type, const char* conn,
+                      int64_t level, int64_t lastKnown, std::string_view state, const char* protocol) {
+        DeviceBattery d;
+        d.ID = id;
+        d.Name = name;
+        d.Vendor = vendor;
+        d.Type = std::string(type);
+        d.Connection = conn;
+        d.Level = level;
+        d.LastKnown = lastKnown;
+        d.State = std::string(state);
+        d.Protocol = protocol;
+        d.ConfirmedAt = now;
+        d.LastUpdated = now;
+        return d;
+    };
+    std::vector<DeviceBattery> out;
 
-    DeviceBattery& mouse = out[0];
-    mouse.ID = "demo:mouse";
-    mouse.Name = "ATK / Compx Wireless Mouse (8K)";
-    mouse.Vendor = "ATK";
-    mouse.Type = TypeMouse;
-    mouse.Connection = "2.4 GHz";
-    mouse.Level = mouse.LastKnown = 35;
-    mouse.State = StateDischarging;
-    mouse.Protocol = "Compx 17B";
+    DeviceBattery mouse = device("demo:mouse", "ATK / Compx Wireless Mouse (8K)", "ATK", TypeMouse, "2.4 GHz", 35, 35,
+                                 StateDischarging, "Compx 17B");
     mouse.EstMinutes = 840;
     mouse.DrainPctPerHr = 2.5;
     mouse.VoltageMV = 3854;
     mouse.LastChargedAt = ago(74h);
-    mouse.ConfirmedAt = now;
     mouse.DischargeTrace = {{ago(12h), 68}, {ago(10h), 63}, {ago(8h), 57}, {ago(6h), 51},
                             {ago(4h), 46},  {ago(2h), 40},  {now, 35}};
+    out.push_back(std::move(mouse));
 
-    DeviceBattery& headset = out[1];
-    headset.ID = "demo:headset";
-    headset.Name = "MCHOSE V9 PRO";
-    headset.Vendor = "MCHOSE";
-    headset.Type = TypeHeadset;
-    headset.Connection = "2.4 GHz";
-    headset.Level = headset.LastKnown = 82;
-    headset.State = StateCharging;
-    headset.Protocol = "MCHOSE BLK";
-    headset.ConfirmedAt = now;
+    out.push_back(device("demo:headset", "MCHOSE V9 PRO", "MCHOSE", TypeHeadset, "2.4 GHz", 82, 82, StateCharging,
+                         "MCHOSE BLK"));
 
-    DeviceBattery& tws = out[2];
-    tws.ID = "demo:tws";
-    tws.Name = "Pixel Buds Pro";
-    tws.Vendor = "Google";
-    tws.Type = TypeEarbuds;
-    tws.Connection = "Bluetooth LE";
-    tws.Level = tws.LastKnown = 75;
-    tws.State = StateDischarging;
-    tws.Protocol = "BLE Fast Pair";
-    tws.ConfirmedAt = now;
+    DeviceBattery tws = device("demo:tws", "Pixel Buds Pro", "Google", TypeEarbuds, "Bluetooth LE", 75, 75,
+                               StateDischarging, "BLE Fast Pair");
     tws.SubBatteries = {{"E", 75, false}, {"D", 80, false}, {"Case", 95, true}};
+    out.push_back(std::move(tws));
 
-    DeviceBattery& keyboard = out[3];
-    keyboard.ID = "demo:keyboard";
-    keyboard.Name = "Keychron Q1 Max";
-    keyboard.Vendor = "Keychron";
-    keyboard.Type = TypeKeyboard;
-    keyboard.Connection = "2.4 GHz";
-    keyboard.Level = keyboard.LastKnown = 100;
-    keyboard.State = StateFull;
-    keyboard.Protocol = "QMK / VIA";
+    DeviceBattery keyboard = device("demo:keyboard", "Keychron Q1 Max", "Keychron", TypeKeyboard, "2.4 GHz", 100, 100,
+                                    StateFull, "QMK / VIA");
     keyboard.LastChargedAt = ago(1min);
-    keyboard.ConfirmedAt = now;
+    out.push_back(std::move(keyboard));
 
-    DeviceBattery& pad = out[4];
-    pad.ID = "demo:gamepad";
-    pad.Name = "8BitDo Ultimate 2.4G";
-    pad.Vendor = "8BitDo";
-    pad.Type = TypeGamepad;
-    pad.Connection = "2.4 GHz";
-    pad.Level = -1;
-    pad.LastKnown = 65;
-    pad.State = StateSleeping;
-    pad.Protocol = "8BitDo 2.4G";
+    DeviceBattery pad = device("demo:gamepad", "8BitDo Ultimate 2.4G", "8BitDo", TypeGamepad, "2.4 GHz", -1, 65,
+                               StateSleeping, "8BitDo 2.4G");
     pad.LastChargedAt = ago(28h);
     pad.ConfirmedAt = ago(20min);
-
-    for (auto& d : out) d.LastUpdated = now;
+    out.push_back(std::move(pad));
     return out;
 }
 
