@@ -117,10 +117,14 @@ Background::Background(const std::vector<std::string>& argv) {
 
 Background::~Background() {
     if (stdinWrite_ >= 0) close(stdinWrite_);
-    if (pid_ > 0) {
-        kill(-pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    if (pid_ <= 0) return;
+    // The end of its input lets the program finish on its own; only one that does not is killed.
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        usleep(30000);
     }
+    kill(-pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
 }
 
 TempDir::TempDir() {
