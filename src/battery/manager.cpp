@@ -24,9 +24,9 @@ bool awake(const DeviceBattery& d) {
     return d.State == StateDischarging || d.State == StateCharging || d.State == StateFull;
 }
 
-// Hand-edited settings may hold absurd numbers; no wait or age we compute needs more than a day, and
-// capping there keeps the arithmetic in range.
-constexpr int64_t kMaxIntervalSec = 24 * 3600;
+// Hand-edited settings may hold absurd numbers; capping the auto-hide time at a year keeps its
+// arithmetic in range.
+constexpr int64_t kMaxAutoHideMin = 366 * 24 * 60;
 
 class realWaiter final : public Waiter {
 public:
@@ -41,7 +41,7 @@ Waiter& RealWaiter() {
 }
 
 Duration smartInterval(int64_t pollIntervalSec, Duration idle) {
-    const Duration base = std::chrono::seconds(pollIntervalSec < 5 ? 15 : std::min(pollIntervalSec, kMaxIntervalSec));
+    const Duration base = PollInterval(pollIntervalSec);
     // Nobody is looking: fewer HID and Bluetooth queries.
     if (idle >= 10min) return std::max<Duration>(base, 180s);
     if (idle >= 2min) return std::max<Duration>(base, 60s);
@@ -285,7 +285,7 @@ std::vector<DeviceBattery> Manager::Refresh() {
                 if (cfg.AutoHideOfflineMin > 0 && (d.State == StateOffline || d.State == StateSleeping)) {
                     Time ref = out.LastActiveAt;
                     if (ref.IsZero()) ref = firstSeenOffline_.try_emplace(d.ID, now).first->second;
-                    const int64_t limitSec = std::min<int64_t>(cfg.AutoHideOfflineMin, kMaxIntervalSec * 366) * 60;
+                    const int64_t limitSec = std::min<int64_t>(cfg.AutoHideOfflineMin, kMaxAutoHideMin) * 60;
                     if (std::chrono::duration_cast<std::chrono::seconds>(now.Sub(ref)).count() >= limitSec) continue;
                 }
             } else {

@@ -1,5 +1,7 @@
 #include "battery/status.h"
 
+#include <algorithm>
+
 #include "base/env.h"
 #include "base/file.h"
 #include "base/format.h"
@@ -10,13 +12,18 @@
 
 namespace bexo::battery {
 
+Duration PollInterval(int64_t pollIntervalSec) {
+    constexpr int64_t kMaxSec = 24 * 3600;
+    return std::chrono::seconds(pollIntervalSec < 5 ? 15 : std::min(pollIntervalSec, kMaxSec));
+}
+
 StatusSnapshot BuildStatusSnapshot(std::span<const DeviceBattery> devices, const std::string& source,
                                    int64_t lowThreshold, int64_t pollIntervalSec, Time now) {
     StatusSnapshot s;
     s.Source = source;
     s.UpdatedAt = FormatRFC3339UTC(now);
     s.LowThreshold = lowThreshold;
-    const Duration interval = std::chrono::seconds(pollIntervalSec < 5 ? 15 : pollIntervalSec);
+    const Duration interval = PollInterval(pollIntervalSec);
     for (const auto& d : devices) {
         StatusDevice o;
         o.ID = d.ID;

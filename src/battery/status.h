@@ -44,6 +44,10 @@ struct StatusSnapshot {
     std::vector<StatusDevice> Devices;
 };
 
+// The configured poll interval as a duration: 15 s for a setting below 5 s, and at most a day, so that a
+// hand-edited absurd number stays in range wherever the interval is used.
+Duration PollInterval(int64_t pollIntervalSec);
+
 StatusSnapshot BuildStatusSnapshot(std::span<const DeviceBattery> devices, const std::string& source,
                                    int64_t lowThreshold, int64_t pollIntervalSec, Time now);
 // The JSON document, without a final newline.

@@ -111,7 +111,8 @@ TEST(StatusSnapshot, FreshnessUsesThePollIntervalWithTheUsualFloor) {
         const char* want;
     };
     for (const Case c : {Case{30s, 15, "fresh"}, Case{4min, 15, "delayed"}, Case{4min, 2, "delayed"},
-                         Case{9min, 300, "fresh"}, Case{14min, 300, "delayed"}, Case{15min, 300, "stale"}}) {
+                         Case{9min, 300, "fresh"}, Case{14min, 300, "delayed"}, Case{15min, 300, "stale"},
+                         Case{47h, 4000000000000, "fresh"}, Case{73h, 4000000000000, "stale"}}) {
         DeviceBattery d = dev("x", TypeMouse, 50, 50, StateFull);
         d.ConfirmedAt = now.Add(-c.age);
         const DeviceBattery one[] = {d};
