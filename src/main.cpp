@@ -38,7 +38,7 @@ int runInstaller(bool uninstall, bool quiet) {
 
 // The HID listing and the Bluetooth lines, for telling why a device is missing.
 int runDiag() {
-    auto en = hid::EnumerateWithDiagnostics();
+    auto en = hid::PlatformBackend().EnumerateWithDiagnostics();
     if (!en) {
         console::Err(Sprintf("Erro ao enumerar HID: %v\n", en.error()));
         return 1;

@@ -6,7 +6,7 @@ namespace bexo::battery {
 // Bluetooth and BLE sources and the system battery join as their adapters are built.
 Sources PlatformSources() {
     Sources s;
-    s.EnumerateHID = hid::EnumerateWithDiagnostics;
+    s.EnumerateHID = [] { return hid::PlatformBackend().EnumerateWithDiagnostics(); };
     return s;
 }
 

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/time.h"
 
 namespace bexo::hid {
 
@@ -28,7 +34,99 @@ struct Enumeration {
     std::vector<std::string> Failures;  // paths that failed to open or to give their attributes
 };
 
-// Lists every present HID interface with its identity and report sizes.
-Result<Enumeration> EnumerateWithDiagnostics();
+// The message of the error that a read or write returns when its time-out passes; callers take it for
+// an absent reply and go on.
+inline constexpr std::string_view TimeoutMessage = "hid read timeout";
+bool IsTimeout(const Error& e);
+
+using Millis = std::chrono::milliseconds;
+
+// HIDP_REPORT_TYPE values.
+enum class ReportType : uint8_t { Input = 0, Output = 1, Feature = 2 };
+
+// One value capability of a collection (an HIDP_VALUE_CAPS entry), reduced to what the battery reader
+// needs. For a range entry, Usage is the first usage of the range.
+struct ValueCap {
+    ReportType Type = ReportType::Input;
+    uint8_t ReportID = 0;
+    uint16_t UsagePage = 0;
+    uint16_t Usage = 0;
+    uint16_t LinkCollection = 0;
+    bool IsRange = false;
+    int32_t LogicalMin = 0;
+    int32_t LogicalMax = 0;
+};
+
+// An open interface. It is owned by the function that opened it and closed on every way out (the
+// destructor closes a handle that is still open; Close twice does nothing the second time).
+class Device {
+public:
+    explicit Device(DeviceInfo info) : info_(std::move(info)) {}
+    virtual ~Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const DeviceInfo& Info() const { return info_; }
+
+    // Sends one output report (report ID first), zero-padded to OutputReportLen; empty data sends
+    // nothing. Returns the bytes written.
+    virtual Result<size_t> Write(std::span<const uint8_t> data, Millis timeout) = 0;
+    // One input report (report ID first), at most InputReportLen bytes (65 when that is 0).
+    virtual Result<std::vector<uint8_t>> Read(Millis timeout) = 0;
+    // Sends a feature report (report ID first), zero-padded to FeatureReportLen.
+    virtual Status SetFeature(std::span<const uint8_t> data) = 0;
+    // The whole feature-report buffer (FeatureReportLen bytes, 65 when 0), report ID at index 0.
+    virtual Result<std::vector<uint8_t>> GetFeature(uint8_t reportID) = 0;
+    // The whole input-report buffer asked for by report ID (HidD_GetInputReport), InputReportLen bytes.
+    virtual Result<std::vector<uint8_t>> GetInputReport(uint8_t reportID) = 0;
+    // Discards queued input reports.
+    virtual void Flush() = 0;
+    virtual Status Close() = 0;
+
+    // The value capabilities of one report type of the collection (empty when the collection declares
+    // no values of that type or a zero report length); an error when the parser functions are missing
+    // or the capabilities cannot be read.
+    virtual Result<std::vector<ValueCap>> ValueCaps(ReportType type) = 0;
+    // The raw value of cap's usage in a report buffer of cap's report type (HidP_GetUsageValue).
+    virtual Result<uint32_t> UsageValue(const ValueCap& cap, std::span<const uint8_t> report) = 0;
+
+private:
+    DeviceInfo info_;
+};
+
+using DevicePtr = std::unique_ptr<Device>;
+
+// The platform's HID class access. The Windows adapter speaks to hid.dll, setupapi.dll and kernel32.dll;
+// the trace player and the simulators implement it with modelled devices.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Every present interface that could be inspected, and the paths that could not.
+    virtual Result<Enumeration> EnumerateWithDiagnostics() = 0;
+    // Read and write with overlapped I/O (read only when write access is refused).
+    virtual Result<DevicePtr> Open(const DeviceInfo& info) = 0;
+    // Read only, overlapped.
+    virtual Result<DevicePtr> OpenReadOnly(const DeviceInfo& info) = 0;
+    // No data access: feature reports and the parser only; synchronous.
+    virtual Result<DevicePtr> OpenFeature(const DeviceInfo& info) = 0;
+};
+
+// The first result of the backend's enumeration.
+Result<std::vector<DeviceInfo>> Enumerate(Backend& backend);
+
+// This build's backend: the Win32 one, or on Linux one that says it has no HID access.
+Backend& PlatformBackend();
+
+// What a protocol query reaches the world through: the backend, the clock that stamps its readings
+// and the pause some devices need between a request and its reply (the trace player and the
+// simulators pass one that does not sleep).
+struct Context {
+    Backend* HID = nullptr;
+    bexo::Clock* Clock = nullptr;
+    std::function<void(Millis)> Sleep;
+};
+
+// The context of a real pass: the platform backend, the system clock and a real sleep.
+Context PlatformContext();
 
 }  // namespace bexo::hid
