@@ -32,7 +32,9 @@ void applyReading(DeviceBattery& rec, const VendorReading& r) {
     rec.VoltageMV = r.VoltageMV;
 }
 
-Time readingTime(const hid::Context& ctx) { return ctx.Clock ? ctx.Clock->Now() : Now(); }
+Time readingTime(const hid::Context& ctx) {
+    return ctx.Clock ? ctx.Clock->Now() : Now();
+}
 
 void pause(const hid::Context& ctx, hid::Millis d) {
     if (ctx.Sleep) ctx.Sleep(d);

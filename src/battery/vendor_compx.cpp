@@ -29,7 +29,8 @@ std::array<uint8_t, 17> compxRequest(uint8_t command) {
     req[0] = 0x08;
     req[1] = command;
     uint8_t sum = 0;
-    for (size_t i = 0; i < 16; ++i) sum = uint8_t(sum + req[i]);
+    for (size_t i = 0; i < 16; ++i)
+        sum = uint8_t(sum + req[i]);
     req[16] = uint8_t(0x55 - sum);
     return req;
 }
@@ -54,8 +55,8 @@ std::optional<DeviceBattery> queryCompxMouse(const hid::Context& ctx, const hid:
     CloseOnExit closer{dev.get()};
     dev->Flush();
 
-    DeviceBattery rec = hidRecord(info, compxName(info), info.Manufacturer, DeviceType(TypeMouse), "2.4 GHz",
-                                  "Compx 17B");
+    DeviceBattery rec =
+        hidRecord(info, compxName(info), info.Manufacturer, DeviceType(TypeMouse), "2.4 GHz", "Compx 17B");
     rec.State = StateSleeping;
 
     const auto link = compxRequest(0x03);

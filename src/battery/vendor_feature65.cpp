@@ -32,10 +32,14 @@ std::string nordicVendor(const hid::DeviceInfo& info) {
     const std::string_view m = unicode::TrimSpace(info.Manufacturer);
     if (!m.empty()) return std::string(m);
     switch (info.VendorID) {
-        case 0x3367: return "Endgame Gear";
-        case 0x3554: return "Lamzu / VGN";
-        case 0x3710: return "Pulsar";
-        default: return "";
+        case 0x3367:
+            return "Endgame Gear";
+        case 0x3554:
+            return "Lamzu / VGN";
+        case 0x3710:
+            return "Pulsar";
+        default:
+            return "";
     }
 }
 

@@ -11,13 +11,19 @@ std::optional<VendorReading> decodeMCHOSEStatus(std::span<const uint8_t> reply) 
     VendorReading r{-1, ChargeState(StateOffline)};
     if (reply[2] <= 100) r.Level = reply[2];
     switch (reply[3]) {
-        case 0x02: r.State = StateDischarging; break;
-        case 0x03: r.State = StateCharging; break;
+        case 0x02:
+            r.State = StateDischarging;
+            break;
+        case 0x03:
+            r.State = StateCharging;
+            break;
         case 0x04:
             r.State = StateFull;
             if (r.Level < 0) r.Level = 100;
             break;
-        case 0x1A: r.State = StateSleeping; break;  // the headset is off its dongle's link
+        case 0x1A:
+            r.State = StateSleeping;
+            break;  // the headset is off its dongle's link
         default:
             if (r.Level >= 0) r.State = StateDischarging;
             break;

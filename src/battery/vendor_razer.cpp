@@ -26,7 +26,8 @@ std::array<uint8_t, 91> razerRequest(uint8_t commandClass, uint8_t commandID, ui
     req[7] = commandClass;
     req[8] = commandID;
     uint8_t x = 0;
-    for (size_t i = 3; i <= 88; ++i) x ^= req[i];
+    for (size_t i = 3; i <= 88; ++i)
+        x ^= req[i];
     req[89] = x;
     return req;
 }
@@ -38,7 +39,9 @@ bool razerReplyAccepted(std::span<const uint8_t> reply, uint8_t commandClass, ui
 }
 
 // The level comes as 0 to 255.
-int64_t razerLevel(uint8_t raw) { return std::min<int64_t>(int64_t(raw) * 100 / 255, 100); }
+int64_t razerLevel(uint8_t raw) {
+    return std::min<int64_t>(int64_t(raw) * 100 / 255, 100);
+}
 
 std::optional<std::vector<uint8_t>> razerCommand(const hid::Context& ctx, hid::Device& dev, uint8_t commandClass,
                                                  uint8_t commandID, uint8_t dataSize) {

@@ -12,7 +12,8 @@ std::array<uint8_t, 20> sonix20Request() {
     req[0] = 0x13;
     req[1] = 0x4A;
     uint8_t sum = 0;
-    for (size_t i = 0; i < 19; ++i) sum = uint8_t(sum + req[i]);
+    for (size_t i = 0; i < 19; ++i)
+        sum = uint8_t(sum + req[i]);
     req[19] = sum;
     return req;
 }

@@ -15,10 +15,8 @@ struct SonyModel {
 };
 
 constexpr SonyModel sonyModels[] = {
-    {0x05C4, SonyGeneration::DualShock4, "DualShock 4"},
-    {0x09CC, SonyGeneration::DualShock4, "DualShock 4"},
-    {0x0BA0, SonyGeneration::DualShock4, "DualShock 4"},
-    {0x0CE6, SonyGeneration::DualSense, "DualSense Controller"},
+    {0x05C4, SonyGeneration::DualShock4, "DualShock 4"},   {0x09CC, SonyGeneration::DualShock4, "DualShock 4"},
+    {0x0BA0, SonyGeneration::DualShock4, "DualShock 4"},   {0x0CE6, SonyGeneration::DualSense, "DualSense Controller"},
     {0x0DF2, SonyGeneration::DualSense, "DualSense Edge"},
 };
 
@@ -30,9 +28,12 @@ constexpr uint16_t usbInputLen = 64;
 VendorReading dualSenseStatus(uint8_t status) {
     const int64_t low = status & 0x0F;
     switch (status >> 4) {
-        case 1: return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateCharging)};
-        case 2: return {100, ChargeState(StateFull)};
-        default: return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
+        case 1:
+            return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateCharging)};
+        case 2:
+            return {100, ChargeState(StateFull)};
+        default:
+            return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
     }
 }
 
@@ -53,7 +54,8 @@ std::optional<SonyReading> decodeSonyController(SonyGeneration gen, uint16_t inp
     if (report.size() < 35) return std::nullopt;
     const bool usbCollection = inputReportLen == usbInputLen;
     if (gen == SonyGeneration::DualSense) {
-        if (report[0] == 0x01 && usbCollection && report.size() >= 54) return SonyReading{dualSenseStatus(report[53]), "USB"};
+        if (report[0] == 0x01 && usbCollection && report.size() >= 54)
+            return SonyReading{dualSenseStatus(report[53]), "USB"};
         if (report[0] == 0x31 && report.size() >= 55) return SonyReading{dualSenseStatus(report[54]), "Bluetooth"};
         return std::nullopt;
     }

@@ -25,7 +25,8 @@ public:
     Bytes Chunk() {
         const size_t len = Byte();
         Bytes b;
-        while (b.size() < len && !Empty()) b.push_back(Byte());
+        while (b.size() < len && !Empty())
+            b.push_back(Byte());
         return b;
     }
 
@@ -40,7 +41,8 @@ public:
     explicit ScriptedDevice(Script& s) : s_(s) {}
     std::vector<Bytes> OnOutput(std::span<const uint8_t>) override {
         std::vector<Bytes> out(s_.Byte() % 4);
-        for (auto& r : out) r = s_.Chunk();
+        for (auto& r : out)
+            r = s_.Chunk();
         return out;
     }
     std::optional<Bytes> OnSetFeature(std::span<const uint8_t>) override {
@@ -50,9 +52,12 @@ public:
     std::optional<sim::StreamItem> Streamed() override {
         if (s_.Empty()) return std::nullopt;
         switch (s_.Byte() % 4) {
-            case 0: return sim::StreamItem{sim::StreamItem::Kind::Timeout, {}};
-            case 1: return sim::StreamItem{sim::StreamItem::Kind::Error, {}};
-            default: return sim::StreamItem{sim::StreamItem::Kind::Report, s_.Chunk()};
+            case 0:
+                return sim::StreamItem{sim::StreamItem::Kind::Timeout, {}};
+            case 1:
+                return sim::StreamItem{sim::StreamItem::Kind::Error, {}};
+            default:
+                return sim::StreamItem{sim::StreamItem::Kind::Report, s_.Chunk()};
         }
     }
 
@@ -70,7 +75,9 @@ const Query queries[] = {
     battery::querySteelSeries,
     battery::queryCorsair,
     battery::querySonyController,
-    [](const hid::Context& c, const hid::DeviceInfo& i) { return std::optional(battery::querySonix20ByteKeyboard(c, i)); },
+    [](const hid::Context& c, const hid::DeviceInfo& i) {
+        return std::optional(battery::querySonix20ByteKeyboard(c, i));
+    },
     battery::querySwitchPro,
     battery::queryGloriousMouse,
     battery::queryNordic65Mouse,
@@ -111,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!rec) return 0;
     if (rec->Level < -1 || rec->Level > 100 || rec->LastKnown != rec->Level) std::abort();
     bool known = false;
-    for (auto s : states) known |= rec->State == s;
+    for (auto s : states)
+        known |= rec->State == s;
     if (!known) std::abort();
     if (rec->ID.rfind("hid:054C:", 0) != 0) std::abort();
     return 0;

@@ -78,7 +78,8 @@ std::vector<Bytes> RequestReplyDevice::OnOutput(std::span<const uint8_t> r) {
 std::vector<Bytes> SonixKeyboard::OnOutput(std::span<const uint8_t> r) {
     if (r.size() != 20 || !startsWith(r, {0x13, 0x4A})) return {};
     uint8_t sum = 0;
-    for (size_t i = 0; i < 19; ++i) sum = uint8_t(sum + r[i]);
+    for (size_t i = 0; i < 19; ++i)
+        sum = uint8_t(sum + r[i]);
     if (r[19] != sum) return {};
     return {Bytes{0x13, uint8_t(setsReplyBit ? 0xCA : 0x4A), 0x00, 0x00, 0x00, level, uint8_t(cable ? 0x10 : 0x00)}};
 }
@@ -86,7 +87,8 @@ std::vector<Bytes> SonixKeyboard::OnOutput(std::span<const uint8_t> r) {
 std::vector<Bytes> CompxDongle::OnOutput(std::span<const uint8_t> r) {
     if (r.size() != 17 || r[0] != 0x08) return {};
     uint8_t sum = 0;
-    for (size_t i = 0; i < 16; ++i) sum = uint8_t(sum + r[i]);
+    for (size_t i = 0; i < 16; ++i)
+        sum = uint8_t(sum + r[i]);
     if (uint8_t(sum + r[16]) != 0x55) return {};  // the dongle drops a request with a bad checksum
     if (r[1] == 0x03) return {Bytes{0x08, 0x03, 0x00, 0x00, 0x00, 0x00, uint8_t(linked ? 1 : 0)}};
     if (r[1] == 0x04) {
@@ -126,9 +128,15 @@ std::optional<StreamItem> StreamingDevice::Streamed() {
     return items_[next_++];
 }
 
-StreamItem Report(Bytes r) { return StreamItem{StreamItem::Kind::Report, std::move(r)}; }
-StreamItem TimeoutItem() { return StreamItem{StreamItem::Kind::Timeout, {}}; }
-StreamItem ErrorItem() { return StreamItem{StreamItem::Kind::Error, {}}; }
+StreamItem Report(Bytes r) {
+    return StreamItem{StreamItem::Kind::Report, std::move(r)};
+}
+StreamItem TimeoutItem() {
+    return StreamItem{StreamItem::Kind::Timeout, {}};
+}
+StreamItem ErrorItem() {
+    return StreamItem{StreamItem::Kind::Error, {}};
+}
 
 Bytes SwitchProReport(uint8_t id, uint8_t battery) {
     Bytes r(64, 0);
@@ -146,7 +154,8 @@ Bytes RazerMouse::answer(std::span<const uint8_t> q) const {
     }
     std::copy(q.begin(), q.end(), a.begin());
     uint8_t x = 0;
-    for (size_t i = 3; i <= 88; ++i) x ^= q[i];
+    for (size_t i = 3; i <= 88; ++i)
+        x ^= q[i];
     const bool known = q[7] == 0x07 && (q[8] == 0x80 || q[8] == 0x84) && q[6] == 2 && q[2] == 0x1F;
     if (x != q[89]) {
         a[1] = 0x03;  // failure
@@ -159,7 +168,8 @@ Bytes RazerMouse::answer(std::span<const uint8_t> q) const {
         a[10] = q[8] == 0x80 ? raw : uint8_t(charging ? 1 : 0);
     }
     uint8_t y = 0;
-    for (size_t i = 3; i <= 88; ++i) y ^= a[i];
+    for (size_t i = 3; i <= 88; ++i)
+        y ^= a[i];
     a[89] = y;
     return a;
 }

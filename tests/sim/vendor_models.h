@@ -20,10 +20,10 @@ public:
     std::vector<Bytes> OnOutput(std::span<const uint8_t> report) override;
 
     Framing framing;
-    uint8_t level = 50;             // the level byte as sent (a value above 100 is the device's fault)
+    uint8_t level = 50;  // the level byte as sent (a value above 100 is the device's fault)
     bool charging = false;
-    bool wrongSignature = false;    // answers with a report of another kind
-    int strays = 0;                 // reports of another kind sent before the answer
+    bool wrongSignature = false;  // answers with a report of another kind
+    int strays = 0;               // reports of another kind sent before the answer
 };
 
 // The 20-byte SONiX keyboard receiver.
@@ -39,7 +39,7 @@ public:
 class CompxDongle final : public VendorModel {
 public:
     std::vector<Bytes> OnOutput(std::span<const uint8_t> report) override;
-    bool linked = true;             // the mouse is on the dongle's link
+    bool linked = true;  // the mouse is on the dongle's link
     bool answersBattery = true;
     uint8_t level = 64;
     bool charging = false;
@@ -87,7 +87,7 @@ StreamItem ErrorItem();
 class RazerMouse final : public VendorModel {
 public:
     std::optional<Bytes> OnSetFeature(std::span<const uint8_t> report) override;
-    uint8_t raw = 128;           // battery as 0 to 255
+    uint8_t raw = 128;  // battery as 0 to 255
     bool charging = false;
     bool chargeCommandFails = false;
     // The mouse answers each command with the reply of the one before (the first time with what it

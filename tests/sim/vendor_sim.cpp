@@ -11,7 +11,9 @@ Bytes padded(std::span<const uint8_t> data, size_t len) {
     return out;
 }
 
-Error timeoutError() { return Error(std::string(hid::TimeoutMessage)); }
+Error timeoutError() {
+    return Error(std::string(hid::TimeoutMessage));
+}
 
 class SimDevice final : public hid::Device {
 public:
@@ -48,9 +50,12 @@ public:
         }
         if (auto item = e_.Model->Streamed()) {
             switch (item->What) {
-                case StreamItem::Kind::Report: return input(item->Report);
-                case StreamItem::Kind::Error: return Fail("ReadFile: the device is not connected");
-                case StreamItem::Kind::Timeout: break;
+                case StreamItem::Kind::Report:
+                    return input(item->Report);
+                case StreamItem::Kind::Error:
+                    return Fail("ReadFile: the device is not connected");
+                case StreamItem::Kind::Timeout:
+                    break;
             }
         }
         clock_.Set(deadline);
@@ -131,7 +136,8 @@ hid::Context SimBackend::Context() {
 
 Result<hid::Enumeration> SimBackend::EnumerateWithDiagnostics() {
     hid::Enumeration en;
-    for (const auto& e : entries_) en.Devices.push_back(e.Info);
+    for (const auto& e : entries_)
+        en.Devices.push_back(e.Info);
     return en;
 }
 
@@ -147,9 +153,15 @@ Result<hid::DevicePtr> SimBackend::open(const hid::DeviceInfo& info, std::string
     return Fail("CreateFile(" + info.Path + "): the system cannot find the file specified");
 }
 
-Result<hid::DevicePtr> SimBackend::Open(const hid::DeviceInfo& info) { return open(info, "rw"); }
-Result<hid::DevicePtr> SimBackend::OpenReadOnly(const hid::DeviceInfo& info) { return open(info, "ro"); }
-Result<hid::DevicePtr> SimBackend::OpenFeature(const hid::DeviceInfo& info) { return open(info, "feature"); }
+Result<hid::DevicePtr> SimBackend::Open(const hid::DeviceInfo& info) {
+    return open(info, "rw");
+}
+Result<hid::DevicePtr> SimBackend::OpenReadOnly(const hid::DeviceInfo& info) {
+    return open(info, "ro");
+}
+Result<hid::DevicePtr> SimBackend::OpenFeature(const hid::DeviceInfo& info) {
+    return open(info, "feature");
+}
 
 hid::DeviceInfo Interface(uint16_t vid, uint16_t pid, uint16_t usagePage, uint16_t usage, uint16_t inLen,
                           uint16_t outLen, uint16_t featureLen, std::string manufacturer, std::string product) {

@@ -45,9 +45,9 @@ struct Misbehaviour {
     bool FailWrite = false;
     bool FailSetFeature = false;
     bool FailGetFeature = false;
-    bool Silent = false;             // requests are taken and never answered
-    hid::Millis ReplyDelay{0};       // answers come this late: past the read time-out they arrive late
-    int ReadErrorAt = 0;             // the Nth read (from 1) fails with a device error
+    bool Silent = false;        // requests are taken and never answered
+    hid::Millis ReplyDelay{0};  // answers come this late: past the read time-out they arrive late
+    int ReadErrorAt = 0;        // the Nth read (from 1) fails with a device error
 };
 
 // What the host did to one device.

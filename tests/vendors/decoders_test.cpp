@@ -30,13 +30,19 @@ TEST(SwitchPro, LevelLadderAndChargerBitOnFullReportsOnly) {
         Want want;
     };
     const Case cases[] = {
-        {0x30, 0x91, {100, "full"}},        {0x30, 0x8E, {100, "discharging"}},
-        {0x30, 0x3F, {20, "charging"}},      {0x30, 0x0F, {5, "discharging"}},
-        {0x21, 0x50, {50, "charging"}},      {0x21, 0x60, {75, "discharging"}},
-        {0x30, 0xE0, {100, "discharging"}},  {0x30, 0xF0, {100, "full"}},
+        {0x30, 0x91, {100, "full"}},
+        {0x30, 0x8E, {100, "discharging"}},
+        {0x30, 0x3F, {20, "charging"}},
+        {0x30, 0x0F, {5, "discharging"}},
+        {0x21, 0x50, {50, "charging"}},
+        {0x21, 0x60, {75, "discharging"}},
+        {0x30, 0xE0, {100, "discharging"}},
+        {0x30, 0xF0, {100, "full"}},
         // The simple HID report has buttons in byte 2: Home pressed (0x10) or idle (0x00).
-        {0x3F, 0x10, {0, nullptr}},          {0x3F, 0x00, {0, nullptr}},
-        {0x3F, 0x91, {0, nullptr}},          {0x31, 0x91, {0, nullptr}},
+        {0x3F, 0x10, {0, nullptr}},
+        {0x3F, 0x00, {0, nullptr}},
+        {0x3F, 0x91, {0, nullptr}},
+        {0x31, 0x91, {0, nullptr}},
     };
     for (const auto& c : cases)
         expectReading(decodeSwitchPro(sim::SwitchProReport(c.id, c.byte2)), c.want,
@@ -97,18 +103,14 @@ TEST(MCHOSEStatus, LevelAndStatusBytes) {
         Want want;
     };
     const Case cases[] = {
-        {{0x55, 0x65, 80, 0x02}, {80, "discharging"}},
-        {{0x55, 0x65, 40, 0x03}, {40, "charging"}},
-        {{0x55, 0x65, 200, 0x04}, {100, "full"}},
-        {{0x55, 0x65, 95, 0x04}, {95, "full"}},
-        {{0x55, 0x65, 200, 0x1A}, {-1, "sleeping"}},
-        {{0x55, 0x65, 30, 0x7F}, {30, "discharging"}},
-        {{0x55, 0x65, 101, 0x7F}, {-1, "offline"}},
-        {{0x55, 0x65, 100, 0x02}, {100, "discharging"}},
-        {{0x55, 0x66, 80, 0x02}, {0, nullptr}},
-        {{0x55, 0x65, 80}, {0, nullptr}},
+        {{0x55, 0x65, 80, 0x02}, {80, "discharging"}}, {{0x55, 0x65, 40, 0x03}, {40, "charging"}},
+        {{0x55, 0x65, 200, 0x04}, {100, "full"}},      {{0x55, 0x65, 95, 0x04}, {95, "full"}},
+        {{0x55, 0x65, 200, 0x1A}, {-1, "sleeping"}},   {{0x55, 0x65, 30, 0x7F}, {30, "discharging"}},
+        {{0x55, 0x65, 101, 0x7F}, {-1, "offline"}},    {{0x55, 0x65, 100, 0x02}, {100, "discharging"}},
+        {{0x55, 0x66, 80, 0x02}, {0, nullptr}},        {{0x55, 0x65, 80}, {0, nullptr}},
     };
-    for (const auto& c : cases) expectReading(decodeMCHOSEStatus(c.reply), c.want, "status " + std::to_string(c.reply.back()));
+    for (const auto& c : cases)
+        expectReading(decodeMCHOSEStatus(c.reply), c.want, "status " + std::to_string(c.reply.back()));
 }
 
 TEST(SimpleProtocols, SignaturesLevelsAndBoundaries) {
@@ -150,7 +152,8 @@ TEST(SimpleProtocols, SignaturesLevelsAndBoundaries) {
         {"inzone", decodeSonyInzone, {0x02, 0, 0, 0x10, 0, 64, 0}, {64, "discharging"}},
         {"inzone other report", decodeSonyInzone, {0x01, 0, 0, 0x10, 0, 64, 0}, {0, nullptr}},
     };
-    for (const auto& c : cases) expectReading(c.decode(c.reply), c.want, c.what);
+    for (const auto& c : cases)
+        expectReading(c.decode(c.reply), c.want, c.what);
 }
 
 TEST(Requests, FramingAndChecksums) {
@@ -168,7 +171,8 @@ TEST(Requests, FramingAndChecksums) {
 
 TEST(Razer, RawScaleAndEcho) {
     const std::pair<uint8_t, int64_t> scale[] = {{255, 100}, {128, 50}, {0, 0}, {254, 99}, {3, 1}};
-    for (auto [raw, want] : scale) EXPECT_EQ(razerLevel(raw), want) << int(raw);
+    for (auto [raw, want] : scale)
+        EXPECT_EQ(razerLevel(raw), want) << int(raw);
 
     Bytes reply(91, 0);
     reply[1] = 0x02;

@@ -16,7 +16,9 @@ struct Rig {
     hid::Context ctx = bus.Context();
     Time start = clock.Now();
 
-    long elapsedMs() { return long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now().Sub(start)).count()); }
+    long elapsedMs() {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now().Sub(start)).count());
+    }
 };
 
 }  // namespace bexo::battery::test_rig

@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "battery/vendor_protocols.h"
 #include "base/format.h"
+#include "battery/vendor_protocols.h"
 #include "rig.h"
 
 namespace bexo::battery {
@@ -83,7 +83,8 @@ TEST(Razer, RepliesOfAnotherCommandOrMissingAnswersGiveNoRecord) {
     chargeReply[10] = 1;
     const std::pair<const char*, std::function<void(sim::SimEntry&, sim::RazerMouse&)>> cases[] = {
         {"one behind", [&](sim::SimEntry&, sim::RazerMouse& m) { m.oneBehind = true, m.leftover = chargeReply; }},
-        {"answer not ready", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.ReplyDelay = std::chrono::milliseconds(50); }},
+        {"answer not ready",
+         [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.ReplyDelay = std::chrono::milliseconds(50); }},
         {"silent", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.Silent = true; }},
         {"set feature fails", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.FailSetFeature = true; }},
         {"get feature fails", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.FailGetFeature = true; }},
@@ -111,8 +112,8 @@ struct SimpleCase {
     int64_t wantLevel;
     const char* wantState;
     const char *name, *vendor, *type, *connection, *protocol;
-    long budgetMs;  // the longest the query may wait for a silent device
-    bool confirmed; // the record carries its reading time as the confirmation time
+    long budgetMs;   // the longest the query may wait for a silent device
+    bool confirmed;  // the record carries its reading time as the confirmation time
 };
 
 std::vector<SimpleCase> simpleCases() {
@@ -122,9 +123,9 @@ std::vector<SimpleCase> simpleCases() {
          "HyperX HID", 250, false},
         {"hyperx unnamed", Framing::HyperX, Interface(0x03F0, 0x0696, 0xFF90, 1, 32, 32, 0), queryHyperXHeadset, 10,
          false, 10, "discharging", "HyperX Wireless Headset", "HyperX", "headset", "2.4 GHz", "HyperX HID", 250, false},
-        {"steelseries", Framing::SteelSeries, Interface(0x1038, 0x12AD, 0xFFC0, 1, 64, 64, 0, "SteelSeries", "Arctis 7"),
-         querySteelSeries, 100, true, 100, "charging", "Arctis 7", "SteelSeries", "headset", "2.4 GHz",
-         "SteelSeries HID", 250, false},
+        {"steelseries", Framing::SteelSeries,
+         Interface(0x1038, 0x12AD, 0xFFC0, 1, 64, 64, 0, "SteelSeries", "Arctis 7"), querySteelSeries, 100, true, 100,
+         "charging", "Arctis 7", "SteelSeries", "headset", "2.4 GHz", "SteelSeries HID", 250, false},
         {"steelseries unnamed", Framing::SteelSeries, Interface(0x1038, 0x1830, 0xFF00, 1, 16, 16, 0), querySteelSeries,
          0, false, 0, "discharging", "SteelSeries Wireless", "SteelSeries", "other", "2.4 GHz", "SteelSeries HID", 250,
          false},
@@ -133,9 +134,9 @@ std::vector<SimpleCase> simpleCases() {
          250, false},
         {"corsair unnamed", Framing::Corsair, Interface(0x1B1C, 0x1B5C, 0xFF42, 1, 16, 16, 0), queryCorsair, 35, false,
          35, "discharging", "Corsair Wireless", "Corsair", "other", "2.4 GHz", "Corsair HID", 250, false},
-        {"asus", Framing::AsusROG, Interface(0x0B05, 0x1A64, 0xFF01, 1, 64, 64, 0, "ASUSTeK", "ROG Keris Wireless Mouse"),
-         queryAsusROG, 88, true, 88, "charging", "ROG Keris Wireless Mouse", "ASUS ROG", "mouse", "2.4 GHz",
-         "ASUS ROG HID", 750, true},
+        {"asus", Framing::AsusROG,
+         Interface(0x0B05, 0x1A64, 0xFF01, 1, 64, 64, 0, "ASUSTeK", "ROG Keris Wireless Mouse"), queryAsusROG, 88, true,
+         88, "charging", "ROG Keris Wireless Mouse", "ASUS ROG", "mouse", "2.4 GHz", "ASUS ROG HID", 750, true},
         {"keychron", Framing::KeychronVIA, Interface(0x3434, 0x0910, 0xFF60, 0x61, 32, 32, 0, "Keychron", "K2 Pro"),
          queryKeychronVIA, 100, true, 100, "full", "Keychron K2 Pro / Max", "Keychron", "keyboard", "2.4 GHz / USB",
          "Keychron VIA", 250, true},
@@ -148,8 +149,8 @@ std::vector<SimpleCase> simpleCases() {
         {"astro", Framing::Astro, Interface(0x9886, 0x002C, 0xFF00, 1, 16, 16, 0), queryAstroHeadset, 20, false, 20,
          "discharging", "Wireless Device (9886:002C)", "Astro", "headset", "2.4 GHz", "Astro HID", 250, true},
         {"inzone", Framing::SonyInzone, Interface(0x054C, 0x0E09, 0xFF00, 1, 64, 64, 0, "Sony", "INZONE H9"),
-         querySonyInzone, 100, false, 100, "discharging", "Sony INZONE H9", "Sony", "headset", "2.4 GHz",
-         "Sony INZONE", 250, true},
+         querySonyInzone, 100, false, 100, "discharging", "Sony INZONE H9", "Sony", "headset", "2.4 GHz", "Sony INZONE",
+         250, true},
     };
 }
 
@@ -212,7 +213,8 @@ TEST(RequestReply, MisbehavingDevicesGiveNoRecordWithinTheirWaits) {
 }
 
 TEST(RequestReply, ShortCollectionsAreNotOpened) {
-    const std::pair<hid::DeviceInfo, std::function<std::optional<DeviceBattery>(const hid::Context&, const hid::DeviceInfo&)>>
+    const std::pair<hid::DeviceInfo,
+                    std::function<std::optional<DeviceBattery>(const hid::Context&, const hid::DeviceInfo&)>>
         cases[] = {
             {Interface(0x0951, 0x16C4, 0xFF00, 1, 20, 19, 0), queryHyperXHeadset},
             {Interface(0x0951, 0x16C4, 0xFF00, 1, 19, 20, 0), queryHyperXHeadset},
@@ -249,8 +251,8 @@ TEST(AsusROG, SkipsOtherReportsWithinThreeReads) {
 TEST(AsusROG, ShortReplyEndsTheWait) {
     // A collection that reports no input length: the driver hands back the report as sent.
     Rig rig;
-    auto dev = std::make_shared<sim::StreamingDevice>(
-        std::vector<sim::StreamItem>{sim::Report({0x00, 0x12, 0x07, 0x00, 0x50}), sim::Report({0x00, 0x12, 0x07, 0x00, 0x50, 0x00})});
+    auto dev = std::make_shared<sim::StreamingDevice>(std::vector<sim::StreamItem>{
+        sim::Report({0x00, 0x12, 0x07, 0x00, 0x50}), sim::Report({0x00, 0x12, 0x07, 0x00, 0x50, 0x00})});
     auto& e = rig.bus.Add(Interface(0x0B05, 0x1A64, 0xFF01, 1, 0, 64, 0), dev);
     EXPECT_FALSE(queryAsusROG(rig.ctx, e.Info));
     EXPECT_EQ(e.Log.Reads, 1);
@@ -462,7 +464,8 @@ TEST(SonyController, UsbAndBluetoothOfBothGenerations) {
         auto pad = std::make_shared<sim::SonyController>(c.gen, c.bt);
         pad->status = c.status;
         pad->shortReports = c.shortReports;
-        auto& e = rig.bus.Add(Interface(0x054C, c.pid, 0x01, 0x05, c.inLen, c.bt ? 78 : 64, 0, "Sony", "Wireless Controller"), pad);
+        auto& e = rig.bus.Add(
+            Interface(0x054C, c.pid, 0x01, 0x05, c.inLen, c.bt ? 78 : 64, 0, "Sony", "Wireless Controller"), pad);
         const auto rec = querySonyController(rig.ctx, e.Info);
         EXPECT_EQ(e.Log.OpenHandles, 0) << c.what;
         if (!c.state) {
@@ -482,8 +485,9 @@ TEST(SonyController, UsbAndBluetoothOfBothGenerations) {
 
 TEST(SonyController, UnknownProductIsNotOpenedAndSilenceFails) {
     Rig rig;
-    auto& other = rig.bus.Add(Interface(0x054C, 0x0268, 0x01, 0x05, 64, 64, 0),
-                              std::make_shared<sim::SonyController>(sim::SonyController::Generation::DualShock4, false));
+    auto& other =
+        rig.bus.Add(Interface(0x054C, 0x0268, 0x01, 0x05, 64, 64, 0),
+                    std::make_shared<sim::SonyController>(sim::SonyController::Generation::DualShock4, false));
     EXPECT_FALSE(querySonyController(rig.ctx, other.Info));
     EXPECT_EQ(other.Log.Opens, 0);
     auto& quiet = rig.bus.Add(Interface(0x054C, 0x0CE6, 0x01, 0x05, 64, 64, 0),
