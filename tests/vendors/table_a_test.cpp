@@ -212,6 +212,23 @@ TEST(RequestReply, MisbehavingDevicesGiveNoRecordWithinTheirWaits) {
     }
 }
 
+// A reply that comes after its query gave up is discarded by the next query's flush, so it cannot be
+// taken for the answer to the new request.
+TEST(RequestReply, LateReplyIsNotTakenByTheNextQuery) {
+    Rig rig;
+    auto dev = std::make_shared<sim::RequestReplyDevice>(Framing::SteelSeries);
+    dev->level = 10;
+    auto& e = rig.bus.Add(Interface(0x1038, 0x12AD, 0xFFC0, 1, 64, 64, 0, "SteelSeries", "Arctis 7"), dev);
+    e.Bad.ReplyDelay = std::chrono::milliseconds(400);
+    EXPECT_FALSE(querySteelSeries(rig.ctx, e.Info));
+    rig.clock.Advance(std::chrono::seconds(1));
+    dev->level = 90;
+    e.Bad.ReplyDelay = std::chrono::milliseconds(20);
+    const auto rec = querySteelSeries(rig.ctx, e.Info);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->Level, 90);
+}
+
 TEST(RequestReply, ShortCollectionsAreNotOpened) {
     const std::pair<hid::DeviceInfo,
                     std::function<std::optional<DeviceBattery>(const hid::Context&, const hid::DeviceInfo&)>>
