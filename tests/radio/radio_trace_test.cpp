@@ -125,10 +125,13 @@ TEST(RadioTrace, DrivesTheRealSourcesThroughARefreshPass) {
     ASSERT_EQ(sys.size(), 1u);
     EXPECT_EQ(sys[0].EstMinutes, 120);
 
-    const auto diag = deps.sources.DiagnoseBluetooth();
-    ASSERT_EQ(diag.size(), 2u);
-    EXPECT_EQ(diag[0].rfind("[BT PnP]  ID=bt:c0ffee00", 0), 0u);
-    EXPECT_EQ(diag[1].rfind("[BLE GATT] ID=bt:c0ffee00", 0), 0u);
+    // The diagnostics list both sightings of the headset, which the pass merged.
+    const std::string report = m.BuildDiagnosticsReport("test");
+    EXPECT_NE(report.find("\nBluetooth PnP / BLE GATT (2):\n"
+                          "  [BT PnP]  ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level= 70% Name=\"WH-1000XM5\"\n"
+                          "  [BLE GATT] ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level= 71% Name=\"WH-1000XM5\"\n"),
+              std::string::npos)
+        << report;
 }
 
 TEST(RadioTrace, MissingSectionsAreAMachineWithoutThem) {
