@@ -80,6 +80,12 @@ std::optional<BudLevels> ParseFastPairBatteryData(std::span<const uint8_t> d) {
 
 void AdvertTable::Put(BLEAdvertDevice d) {
     std::unique_lock lock(mu_);
+    // Earbuds change their advertised address every few minutes, so a table that only ever grows would
+    // grow for as long as the tray runs. An entry more than five minutes older than the newest frame is
+    // one that no reader counts any more; it goes.
+    if (d.LastHeardAt > newest_) newest_ = d.LastHeardAt;
+    const Time cutoff = newest_.Add(-kAdvertMaxAge);
+    std::erase_if(entries_, [&](const auto& e) { return e.second.LastHeardAt < cutoff; });
     std::string key = d.ID;
     entries_.insert_or_assign(std::move(key), std::move(d));
 }
@@ -121,7 +127,7 @@ std::vector<DeviceBattery> scanBLEAdvertDevices(const AdvertTable& table, Time n
     if (entries.empty()) return out;
     const i18n::Catalogue cat = i18n::T();
     for (const auto& e : entries) {
-        if (now.Sub(e.LastHeardAt) > std::chrono::seconds(300)) continue;
+        if (now.Sub(e.LastHeardAt) > kAdvertMaxAge) continue;
         DeviceBattery d;
         if (e.Left >= 0) d.SubBatteries.push_back({std::string(cat.SubLeft), e.Left, e.LeftChg});
         if (e.Right >= 0) d.SubBatteries.push_back({std::string(cat.SubRight), e.Right, e.RightChg});

@@ -50,7 +50,11 @@ struct BLEAdvertDevice {
     Time LastHeardAt;
 };
 
-// The latest frame per sender. Entries are replaced, never removed; readers skip stale ones.
+// How long a sender's last frame keeps producing a record.
+inline constexpr Duration kAdvertMaxAge = std::chrono::seconds(300);
+
+// The latest frame per sender, replaced by each new one. Readers skip entries older than the maximum
+// age; an entry that old compared with the newest frame is dropped when another frame arrives.
 class AdvertTable {
 public:
     void Put(BLEAdvertDevice d);
@@ -59,6 +63,7 @@ public:
 private:
     mutable std::shared_mutex mu_;
     std::map<std::string, BLEAdvertDevice> entries_;
+    Time newest_;
 };
 
 // The table of the process, fed by the watcher's handler and read by every pass.

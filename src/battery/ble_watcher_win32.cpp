@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/format.h"
 #include "base/syslib.h"
 #include "battery/ble_adverts.h"
 #include "battery/ble_com.h"
@@ -31,6 +32,13 @@ struct Finally {
 template <class F>
 Finally(F) -> Finally<F>;
 
+Result<com::HString> createHString(CreateStringFn* create, std::wstring_view text) {
+    com::HString s = nullptr;
+    const HRESULT hr = create(text.data(), UINT32(text.size()), &s);
+    if (hr < 0) return Fail(Errorf("WindowsCreateString hr=0x%X", uint32_t(hr)));
+    return s;
+}
+
 }  // namespace
 
 void runAdvertWatcherTask(Signal& stop, std::function<void()> onUpdate) {
@@ -50,12 +58,12 @@ void runAdvertWatcherTask(Signal& stop, std::function<void()> onUpdate) {
     }};
 
     static constexpr std::wstring_view kClass = L"Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher";
-    com::HString cls = nullptr;
-    if (createString(kClass.data(), UINT32(kClass.size()), &cls) < 0) return;
-    Finally freeName{[&] { deleteString(cls); }};
+    const Result<com::HString> cls = createHString(createString, kClass);
+    if (!cls) return;  // nothing to tell anyone: the source simply hears nothing
+    Finally freeName{[&] { deleteString(*cls); }};
 
     void* inspectable = nullptr;
-    if (roActivate(cls, &inspectable) < 0 || !inspectable) return;
+    if (roActivate(*cls, &inspectable) < 0 || !inspectable) return;
     Finally releaseInstance{[&] { com::comRelease(inspectable); }};
     void* watcher = com::comQueryInterface(inspectable, com::kIIDAdvertisementWatcher);
     if (!watcher) return;

@@ -176,6 +176,19 @@ TEST(AdvertTable, ANewFrameReplacesTheSendersEntryAndLabelsFollowTheLanguage) {
     EXPECT_EQ(got["bleadv:fastpair:1"].SubBatteries, (std::vector<SubBattery>{{"E", 70, false}, {"D", 75, false}}));
 }
 
+TEST(AdvertTable, ForgetsSendersNoPassCanCountAnyMore) {
+    // Rotating addresses would otherwise pile up for as long as the program runs.
+    TableFixture f;
+    f.put("apple:OLD", "old", {50, 50, 50, false, false, false}, std::chrono::seconds(301));
+    f.put("apple:EDGE", "edge", {50, 50, 50, false, false, false}, std::chrono::seconds(300));
+    EXPECT_EQ(f.table.Entries().size(), 2u);  // a frame older than the rest never removes the newer ones
+    f.put("apple:NEW", "new", {50, 50, 50, false, false, false}, std::chrono::seconds(0));
+    std::vector<std::string> ids;
+    for (const auto& e : f.table.Entries()) ids.push_back(e.ID);
+    EXPECT_EQ(ids, (std::vector<std::string>{"apple:EDGE", "apple:NEW"}));
+    EXPECT_EQ(f.scan().size(), 2u);
+}
+
 TEST(AdvertNotifier, AsksForOneRefreshEveryThreeSeconds) {
     int calls = 0;
     AdvertNotifier n([](std::function<void()> f) { f(); });
