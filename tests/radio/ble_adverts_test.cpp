@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <thread>
 
 #include "battery/ble_adverts.h"
 #include "i18n/i18n.h"
@@ -187,6 +188,30 @@ TEST(AdvertTable, ForgetsSendersNoPassCanCountAnyMore) {
     for (const auto& e : f.table.Entries()) ids.push_back(e.ID);
     EXPECT_EQ(ids, (std::vector<std::string>{"apple:EDGE", "apple:NEW"}));
     EXPECT_EQ(f.scan().size(), 2u);
+}
+
+TEST(AdvertTable, PlatformThreadsWriteWhileAPassReads) {
+    // Windows delivers frames on its own worker threads while the refresh task reads the table.
+    test::FakeClock clock;
+    AdvertTable table;
+    std::atomic<int> notified{0};
+    AdvertNotifier notifier([&](std::function<void()> f) { f(); });
+    notifier.SetCallback([&] { ++notified; });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                RecordBLEAdvert(table, clock, "apple:" + std::to_string(t * 1000 + i % 20), "", "Apple",
+                                "Apple Continuity", {i % 101, 50, -1, false, false, false}, Time());
+                notifier.Recorded(clock.Now());
+            }
+        });
+    size_t seen = 0;
+    for (int i = 0; i < 200; ++i) seen = std::max(seen, scanBLEAdvertDevices(table, clock.Now()).size());
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(scanBLEAdvertDevices(table, clock.Now()).size(), 80u);
+    EXPECT_LE(seen, 80u);
+    EXPECT_EQ(notified.load(), 1);  // the clock did not move: one request
 }
 
 TEST(AdvertNotifier, AsksForOneRefreshEveryThreeSeconds) {
