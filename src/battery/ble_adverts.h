@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/signal.h"
+#include "base/time.h"
+#include "battery/device.h"
+#include "battery/sources.h"
+
+// True-wireless earbuds that tell their battery only in Bluetooth LE advertisements: the two frame
+// decoders, the table of what each sender said last, the refresh notifications and the watcher.
+namespace bexo::battery {
+
+// Left bud, right bud and case, as one frame gives them; -1 is absent.
+struct BudLevels {
+    int Left = -1, Right = -1, Case = -1;
+    bool LeftChg = false, RightChg = false, CaseChg = false;
+    bool operator==(const BudLevels&) const = default;
+};
+
+struct AppleBattery {
+    std::string Model;
+    BudLevels Levels;
+};
+
+std::string appleModelName(uint16_t model);
+// Manufacturer data of company 0x004C without the company ID.
+std::optional<AppleBattery> ParseAppleContinuityBattery(std::span<const uint8_t> data);
+// Service data of UUID 0xFE2C after the UUID.
+std::optional<BudLevels> ParseFastPairBatteryData(std::span<const uint8_t> data);
+
+// What one sender said last.
+struct BLEAdvertDevice {
+    std::string ID;  // "apple:" or "fastpair:" and the address as 12 hex digits
+    std::string Name;
+    std::string Vendor;
+    std::string Protocol;
+    int Left = -1, Right = -1, Case = -1;
+    bool LeftChg = false, RightChg = false, CaseChg = false;
+    Time LastHeardAt;
+};
+
+// How long a sender's last frame keeps producing a record.
+inline constexpr Duration kAdvertMaxAge = std::chrono::seconds(300);
+
+// The latest frame per sender, replaced by each new one. Readers skip entries older than the maximum
+// age; an entry that old compared with the newest frame is dropped when another frame arrives.
+class AdvertTable {
+public:
+    void Put(BLEAdvertDevice d);
+    std::vector<BLEAdvertDevice> Entries() const;
+
+private:
+    mutable std::shared_mutex mu_;
+    std::map<std::string, BLEAdvertDevice> entries_;
+    Time newest_;
+};
+
+// The table of the process, fed by the watcher's handler and read by every pass.
+AdvertTable& ProcessAdvertTable();
+
+// Stores one decoded frame; an empty id is ignored and a zero time becomes the clock's now.
+void RecordBLEAdvert(AdvertTable& table, Clock& clock, std::string id, std::string name, std::string vendor,
+                     std::string protocol, const BudLevels& levels, Time at);
+
+// The records of the entries heard in the last five minutes before now.
+std::vector<DeviceBattery> scanBLEAdvertDevices(const AdvertTable& table, Time now);
+
+// Asks for a refresh when new frames arrive, at most once every 3 s.
+class AdvertNotifier {
+public:
+    // How a callback is started; by default on a thread of its own, so a slow callback never holds up
+    // the platform's thread that delivered the frame.
+    using Spawn = std::function<void(std::function<void()>)>;
+    AdvertNotifier();
+    explicit AdvertNotifier(Spawn spawn) : spawn_(std::move(spawn)) {}
+
+    void SetCallback(std::function<void()> cb);
+    void ClearCallback();
+    // Called after a frame was recorded at time now.
+    void Recorded(Time now);
+
+private:
+    std::mutex mu_;
+    std::function<void()> callback_;
+    Time last_;
+    Spawn spawn_;
+};
+
+AdvertNotifier& ProcessAdvertNotifier();
+
+// Runs the platform's advertisement watcher on a task of its own.
+class BLEAdvertWatcher final : public BackgroundSource {
+public:
+    // The platform's task body: runs until stop is set (or gives up at once when the platform has no
+    // watcher), publishing onUpdate as the refresh callback while it listens.
+    using Task = std::function<void(Signal& stop, std::function<void()> onUpdate)>;
+
+    BLEAdvertWatcher(std::function<void()> onUpdate, Task task, Duration stopBound = std::chrono::milliseconds(1500));
+    ~BLEAdvertWatcher() override;
+
+    void Start();
+    // Asks the task to end (once) and waits until it has, or the bound has passed.
+    void Stop() override;
+    // Whether the task has finished (tests; the task may end on its own where there is no watcher).
+    bool WaitDone(Duration d);
+
+private:
+    struct State;
+    std::function<void()> onUpdate_;
+    Task task_;
+    Duration stopBound_;
+    std::shared_ptr<State> state_;
+    bool started_ = false;
+};
+
+// The platform's watcher task (the native build has none: it returns at once).
+void runAdvertWatcherTask(Signal& stop, std::function<void()> onUpdate);
+
+// The watcher of this build, started.
+std::unique_ptr<BackgroundSource> StartPlatformBLEWatcher(std::function<void()> onUpdate);
+
+}  // namespace bexo::battery

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/time.h"
+#include "battery/device.h"
+
+// The two Bluetooth sources that Windows keeps for paired devices: the battery property of the device
+// tree (classic and LE devices) and the GATT Battery Service of paired LE devices.
+namespace bexo::battery {
+
+// A 16-byte GUID as it lies in memory: a little-endian 32-bit field, two little-endian 16-bit fields,
+// then eight bytes in order.
+using GuidBytes = std::array<uint8_t, 16>;
+
+// A device-property key: format GUID and property ID.
+struct DevPropKey {
+    GuidBytes Fmtid;
+    uint32_t Pid = 0;
+};
+
+// The property keys the sources read.
+extern const DevPropKey kKeyBluetoothBattery;
+extern const DevPropKey kKeyFriendlyName;
+extern const DevPropKey kKeyDeviceName;
+extern const DevPropKey kKeyContainerID;
+
+// A device-node handle of the configuration manager (0 is no node).
+using DevNode = uint32_t;
+
+inline constexpr uint32_t kCRSuccess = 0;
+
+// What one property read gave: the configuration manager's result, the buffer as filled (its length is
+// the buffer size asked for) and the size the call reported.
+struct PropertyRead {
+    uint32_t CR = 1;
+    std::vector<uint8_t> Data;
+    uint32_t Size = 0;
+};
+
+// The device tree as the configuration manager shows it.
+class DeviceTree {
+public:
+    virtual ~DeviceTree() = default;
+    // The instance IDs of the present devices as the double-NUL-terminated list the system fills; none
+    // when the library is missing, the size call fails or reports 0, or the list cannot be filled.
+    virtual std::optional<std::u16string> PresentDeviceIDs() = 0;
+    virtual std::optional<DevNode> Locate(std::u16string_view instanceID) = 0;
+    virtual PropertyRead Property(DevNode node, const DevPropKey& key, uint32_t bufferBytes) = 0;
+    // The parent node; none when the call fails.
+    virtual std::optional<DevNode> Parent(DevNode node) = 0;
+};
+
+// One characteristic as the GATT functions describe it. The UUID is the 16 bytes of the value union: a
+// short UUID sits in its first two bytes, a long one is a GUID in memory order.
+struct GattCharacteristic {
+    uint16_t ServiceHandle = 0;
+    bool IsShortUuid = false;
+    GuidBytes Uuid{};
+    uint16_t AttributeHandle = 0;
+    uint16_t ValueHandle = 0;
+    std::array<uint8_t, 8> Flags{};  // broadcastable, readable, writable, ... as the stack gives them
+};
+
+// One opened Battery Service interface.
+class GattService {
+public:
+    virtual ~GattService() = default;
+    // The characteristics call without a buffer: its result and the count it reports.
+    virtual std::pair<int32_t, uint32_t> CharacteristicCount() = 0;
+    // The call with a buffer for count characteristics: its result and what it returned.
+    virtual std::pair<int32_t, std::vector<GattCharacteristic>> Characteristics(uint32_t count) = 0;
+    // The value call without a buffer: the size it requires (0 when it gives none).
+    virtual uint32_t ValueSize(const GattCharacteristic& c, uint32_t flags) = 0;
+    // The value call with a buffer of bufferBytes: its result and the buffer, a 32-bit data size
+    // followed by the data bytes.
+    virtual std::pair<int32_t, std::vector<uint8_t>> Value(const GattCharacteristic& c, uint32_t flags,
+                                                           uint32_t bufferBytes) = 0;
+};
+
+// One member of the Battery Service interface set.
+struct GattMember {
+    std::u16string Path;
+    DevNode Node = 0;
+};
+
+class GattPort {
+public:
+    virtual ~GattPort() = default;
+    // The members in enumeration order, none where a member's detail could not be had (a required size
+    // of 0 or a failed fetch); no list at all when the library, its functions or the set are missing.
+    virtual std::optional<std::vector<std::optional<GattMember>>> BatteryServiceMembers() = 0;
+    // Null when the path cannot be opened.
+    virtual std::unique_ptr<GattService> Open(std::u16string_view path) = 0;
+};
+
+// The adapters of this build (the native ones have no Bluetooth stack: nothing to list).
+std::unique_ptr<DeviceTree> PlatformDeviceTree();
+std::unique_ptr<GattPort> PlatformGattPort();
+
+// "%08x-%04x-%04x-%04x-%012x" of a GUID in memory order.
+std::string FormatGuid(const GuidBytes& g);
+// The inverse, with or without braces, either letter case; none for anything else.
+std::optional<GuidBytes> ParseGuid(std::string_view text);
+
+std::string getDevNodeString(DeviceTree& tree, DevNode node, const DevPropKey& key);
+std::string getDevNodeContainerID(DeviceTree& tree, DevNode node);
+// The display name of a Bluetooth node with the profile suffixes Windows appends removed.
+std::string cleanBluetoothName(std::string_view name);
+
+std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock);
+
+std::optional<int> readBLEBatteryChar(GattPort& port, std::u16string_view path);
+std::string resolveBLEDeviceName(DeviceTree& tree, DevNode node);
+std::string resolveBLEContainerID(DeviceTree& tree, DevNode node);
+std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, Clock& clock);
+
+// One line per PnP record, then one per GATT record.
+std::vector<std::string> DiagnoseBluetooth(DeviceTree& tree, GattPort& port, Clock& clock);
+
+}  // namespace bexo::battery
