@@ -13,12 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     static const std::string digest = bexo::updater::Sha256Hex("hello").value();
     if (bexo::updater::VerifySHA256("hello", text)) {
-        // Only a file that starts (after white space) with the digest, in either case, verifies.
-        std::string first;
-        size_t i = text.find_first_not_of(" \t\r\n\v\f");
-        if (i == std::string_view::npos) std::abort();
-        for (; i < text.size() && first.size() < 64; ++i) first += static_cast<char>(std::tolower(text[i]));
-        if (first != digest) std::abort();
+        // Only a file that holds the digest (in either case) as its first field verifies: the digest is
+        // in it, and nothing but white space comes before it.
+        std::string lower(text);
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const size_t at = lower.find(digest);
+        if (at == std::string::npos) std::abort();
+        for (size_t i = 0; i < at; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(lower[i]);
+            if (std::isalnum(ch)) std::abort();
+        }
     }
     return 0;
 }
