@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""A TLS server on 127.0.0.1 for the WinHTTP round trip: makes a test authority and a server
-certificate with the openssl command, serves a feed, an asset and its checksum file, then runs the
-Windows test given on the command line and ends with its status. Bounded: at most 50 requests, and
+"""A TLS server on 127.0.0.1 for the WinHTTP tests: makes a test authority and a server certificate
+with the openssl command, serves a feed, an asset, a corrupted asset and the checksum file, then runs
+the Windows test given on the command line (BEXO_HTTPS_BASE and BEXO_TEST_CA tell it where) and ends
+with its status. Bounded: at most 50 requests, and
 the test itself is given 240 seconds."""
 import hashlib
 import http.server
@@ -27,8 +28,10 @@ openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key,
         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
         "-subj", "/CN=127.0.0.1")
+# Wine's name check reads only the DNS names of the certificate, so the address is given as one too.
 with open(ext, "w") as f:
-    f.write("basicConstraints=critical,CA:FALSE\nsubjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n")
+    f.write("basicConstraints=critical,CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:127.0.0.1\n"
+            "extendedKeyUsage=serverAuth\n")
 openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem, "-days", "2",
         "-sha256", "-extfile", ext)
 
