@@ -57,7 +57,7 @@ public:
     Status Get(const Context& ctx, const HttpRequest& req, const HttpHandler& handler) override {
         if (!IsHTTPS(req.URL)) return Fail(Sprintf("refusing %q: only https addresses are fetched", req.URL));
         const auto budget = ctx.Budget(req.Timeout);
-        if (budget.count() <= 0 || ctx.Done()) return Fail(Sprintf("GET %s: context deadline exceeded", req.URL));
+        if (budget.count() <= 0 || ctx.Done()) return Fail(Sprintf("GET %s: %s", req.URL, ctx.Reason()));
 
         CURL* curl = curl_easy_init();
         if (!curl) return Fail("curl_easy_init failed");
@@ -90,6 +90,8 @@ public:
             if (!t.start()) out = Fail("transfer stopped");
         } else if (t.stopped) {
             out = Fail("transfer stopped");
+        } else if (rc == CURLE_ABORTED_BY_CALLBACK && ctx.Done()) {
+            out = Fail(Sprintf("GET %s: %s", req.URL, ctx.Reason()));
         } else {
             out = Fail(Sprintf("GET %s: %s", req.URL, errbuf[0] ? errbuf : curl_easy_strerror(rc)));
         }

@@ -91,8 +91,8 @@ public:
             WinHttpSetTimeouts(request.get(), ms, ms, ms, ms);
             return true;
         };
-        const std::string late = what + ": context deadline exceeded";
-        if (!setTimeouts()) return Fail(late);
+        auto late = [&] { return Fail(what + ": " + ctx.Reason()); };
+        if (!setTimeouts()) return late();
         if (!WinHttpSendRequest(request.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
                                 extra.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
             !WinHttpReceiveResponse(request.get(), nullptr))
@@ -115,7 +115,7 @@ public:
 
         std::string block(32768, '\0');
         for (;;) {
-            if (!setTimeouts()) return Fail(late);
+            if (!setTimeouts()) return late();
             DWORD n = 0;
             if (!WinHttpReadData(request.get(), block.data(), static_cast<DWORD>(block.size()), &n))
                 return Fail(httpError(what + ": read"));

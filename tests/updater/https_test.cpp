@@ -261,6 +261,16 @@ TEST_F(HttpsRoundTrip, PlainAddressesAndStepsDownToPlainAreRefused) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST_F(HttpsRoundTrip, ACancelledContextEndsTheRequest) {
+    std::atomic<bool> cancel{true};
+    updater::Context ctx;
+    ctx.Cancel = &cancel;
+    auto feed = updater::CheckLatestFromURL(ctx, *http, server.url("/feed"), "1.4.0");
+    ASSERT_FALSE(feed);
+    EXPECT_EQ(feed.error().Message(), "GET " + server.url("/feed") + ": context canceled");
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(HttpsRoundTrip, AServerOutsideTheTrustedAuthoritiesIsRefused) {
     auto system = updater::PlatformHttpClient();
     auto feed = updater::CheckLatestFromURL(updater::Context::WithTimeout(std::chrono::seconds(30)), *system,
