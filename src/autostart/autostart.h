@@ -17,4 +17,9 @@ bool IsEnabled(reg::UserRegistry& r);
 Status SetEnabled(reg::UserRegistry& r, bool on);
 Status SetEnabledForPath(reg::UserRegistry& r, const std::string& path, bool on);
 
+// The same on the system's registry (the settings screen's calls).
+bool IsEnabled();
+Status SetEnabled(bool on);
+Status SetEnabledForPath(const std::string& path, bool on);
+
 }  // namespace bexo::autostart

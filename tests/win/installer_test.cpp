@@ -305,6 +305,17 @@ TEST(AutostartForReal, OnOffAndQuotedPathInTheRunKey) {
     EXPECT_EQ(win::Narrow(v->text), "\"" + path + "\"");
     ASSERT_TRUE(autostart::SetEnabledForPath(*registry, path, false));
     EXPECT_FALSE(readValue(kRunKey, L"Bexo"));
+
+    // The running program's own path, as the system reports it.
+    ASSERT_TRUE(autostart::SetEnabled(true));
+    EXPECT_TRUE(autostart::IsEnabled());
+    v = readValue(kRunKey, L"Bexo");
+    ASSERT_TRUE(v);
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    EXPECT_EQ(v->text, L"\"" + std::wstring(self) + L"\"");
+    ASSERT_TRUE(autostart::SetEnabled(false));
+    EXPECT_FALSE(autostart::IsEnabled());
 }
 
 }  // namespace
