@@ -28,8 +28,14 @@ reg::UserRegistry& systemRegistry() {
 }
 }  // namespace
 
-bool IsEnabled() { return IsEnabled(systemRegistry()); }
-Status SetEnabled(bool on) { return SetEnabled(systemRegistry(), on); }
-Status SetEnabledForPath(const std::string& path, bool on) { return SetEnabledForPath(systemRegistry(), path, on); }
+bool IsEnabled() {
+    return IsEnabled(systemRegistry());
+}
+Status SetEnabled(bool on) {
+    return SetEnabled(systemRegistry(), on);
+}
+Status SetEnabledForPath(const std::string& path, bool on) {
+    return SetEnabledForPath(systemRegistry(), path, on);
+}
 
 }  // namespace bexo::autostart

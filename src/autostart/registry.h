@@ -17,7 +17,7 @@ struct Value {
     enum class Kind { String, Dword };
     std::string Name;
     Kind Type = Kind::String;
-    std::string Text;      // String: written as UTF-16 with its terminating NUL
+    std::string Text;     // String: written as UTF-16 with its terminating NUL
     uint32_t Number = 0;  // Dword
 
     static Value Str(std::string name, std::string text) { return {std::move(name), Kind::String, std::move(text), 0}; }

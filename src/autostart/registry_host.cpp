@@ -17,6 +17,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<UserRegistry> PlatformRegistry() { return std::make_unique<NoRegistry>(); }
+std::unique_ptr<UserRegistry> PlatformRegistry() {
+    return std::make_unique<NoRegistry>();
+}
 
 }  // namespace bexo::reg

@@ -40,12 +40,14 @@ public:
         return size;
     }
 
-    Status Update(std::string_view key, const std::vector<Value>& set, const std::vector<std::string>& remove) override {
+    Status Update(std::string_view key, const std::vector<Value>& set,
+                  const std::vector<std::string>& remove) override {
         Key k;
         if (const LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, win::Wide(key).c_str(), 0, KEY_SET_VALUE, &k.h);
             rc != ERROR_SUCCESS)
             return Fail(win::CodeError("RegOpenKeyEx " + std::string(key), static_cast<DWORD>(rc)));
-        for (const std::string& name : remove) RegDeleteValueW(k.h, win::Wide(name).c_str());
+        for (const std::string& name : remove)
+            RegDeleteValueW(k.h, win::Wide(name).c_str());
         for (const Value& v : set) {
             if (const LSTATUS rc = setValue(k.h, v); rc != ERROR_SUCCESS)
                 return Fail(win::CodeError("RegSetValueEx " + v.Name, static_cast<DWORD>(rc)));
@@ -59,7 +61,8 @@ public:
                                                nullptr, &k.h, nullptr);
             rc != ERROR_SUCCESS)
             return Fail(win::CodeError("RegCreateKeyEx " + std::string(key), static_cast<DWORD>(rc)));
-        for (const Value& v : values) setValue(k.h, v);
+        for (const Value& v : values)
+            setValue(k.h, v);
         return {};
     }
 
@@ -72,6 +75,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<UserRegistry> PlatformRegistry() { return std::make_unique<SystemRegistry>(); }
+std::unique_ptr<UserRegistry> PlatformRegistry() {
+    return std::make_unique<SystemRegistry>();
+}
 
 }  // namespace bexo::reg

@@ -29,7 +29,9 @@ std::optional<uint64_t> fileSize(const std::string& path) {
     return n;
 }
 
-std::string join(std::string_view dir, std::string_view name) { return fs::Join(dir, name); }
+std::string join(std::string_view dir, std::string_view name) {
+    return fs::Join(dir, name);
+}
 
 std::string cleanPath(std::string_view p) {
     std::vector<std::string> parts;
@@ -45,19 +47,22 @@ std::string cleanPath(std::string_view p) {
         cur.clear();
     };
     for (char c : p) {
-        if (c == '\\' || c == '/') flush();
-        else cur += c;
+        if (c == '\\' || c == '/')
+            flush();
+        else
+            cur += c;
     }
     flush();
     std::string out = rooted ? "\\" : "";
-    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
+    for (size_t i = 0; i < parts.size(); ++i)
+        out += (i ? "\\" : "") + parts[i];
     return out;
 }
 
 void stopOtherBexoProcesses(const Platform& p) {
     // Its result does not matter: an instance that survives is met by the copy's retries.
-    (void)p.RunHiddenAndWait("powershell", {"-NoProfile", "-WindowStyle", "Hidden", "-Command",
-                                            stopProcessesScript(p.ProcessID)});
+    (void)p.RunHiddenAndWait("powershell",
+                             {"-NoProfile", "-WindowStyle", "Hidden", "-Command", stopProcessesScript(p.ProcessID)});
     p.Sleep(std::chrono::milliseconds(200));
 }
 
@@ -76,7 +81,9 @@ std::string InstallDirFor(const Platform& p) {
     return join(p.LocalAppData.empty() ? p.AppData : p.LocalAppData, "Bexo");
 }
 
-std::string TargetExePathFor(const Platform& p) { return join(InstallDirFor(p), "Bexo.exe"); }
+std::string TargetExePathFor(const Platform& p) {
+    return join(InstallDirFor(p), "Bexo.exe");
+}
 
 std::string StartMenuShortcutPathFor(const Platform& p) {
     const std::string base = p.AppData.empty() ? p.LocalAppData : p.AppData;
@@ -113,8 +120,8 @@ std::string stopProcessesScript(long pid) {
 
 const std::vector<std::string>& ownFiles() {
     // The executable, its copy and update leftovers, the status file and the toast icon.
-    static const std::vector<std::string> files{"Bexo.exe",    "Bexo.exe.new", "Bexo.exe.update",
-                                                "Bexo.exe.bak", "status.json", "bexo-toast.png"};
+    static const std::vector<std::string> files{"Bexo.exe",     "Bexo.exe.new", "Bexo.exe.update",
+                                                "Bexo.exe.bak", "status.json",  "bexo-toast.png"};
     return files;
 }
 
@@ -123,13 +130,15 @@ std::string dirRemovalCommand(const std::string& dir) {
     // Then only our own files go, and the folder only if that left it empty (rmdir without /S
     // refuses a folder with anything else in it, such as the user's settings).
     std::string cmd = "ping 127.0.0.1 -n 3 >nul & del /F /Q";
-    for (const std::string& f : ownFiles()) cmd += " \"" + join(dir, f) + "\"";
+    for (const std::string& f : ownFiles())
+        cmd += " \"" + join(dir, f) + "\"";
     cmd += " >nul 2>&1 & rmdir \"" + dir + "\" >nul 2>&1";
     return cmd;
 }
 
 void removeOwnFiles(const std::string& dir) {
-    for (const std::string& f : ownFiles()) (void)fs::Remove(join(dir, f));
+    for (const std::string& f : ownFiles())
+        (void)fs::Remove(join(dir, f));
     std::error_code ec;
     // remove() on a folder takes it only when it is empty.
     std::filesystem::remove(fsPath(dir), ec);
@@ -177,7 +186,8 @@ Status Install(const Platform& p, bool quiet) {
     if (auto st = p.CreateShortcut({lnk, target, dir, target, std::string(cat.AppTitle)}); !st)
         return Fail(Errorf("failed to create Start Menu shortcut: %w", st.error()));
 
-    if (auto st = p.Registry->CreateWithValues(UninstallKey, uninstallValues(dir, target, estimatedSizeKiB(fileSize(target))));
+    if (auto st = p.Registry->CreateWithValues(UninstallKey,
+                                               uninstallValues(dir, target, estimatedSizeKiB(fileSize(target))));
         !st)
         return Fail(Errorf("failed to register uninstall entry: %w", st.error()));
 
@@ -198,8 +208,10 @@ Status Uninstall(const Platform& p, bool quiet) {
     (void)p.Registry->DeleteKey(UninstallKey);
     (void)fs::Remove(StartMenuShortcutPathFor(p));
     stopOtherBexoProcesses(p);
-    if (runningFromInstallDir(p)) (void)p.StartHiddenCmd(dirRemovalCommand(dir));
-    else removeOwnFiles(dir);
+    if (runningFromInstallDir(p))
+        (void)p.StartHiddenCmd(dirRemovalCommand(dir));
+    else
+        removeOwnFiles(dir);
     if (!quiet) p.MessageBox(cat.UninstalledTitle, cat.UninstalledBody, kIconInformation);
     return {};
 }

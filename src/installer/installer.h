@@ -18,10 +18,10 @@ namespace bexo::installer {
 inline constexpr const char* UninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bexo";
 
 struct Shortcut {
-    std::string Path;        // the .lnk file
+    std::string Path;  // the .lnk file
     std::string Target;
     std::string WorkingDir;
-    std::string IconPath;    // icon index 0
+    std::string IconPath;  // icon index 0
     std::string Description;
 };
 

@@ -1,4 +1,5 @@
 #include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -51,7 +52,8 @@ Status createShortcut(const Shortcut& s) {
         ComPtr<IPersistFile> file;
         if (FAILED(hr = link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p))))
             return Fail(hresultText("IShellLink::QueryInterface(IPersistFile)", hr));
-        if (FAILED(hr = file.p->Save(path.c_str(), TRUE))) return Fail(hresultText(("IPersistFile::Save " + s.Path).c_str(), hr));
+        if (FAILED(hr = file.p->Save(path.c_str(), TRUE)))
+            return Fail(hresultText(("IPersistFile::Save " + s.Path).c_str(), hr));
         return {};
     }();
     if (mustUninit) CoUninitialize();
@@ -82,6 +84,8 @@ Result<Platform> PlatformInstaller() {
     return p;
 }
 
-void ShowError(std::string_view title, std::string_view text) { showMessageBox(title, text, MB_ICONERROR); }
+void ShowError(std::string_view title, std::string_view text) {
+    showMessageBox(title, text, MB_ICONERROR);
+}
 
 }  // namespace bexo::installer

@@ -16,13 +16,9 @@ struct Context {
         c.Deadline = std::chrono::steady_clock::now() + d;
         return c;
     }
-    bool Done() const {
-        return (Cancel && Cancel->load()) || std::chrono::steady_clock::now() >= Deadline;
-    }
+    bool Done() const { return (Cancel && Cancel->load()) || std::chrono::steady_clock::now() >= Deadline; }
     // Why Done is true.
-    const char* Reason() const {
-        return (Cancel && Cancel->load()) ? "context canceled" : "context deadline exceeded";
-    }
+    const char* Reason() const { return (Cancel && Cancel->load()) ? "context canceled" : "context deadline exceeded"; }
     // The smaller of cap and the time left (zero once the deadline has passed).
     std::chrono::milliseconds Budget(std::chrono::milliseconds cap) const {
         if (Deadline == std::chrono::steady_clock::time_point::max()) return cap;

@@ -4,6 +4,8 @@
 
 namespace bexo::updater {
 
-bool IsHTTPS(std::string_view url) { return LowerASCII(url.substr(0, 8)) == "https://" && url.size() > 8; }
+bool IsHTTPS(std::string_view url) {
+    return LowerASCII(url.substr(0, 8)) == "https://" && url.size() > 8;
+}
 
 }  // namespace bexo::updater

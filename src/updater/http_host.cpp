@@ -63,7 +63,8 @@ public:
         if (!curl) return Fail("curl_easy_init failed");
         Transfer t{curl, &ctx, &handler};
         curl_slist* headers = nullptr;
-        for (const auto& [k, v] : req.Headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+        for (const auto& [k, v] : req.Headers)
+            headers = curl_slist_append(headers, (k + ": " + v).c_str());
 
         curl_easy_setopt(curl, CURLOPT_URL, req.URL.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

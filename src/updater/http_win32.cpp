@@ -14,15 +14,32 @@ Error httpError(const std::string& what) {
     const DWORD code = GetLastError();
     const char* text = nullptr;
     switch (code) {
-        case ERROR_WINHTTP_TIMEOUT: text = "timed out"; break;
-        case ERROR_WINHTTP_NAME_NOT_RESOLVED: text = "host name not resolved"; break;
-        case ERROR_WINHTTP_CANNOT_CONNECT: text = "cannot connect"; break;
-        case ERROR_WINHTTP_CONNECTION_ERROR: text = "connection reset"; break;
-        case ERROR_WINHTTP_SECURE_FAILURE: text = "server certificate not accepted"; break;
-        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: text = "secure channel error (server certificate not accepted)"; break;
-        case ERROR_WINHTTP_REDIRECT_FAILED: text = "redirect refused"; break;
-        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: text = "invalid server response"; break;
-        default: break;
+        case ERROR_WINHTTP_TIMEOUT:
+            text = "timed out";
+            break;
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+            text = "host name not resolved";
+            break;
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+            text = "cannot connect";
+            break;
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+            text = "connection reset";
+            break;
+        case ERROR_WINHTTP_SECURE_FAILURE:
+            text = "server certificate not accepted";
+            break;
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+            text = "secure channel error (server certificate not accepted)";
+            break;
+        case ERROR_WINHTTP_REDIRECT_FAILED:
+            text = "redirect refused";
+            break;
+        case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+            text = "invalid server response";
+            break;
+        default:
+            break;
     }
     if (!text) return win::CodeError(what, code);
     return Error(what + ": " + text + " (" + std::to_string(code) + ")");
@@ -64,8 +81,10 @@ public:
         std::wstring agent = L"Bexo";
         std::wstring extra;
         for (const auto& [k, v] : req.Headers) {
-            if (k == "User-Agent") agent = win::Wide(v);
-            else extra += win::Wide(k + ": " + v + "\r\n");
+            if (k == "User-Agent")
+                agent = win::Wide(v);
+            else
+                extra += win::Wide(k + ": " + v + "\r\n");
         }
         HINTERNET s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
@@ -111,7 +130,8 @@ public:
             const long long n = wcstoll(lenText, &end, 10);
             if (end != lenText && n >= 0) length = n;
         }
-        if (handler.OnResponse && !handler.OnResponse(static_cast<int>(status), length)) return Fail("transfer stopped");
+        if (handler.OnResponse && !handler.OnResponse(static_cast<int>(status), length))
+            return Fail("transfer stopped");
 
         std::string block(32768, '\0');
         for (;;) {
@@ -127,6 +147,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<HttpClient> PlatformHttpClient(const HttpOptions&) { return std::make_unique<WinHttpClient>(); }
+std::unique_ptr<HttpClient> PlatformHttpClient(const HttpOptions&) {
+    return std::make_unique<WinHttpClient>();
+}
 
 }  // namespace bexo::updater

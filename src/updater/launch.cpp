@@ -18,8 +18,10 @@ std::string WindowsCommandLine(const std::vector<std::string>& argv) {
                 continue;
             }
             // Backslashes count double only in front of a quote (ours or the closing one).
-            if (c == '"') out.append(slashes * 2 + 1, '\\');
-            else out.append(slashes, '\\');
+            if (c == '"')
+                out.append(slashes * 2 + 1, '\\');
+            else
+                out.append(slashes, '\\');
             slashes = 0;
             out += c;
         }

@@ -48,27 +48,29 @@ std::string exeSwapScript(long pid, const std::string& staged, const std::string
     // The old executable becomes the backup until the new one is in place, and comes back when the
     // move fails; whatever ends up in place is started.
     return waitForExit(pid) +
-           Sprintf("$src = %s; $dst = %s; $bak = %s; "
-                   "try { Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue; "
-                   "if (Test-Path -LiteralPath $dst) { Move-Item -LiteralPath $dst -Destination $bak -Force "
-                   "-ErrorAction Stop }; "
-                   "Move-Item -LiteralPath $src -Destination $dst -Force -ErrorAction Stop; "
-                   "Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue } "
-                   "catch { if (-not (Test-Path -LiteralPath $dst) -and (Test-Path -LiteralPath $bak)) "
-                   "{ Move-Item -LiteralPath $bak -Destination $dst -Force -ErrorAction SilentlyContinue } }; "
-                   "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
-                   psQuote(staged), psQuote(target), psQuote(target + ".bak"));
+           Sprintf(
+               "$src = %s; $dst = %s; $bak = %s; "
+               "try { Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue; "
+               "if (Test-Path -LiteralPath $dst) { Move-Item -LiteralPath $dst -Destination $bak -Force "
+               "-ErrorAction Stop }; "
+               "Move-Item -LiteralPath $src -Destination $dst -Force -ErrorAction Stop; "
+               "Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue } "
+               "catch { if (-not (Test-Path -LiteralPath $dst) -and (Test-Path -LiteralPath $bak)) "
+               "{ Move-Item -LiteralPath $bak -Destination $dst -Force -ErrorAction SilentlyContinue } }; "
+               "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
+               psQuote(staged), psQuote(target), psQuote(target + ".bak"));
 }
 
 std::string msiScript(long pid, const std::string& package, const std::string& target) {
     // msiexec needs the package path in double quotes; [char]34 keeps the script free of them.
     return waitForExit(pid) +
-           Sprintf("$pkg = %s; $dst = %s; $q = [char]34; "
-                   "Start-Process -FilePath 'msiexec.exe' -ArgumentList @('/i', ($q + $pkg + $q), '/qn', "
-                   "'/norestart') -WindowStyle Hidden -Wait; "
-                   "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; "
-                   "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
-                   psQuote(package), psQuote(target));
+           Sprintf(
+               "$pkg = %s; $dst = %s; $q = [char]34; "
+               "Start-Process -FilePath 'msiexec.exe' -ArgumentList @('/i', ($q + $pkg + $q), '/qn', "
+               "'/norestart') -WindowStyle Hidden -Wait; "
+               "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; "
+               "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
+               psQuote(package), psQuote(target));
 }
 
 Status spawnExeSwapHelper(const StageDeps& deps, long pid, const std::string& staged, const std::string& target) {
@@ -79,7 +81,8 @@ Status spawnMSIHelper(const StageDeps& deps, long pid, const std::string& packag
     return deps.StartHidden("powershell", scriptArgs(msiScript(pid, package, target)));
 }
 
-Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Progress& progress, const StageDeps& deps) {
+Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Progress& progress,
+                            const StageDeps& deps) {
     if (!rel) return Fail("nil release");
     auto target = deps.ExecutablePath();
     if (!target) return Fail(Errorf("resolve executable: %w", target.error()));

@@ -27,7 +27,8 @@ StageDeps PlatformStageDeps(HttpClient& http);
 
 // Downloads, verifies and stages the release's executable (preferred) or installer package and starts
 // the hand-over script; no error means the script runs and this process should quit now.
-Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Progress& progress, const StageDeps& deps);
+Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Progress& progress,
+                            const StageDeps& deps);
 
 // A PowerShell single-quoted literal of s.
 std::string psQuote(std::string_view s);

@@ -14,7 +14,9 @@ namespace {
 constexpr std::chrono::milliseconds kFeedTimeout{10000};
 constexpr std::chrono::milliseconds kDownloadTimeout{180000};
 
-std::string userAgent() { return "Bexo/" + std::string(CurrentVersion); }
+std::string userAgent() {
+    return "Bexo/" + std::string(CurrentVersion);
+}
 
 struct Semver {
     int64_t part[3] = {0, 0, 0};
@@ -76,16 +78,22 @@ Result<ReleaseInfo> ParseRelease(std::string_view body) {
                 std::string name, url;
                 for (const auto& [ak, av] : asset.items()) {
                     const std::string a = LowerASCII(ak);
-                    if (a == "name") ok = ok && rd.Text(av, name);
-                    else if (a == "browser_download_url") ok = ok && rd.Text(av, url);
+                    if (a == "name")
+                        ok = ok && rd.Text(av, name);
+                    else if (a == "browser_download_url")
+                        ok = ok && rd.Text(av, url);
                 }
                 if (!ok) break;
                 // The later of two entries with one name wins.
                 const std::string lower = unicode::ToLower(name);
-                if (lower == "bexo.exe") rel.ExeURL = url;
-                else if (lower == "bexo.exe.sha256") rel.ChecksumURL = url;
-                else if (lower == "bexo-setup.msi") rel.MSIURL = url;
-                else if (lower == "bexo-setup.msi.sha256") rel.MSIChecksumURL = url;
+                if (lower == "bexo.exe")
+                    rel.ExeURL = url;
+                else if (lower == "bexo.exe.sha256")
+                    rel.ChecksumURL = url;
+                else if (lower == "bexo-setup.msi")
+                    rel.MSIURL = url;
+                else if (lower == "bexo-setup.msi.sha256")
+                    rel.MSIChecksumURL = url;
             }
         }
         if (!ok) return Fail("decode release: " + rd.error);

@@ -1,7 +1,7 @@
 // A checksum file comes from the network: whatever its bytes, checking never crashes, and it only
 // verifies data whose digest is its first field.
-#include <cstdint>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Only a file that holds the digest (in either case) as its first field verifies: the digest is
         // in it, and nothing but white space comes before it.
         std::string lower(text);
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         const size_t at = lower.find(digest);
         if (at == std::string::npos) std::abort();
         for (size_t i = 0; i < at; ++i) {

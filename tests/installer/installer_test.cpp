@@ -29,13 +29,16 @@ public:
                   const std::vector<std::string>& remove) override {
         auto k = keys.find(std::string(key));
         if (k == keys.end()) return Fail("RegOpenKeyEx: the system cannot find the file specified");
-        for (const auto& n : remove) k->second.erase(n);
-        for (const auto& v : set) k->second[v.Name] = v;
+        for (const auto& n : remove)
+            k->second.erase(n);
+        for (const auto& v : set)
+            k->second[v.Name] = v;
         return {};
     }
     Status CreateWithValues(std::string_view key, const std::vector<reg::Value>& values) override {
         auto& k = keys[std::string(key)];
-        for (const auto& v : values) k[v.Name] = v;
+        for (const auto& v : values)
+            k[v.Name] = v;
         return {};
     }
     Status DeleteKey(std::string_view key) override {
@@ -53,12 +56,13 @@ TEST(Autostart, OnOffAndAPathWithBlanksInQuotes) {
     r.keys[autostart::RunKey]["Other"] = reg::Value::Str("Other", "x");
     EXPECT_FALSE(autostart::IsEnabled(r));
     ASSERT_TRUE(autostart::SetEnabledForPath(r, "C:\\Users\\Ann Lee\\AppData\\Local\\Bexo\\Bexo.exe", true));
-    EXPECT_EQ(valueText(r.keys[autostart::RunKey]["Bexo"]), "sz:\"C:\\Users\\Ann Lee\\AppData\\Local\\Bexo\\Bexo.exe\"");
+    EXPECT_EQ(valueText(r.keys[autostart::RunKey]["Bexo"]),
+              "sz:\"C:\\Users\\Ann Lee\\AppData\\Local\\Bexo\\Bexo.exe\"");
     EXPECT_TRUE(autostart::IsEnabled(r));
     ASSERT_TRUE(autostart::SetEnabledForPath(r, "C:\\x.exe", false));
     EXPECT_FALSE(autostart::IsEnabled(r));
     ASSERT_TRUE(autostart::SetEnabledForPath(r, "C:\\x.exe", false));  // already off: still fine
-    EXPECT_EQ(r.keys[autostart::RunKey].size(), 1u);                     // the other value untouched
+    EXPECT_EQ(r.keys[autostart::RunKey].size(), 1u);                   // the other value untouched
     // A value written by another copy counts: nothing compares the path.
     r.keys[autostart::RunKey]["Bexo"] = reg::Value::Str("Bexo", "\"D:\\elsewhere\\Bexo.exe\"");
     EXPECT_TRUE(autostart::IsEnabled(r));
@@ -94,7 +98,8 @@ TEST(Installer, EstimatedSizeAndUninstallValues) {
 }
 
 TEST(Installer, SamePathIgnoresCaseAndSpelling) {
-    EXPECT_TRUE(installer::samePath("C:\\Users\\A\\AppData\\Local\\Bexo\\Bexo.exe", "c:\\users\\a\\appdata\\local\\bexo\\BEXO.EXE"));
+    EXPECT_TRUE(installer::samePath("C:\\Users\\A\\AppData\\Local\\Bexo\\Bexo.exe",
+                                    "c:\\users\\a\\appdata\\local\\bexo\\BEXO.EXE"));
     EXPECT_TRUE(installer::samePath("C:\\Users\\A\\.\\x\\..\\Bexo.exe", "C:/Users/A//Bexo.exe"));
     EXPECT_FALSE(installer::samePath("C:\\Users\\A\\Bexo.exe", "C:\\Users\\B\\Bexo.exe"));
 }
@@ -143,12 +148,14 @@ TEST(RemoveOwnFiles, TheUsersFilesAndTheirFolderStay) {
     TempDir root;
     const std::string dir = root.file("Bexo");
     ASSERT_TRUE(fs::CreateDirectories(dir));
-    for (const auto& f : installer::ownFiles()) WriteText(fs::Join(dir, f), "ours");
+    for (const auto& f : installer::ownFiles())
+        WriteText(fs::Join(dir, f), "ours");
     WriteText(fs::Join(dir, "config.json"), "{}");
     WriteText(fs::Join(dir, "state.json"), "{}");
     installer::removeOwnFiles(dir);
     std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"config.json", "state.json"}));
 
@@ -163,7 +170,8 @@ TEST(RemoveOwnFiles, TheUsersFilesAndTheirFolderStay) {
 TEST(RemoveOwnFiles, TheDelayedCommandDeletesOnlyOurFiles) {
     EXPECT_EQ(installer::dirRemovalCommand("C:\\A B\\Bexo"),
               "ping 127.0.0.1 -n 3 >nul & del /F /Q"
-              " \"" + fs::Join("C:\\A B\\Bexo", "Bexo.exe") + "\" \"" + fs::Join("C:\\A B\\Bexo", "Bexo.exe.new") +
+              " \"" +
+                  fs::Join("C:\\A B\\Bexo", "Bexo.exe") + "\" \"" + fs::Join("C:\\A B\\Bexo", "Bexo.exe.new") +
                   "\" \"" + fs::Join("C:\\A B\\Bexo", "Bexo.exe.update") + "\" \"" +
                   fs::Join("C:\\A B\\Bexo", "Bexo.exe.bak") + "\" \"" + fs::Join("C:\\A B\\Bexo", "status.json") +
                   "\" \"" + fs::Join("C:\\A B\\Bexo", "bexo-toast.png") +

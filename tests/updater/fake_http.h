@@ -54,8 +54,8 @@ public:
         const std::string filler(32768, 'x');
         for (int64_t off = 0; off < total; off += 32768) {
             const size_t n = static_cast<size_t>(std::min<int64_t>(32768, total - off));
-            const std::string_view block = r.GeneratedBytes >= 0 ? std::string_view(filler).substr(0, n)
-                                                                 : std::string_view(r.Body).substr(off, n);
+            const std::string_view block =
+                r.GeneratedBytes >= 0 ? std::string_view(filler).substr(0, n) : std::string_view(r.Body).substr(off, n);
             BytesSent += static_cast<int64_t>(n);
             if (!h.OnData(block)) return Fail("transfer stopped");
         }

@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -23,7 +23,9 @@
 namespace bexo::test {
 namespace {
 
-EVP_PKEY* newKey() { return EVP_EC_gen("P-256"); }
+EVP_PKEY* newKey() {
+    return EVP_EC_gen("P-256");
+}
 
 void addExt(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX ctx;
@@ -109,9 +111,7 @@ public:
     }
 
     std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
-    std::string plainURL(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string plainURL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     const std::string& caFile() const { return caFile_; }
     void route(const std::string& path, Route r) {
         std::lock_guard lock(mu_);

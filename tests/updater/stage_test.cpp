@@ -27,7 +27,8 @@ TEST(PsQuote, SingleQuotedWithQuotesDoubled) {
         {"\u2018a\u201B", "'\u2018\u2018a\u201B\u201B'"},
         {"\u201Cdouble\u201D", "'\u201Cdouble\u201D'"},
     };
-    for (const auto& c : cases) EXPECT_EQ(psQuote(c.in), c.want) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(psQuote(c.in), c.want) << c.in;
 }
 
 const std::string kTarget = "C:\\Users\\Ann O'Hara\\AppData\\Local\\Bexo\\Bexo.exe";
@@ -90,7 +91,8 @@ struct FakeSystem {
         http.Responses[url + ".sha256"].Body = updater::Sha256Hex(body).value() + "  file\n";
     }
     Status run(const updater::ReleaseInfo* rel) {
-        return updater::StageAndLaunchUpdate(updater::Context{}, rel, [this](int p) { progress.push_back(p); }, deps);
+        return updater::StageAndLaunchUpdate(
+            updater::Context{}, rel, [this](int p) { progress.push_back(p); }, deps);
     }
 };
 
@@ -115,7 +117,8 @@ TEST(StageAndLaunchUpdate, TheExecutableIsStagedBesideTheProgramAndSwappedByAHid
     EXPECT_EQ(s.started[0], (std::vector<std::string>{"powershell", "-NoProfile", "-WindowStyle", "Hidden", "-Command",
                                                       updater::exeSwapScript(4242, kTarget + ".update", kTarget)}));
     EXPECT_EQ(s.progress.back(), 100);
-    for (const auto& req : s.http.Requests) EXPECT_EQ(req.URL.find("msi"), std::string::npos) << req.URL;
+    for (const auto& req : s.http.Requests)
+        EXPECT_EQ(req.URL.find("msi"), std::string::npos) << req.URL;
 }
 
 TEST(StageAndLaunchUpdate, AnUnwritableProgramFolderStagesInTheTemporaryFolder) {

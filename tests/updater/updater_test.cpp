@@ -21,18 +21,27 @@ TEST(Semver, SuffixesPrefixesAndMissingPartsCompareAsTheNumbers) {
         const char* b;
         int want;
     } cases[] = {
-        {"1.4.0", "v1.5.0", -1},         {"1.4.0", "1.5", -1},          {"1.4.0", "V1.5.0-beta.2", -1},
-        {"1.4.0", "1.5.0+build7", -1},   {"1.5.0", "V1.5.0-beta.2", 0}, {"1.4.0", "1.4.0", 0},
-        {"1.4.0", "1.3.9", 1},           {"1.10.0", "1.9.9", 1},        {"1.4", "1.4.0.9", 0},
-        {"1.x.3", "1.0.3", 0},           {"", "0.0.0", 0},              {"2", "1.99.99", 1},
+        {"1.4.0", "v1.5.0", -1},
+        {"1.4.0", "1.5", -1},
+        {"1.4.0", "V1.5.0-beta.2", -1},
+        {"1.4.0", "1.5.0+build7", -1},
+        {"1.5.0", "V1.5.0-beta.2", 0},
+        {"1.4.0", "1.4.0", 0},
+        {"1.4.0", "1.3.9", 1},
+        {"1.10.0", "1.9.9", 1},
+        {"1.4", "1.4.0.9", 0},
+        {"1.x.3", "1.0.3", 0},
+        {"", "0.0.0", 0},
+        {"2", "1.99.99", 1},
         {" v1.2.3 ", "1.2.3", -1},  // the one "v" is taken off before trimming, as the rule says
     };
-    for (const auto& c : cases) EXPECT_EQ(CompareSemver(c.a, c.b), c.want) << c.a << " vs " << c.b;
+    for (const auto& c : cases)
+        EXPECT_EQ(CompareSemver(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
 std::string feedWith(const std::string& assets, const std::string& tag = "v1.5.0") {
-    return R"({"tag_name": ")" + tag + R"(", "html_url": "https://example.test/r", "body": "notes", "assets": [)" + assets +
-           "]}";
+    return R"({"tag_name": ")" + tag + R"(", "html_url": "https://example.test/r", "body": "notes", "assets": [)" +
+           assets + "]}";
 }
 
 std::string asset(const std::string& name, const std::string& url) {
@@ -41,10 +50,10 @@ std::string asset(const std::string& name, const std::string& url) {
 
 TEST(CheckLatest, ReadsTheReleaseAndPicksAssetsByNameIgnoringCase) {
     FakeHttp http;
-    http.Responses[kFeed].Body =
-        feedWith(asset("BEXO.EXE", "https://d/old.exe") + "," + asset("Bexo.exe", "https://d/exe") + "," +
-                 asset("bexo.exe.sha256", "https://d/exe.sha256") + "," + asset("Bexo-Setup.msi", "https://d/msi") + "," +
-                 asset("bexo-setup.msi.sha256", "https://d/msi.sha256") + "," + asset("notes.txt", "https://d/n"));
+    http.Responses[kFeed].Body = feedWith(
+        asset("BEXO.EXE", "https://d/old.exe") + "," + asset("Bexo.exe", "https://d/exe") + "," +
+        asset("bexo.exe.sha256", "https://d/exe.sha256") + "," + asset("Bexo-Setup.msi", "https://d/msi") + "," +
+        asset("bexo-setup.msi.sha256", "https://d/msi.sha256") + "," + asset("notes.txt", "https://d/n"));
     auto r = updater::CheckLatestFromURL(Context{}, http, kFeed, "1.4.0");
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_TRUE(r->Newer);
@@ -72,7 +81,8 @@ TEST(CheckLatest, ReadsTheReleaseAndPicksAssetsByNameIgnoringCase) {
 
 TEST(CheckLatest, AReleaseWithoutChecksumFilesIsValidButNotApplicable) {
     FakeHttp http;
-    http.Responses[kFeed].Body = feedWith(asset("bexo.exe", "https://d/exe") + "," + asset("bexo-setup.msi", "https://d/m"));
+    http.Responses[kFeed].Body =
+        feedWith(asset("bexo.exe", "https://d/exe") + "," + asset("bexo-setup.msi", "https://d/m"));
     auto r = updater::CheckLatestFromURL(Context{}, http, kFeed, "1.4.0");
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->Release.CanApplyInApp());
@@ -85,7 +95,8 @@ TEST(CheckLatest, AReleaseWithoutChecksumFilesIsValidButNotApplicable) {
 TEST(CheckLatest, ThousandsOfAssetsAreRead) {
     FakeHttp http;
     std::string assets;
-    for (int i = 0; i < 3000; ++i) assets += asset("file" + std::to_string(i), "https://d/" + std::to_string(i)) + ",";
+    for (int i = 0; i < 3000; ++i)
+        assets += asset("file" + std::to_string(i), "https://d/" + std::to_string(i)) + ",";
     assets += asset("bexo.exe", "https://d/exe");
     http.Responses[kFeed].Body = feedWith(assets);
     auto r = updater::CheckLatestFromURL(Context{}, http, kFeed, "1.4.0");
@@ -130,7 +141,8 @@ TEST(CheckLatest, OnlyHttpsFeedsAreAsked) {
         FakeHttp http;
         auto r = updater::CheckLatestFromURL(Context{}, http, url, "1.4.0");
         ASSERT_FALSE(r) << url;
-        EXPECT_NE(r.error().Message().find("only https addresses are fetched"), std::string::npos) << r.error().Message();
+        EXPECT_NE(r.error().Message().find("only https addresses are fetched"), std::string::npos)
+            << r.error().Message();
         EXPECT_TRUE(http.Requests.empty()) << url;
     }
 }
@@ -187,7 +199,8 @@ TEST(DownloadVerified, VerifiesAgainstTheChecksumFileAndReportsProgressOnce) {
     ASSERT_EQ(d.http.Requests.size(), 2u);
     EXPECT_EQ(d.http.Requests[0].Timeout.count(), 180000);
     using H = std::pair<std::string, std::string>;
-    EXPECT_EQ(d.http.Requests[1].Headers, (std::vector<H>{{"User-Agent", "Bexo/" + std::string(updater::CurrentVersion)}}));
+    EXPECT_EQ(d.http.Requests[1].Headers,
+              (std::vector<H>{{"User-Agent", "Bexo/" + std::string(updater::CurrentVersion)}}));
 
     // Without a checksum address the bytes come back unchecked; no progress function is fine.
     Download plain;
@@ -215,7 +228,7 @@ TEST(DownloadVerified, ABodyWithoutALengthIsCutAt64MiB) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "download exceeds maximum size limit");
     EXPECT_LE(d.http.BytesSent, updater::MaxAssetBytes + 32768);  // stopped at the cap, not read to the end
-    EXPECT_EQ(d.http.Requests.size(), 1u);                         // and the checksum was never fetched
+    EXPECT_EQ(d.http.Requests.size(), 1u);                        // and the checksum was never fetched
     EXPECT_TRUE(d.progress.empty());
 
     // Exactly 64 MiB is still accepted.
@@ -234,19 +247,37 @@ TEST(DownloadVerified, FailuresAreReportedWithTheirTexts) {
     } cases[] = {
         {"empty address", {}, "", "", "empty asset url"},
         {"status", {{"https://d/exe", Reply(503, "busy")}}, "https://d/exe", "", "download status 503"},
-        {"transport", {{"https://d/exe", Broken("GET https://d/exe: timed out")}}, "https://d/exe", "",
+        {"transport",
+         {{"https://d/exe", Broken("GET https://d/exe: timed out")}},
+         "https://d/exe",
+         "",
          "GET https://d/exe: timed out"},
-        {"checksum status", {{"https://d/exe", Reply(200, "hello")}, {"https://d/sum", Reply(404, "")}}, "https://d/exe",
-         "https://d/sum", "checksum status 404"},
-        {"checksum transport", {{"https://d/exe", Reply(200, "hello")}}, "https://d/exe", "https://d/sum",
+        {"checksum status",
+         {{"https://d/exe", Reply(200, "hello")}, {"https://d/sum", Reply(404, "")}},
+         "https://d/exe",
+         "https://d/sum",
+         "checksum status 404"},
+        {"checksum transport",
+         {{"https://d/exe", Reply(200, "hello")}},
+         "https://d/exe",
+         "https://d/sum",
          "checksum download failed: GET https://d/sum: no such host"},
-        {"corrupted", {{"https://d/exe", Reply(200, "hellO")}, {"https://d/sum", Reply(200, kHelloSha)}}, "https://d/exe",
-         "https://d/sum", "sha256 mismatch: expected " + std::string(kHelloSha) + ", got "},
-        {"empty checksum", {{"https://d/exe", Reply(200, "hello")}, {"https://d/sum", Reply(200, "")}}, "https://d/exe",
-         "https://d/sum", "invalid sha256 checksum file"},
+        {"corrupted",
+         {{"https://d/exe", Reply(200, "hellO")}, {"https://d/sum", Reply(200, kHelloSha)}},
+         "https://d/exe",
+         "https://d/sum",
+         "sha256 mismatch: expected " + std::string(kHelloSha) + ", got "},
+        {"empty checksum",
+         {{"https://d/exe", Reply(200, "hello")}, {"https://d/sum", Reply(200, "")}},
+         "https://d/exe",
+         "https://d/sum",
+         "invalid sha256 checksum file"},
         // Only the first 4 KiB of a checksum file are read: a first field that long is not a digest.
-        {"long checksum", {{"https://d/exe", Reply(200, "hello")}, {"https://d/sum", Reply(200, std::string(10000, 'a'))}},
-         "https://d/exe", "https://d/sum", "invalid sha256 checksum file"},
+        {"long checksum",
+         {{"https://d/exe", Reply(200, "hello")}, {"https://d/sum", Reply(200, std::string(10000, 'a'))}},
+         "https://d/exe",
+         "https://d/sum",
+         "invalid sha256 checksum file"},
     };
     for (const auto& c : cases) {
         Download d;
@@ -258,9 +289,10 @@ TEST(DownloadVerified, FailuresAreReportedWithTheirTexts) {
 }
 
 TEST(DownloadVerified, PlainAddressesAreRefusedBeforeAnyRequest) {
-    for (const auto& [asset, sum] : std::vector<std::pair<std::string, std::string>>{
-             {"http://d/exe", "https://d/sum"}, {"https://d/exe", "http://d/sum"}, {"HTTP://d/exe", ""},
-             {"file:///c:/bexo.exe", ""}}) {
+    for (const auto& [asset, sum] : std::vector<std::pair<std::string, std::string>>{{"http://d/exe", "https://d/sum"},
+                                                                                     {"https://d/exe", "http://d/sum"},
+                                                                                     {"HTTP://d/exe", ""},
+                                                                                     {"file:///c:/bexo.exe", ""}}) {
         Download d;
         d.http.Responses[asset].Body = "hello";
         d.http.Responses[sum].Body = kHelloSha;
@@ -288,7 +320,8 @@ TEST(WindowsCommandLine, ArgumentsSurviveTheSystemParser) {
         {{"a", "C:\\no\\blank\\"}, "a C:\\no\\blank\\"},
         {{"a", "x\\\"y"}, "a \"x\\\\\\\"y\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(launch::WindowsCommandLine(c.argv), c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(launch::WindowsCommandLine(c.argv), c.want);
 }
 
 }  // namespace

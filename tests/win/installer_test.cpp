@@ -3,6 +3,7 @@
 // back through the shell, and the Run key.
 #include <gtest/gtest.h>
 #include <windows.h>
+
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -119,7 +120,8 @@ RunOutput runWithEnv(const std::wstring& commandLine, const std::map<std::wstrin
         if (!v.empty()) vars[k] = v;
     }
     std::wstring envBlock;
-    for (const auto& [k, v] : vars) envBlock += k + L"=" + v + L'\0';
+    for (const auto& [k, v] : vars)
+        envBlock += k + L"=" + v + L'\0';
     envBlock += L'\0';
 
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -147,7 +149,8 @@ RunOutput runWithEnv(const std::wstring& commandLine, const std::map<std::wstrin
 
 bool waitUntilGone(const std::string& path) {
     // The delayed removal runs in a process of its own; we look for its effect, for at most 20 s.
-    for (int i = 0; i < 200 && fs::Exists(path); ++i) Sleep(100);
+    for (int i = 0; i < 200 && fs::Exists(path); ++i)
+        Sleep(100);
     return !fs::Exists(path);
 }
 

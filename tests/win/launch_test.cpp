@@ -27,7 +27,8 @@ TEST(Launch, StartedHiddenWithoutWaitingOrWaitedFor) {
     ASSERT_TRUE(launch::StartHiddenRaw("cmd", "/C ping 127.0.0.1 -n 3 >nul & echo done>\"" + later + "\""));
     EXPECT_FALSE(fs::Exists(later));
     bool appeared = false;
-    for (int i = 0; i < 200 && !(appeared = fs::Exists(later)); ++i) Sleep(100);  // its effect, at most 20 s
+    for (int i = 0; i < 200 && !(appeared = fs::Exists(later)); ++i)
+        Sleep(100);  // its effect, at most 20 s
     EXPECT_TRUE(appeared);
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(win::Wide(fs::Dir(later))), ec);

@@ -4,6 +4,7 @@
 // test prefix for the length of one test and taken out again.
 #include <gtest/gtest.h>
 #include <windows.h>
+
 #include <wincrypt.h>
 
 #include <cstdlib>
