@@ -30,7 +30,7 @@ int runInstaller(bool uninstall, bool quiet) {
     if (st) return 0;
     if (!quiet) {
         const auto cat = i18n::T();
-        ui::ShowErrorBox(uninstall ? cat.UninstallErrorTitle : cat.InstallErrorTitle, st.error().Message());
+        installer::ShowError(uninstall ? cat.UninstallErrorTitle : cat.InstallErrorTitle, st.error().Message());
     }
     console::Err(Sprintf(uninstall ? "Uninstall error: %v\n" : "Install error: %v\n", st.error()));
     return 1;

@@ -1,11 +1,81 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "autostart/registry.h"
 #include "base/error.h"
 
+// The per-user installation: the copy under the local application-data folder, the Start Menu
+// shortcut, the entry in the list of installed programs and autostart; and taking them away again.
 namespace bexo::installer {
 
-// Installs or removes the per-user copy of the program. quiet: no confirmation or result windows.
+inline constexpr const char* UninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bexo";
+
+struct Shortcut {
+    std::string Path;  // the .lnk file
+    std::string Target;
+    std::string WorkingDir;
+    std::string IconPath;  // icon index 0
+    std::string Description;
+};
+
+// What the installer uses of the system, so that tests can hand it folders and a registry of their own.
+struct Platform {
+    std::string LocalAppData;  // %LOCALAPPDATA%, may be empty
+    std::string AppData;       // %APPDATA%, may be empty
+    std::function<Result<std::string>()> ExecutablePath;
+    long ProcessID = 0;
+    reg::UserRegistry* Registry = nullptr;
+    std::function<Status(const Shortcut&)> CreateShortcut;
+    // MessageBoxW without an owner: the button pressed.
+    std::function<int(std::string_view title, std::string_view text, unsigned style)> MessageBox;
+    std::function<Status(const std::string& program, const std::vector<std::string>& args)> RunHiddenAndWait;
+    // Starts "cmd" with its window hidden and the command text as given (cmd reads its line raw).
+    std::function<Status(const std::string& command)> StartHiddenCmd;
+    std::function<void(std::chrono::milliseconds)> Sleep;
+};
+
+// The real system's; natively an error (installing is a Windows facility).
+Result<Platform> PlatformInstaller();
+
+// Paths for the given folders (an empty LOCALAPPDATA falls back to the configuration folder).
+std::string InstallDirFor(const Platform& p);
+std::string StartMenuShortcutPathFor(const Platform& p);
+std::string TargetExePathFor(const Platform& p);
+
+std::string InstallDir();
+std::string TargetExePath();
+std::string StartMenuShortcutPath();
+bool IsInstalled();
+bool IsRunningFromInstallDir();
+
+Status Install(const Platform& p, bool quiet);
+Status Uninstall(const Platform& p, bool quiet);
 Status Install(bool quiet);
 Status Uninstall(bool quiet);
+// The error box after a failed install or uninstall (error icon).
+void ShowError(std::string_view title, std::string_view text);
+
+// The pieces, exposed for tests.
+uint32_t estimatedSizeKiB(std::optional<uint64_t> bytes);
+std::vector<reg::Value> uninstallValues(const std::string& dir, const std::string& exe, uint32_t sizeKiB);
+std::string stopProcessesScript(long pid);
+// The files the program itself puts in its folder; nothing else there is removed.
+const std::vector<std::string>& ownFiles();
+std::string dirRemovalCommand(const std::string& dir);
+// Removes our own files from dir, then dir itself when nothing else is left in it.
+void removeOwnFiles(const std::string& dir);
+// Copies source beside target and moves it over target in one step, retrying while an exiting
+// instance still holds the old file; the old file stays until the new one has taken its place.
+Status copyFileAtomic(const std::string& source, const std::string& target,
+                      const std::function<void(std::chrono::milliseconds)>& sleep,
+                      const std::function<Status(const std::string&, const std::string&)>& rename);
+bool samePath(std::string_view a, std::string_view b);
 
 }  // namespace bexo::installer

@@ -148,14 +148,30 @@ TEST_P(E2E, QuitWithNoRunningInstanceExitsZeroSilentlyAndLoadsNothing) {
     EXPECT_FALSE(sfs::exists(configDir_)) << "quit must not load the configuration";
 }
 
-TEST_P(E2E, InstallAndUninstallFailHonestlyWithStatusOne) {
+TEST_P(E2E, InstallAndUninstallQuietly) {
+    if (!windows()) {
+        // Installing per user is a Windows facility; the native program says so.
+        RunResult r = run({"--install", "--quiet"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Install error: the installer needs Windows\n");
+        r = run({"--uninstall", "--quiet", "--demo"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Uninstall error: the installer needs Windows\n");
+        return;
+    }
+    // In the prefix's own user folders; the uninstall takes back what the install wrote.
     RunResult r = run({"--install", "--quiet"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Install error: installer not built yet\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(sfs::exists(statusDir_ + "/Bexo.exe"));
     r = run({"--uninstall", "--quiet", "--demo"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Uninstall error: uninstaller not built yet\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(sfs::exists(statusDir_));
+    EXPECT_TRUE(sfs::exists(configDir_ + "/config.json"));
 }
 
 const char* const kDemoScan =

@@ -1,0 +1,91 @@
+#include <windows.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <thread>
+
+#include "base/env.h"
+#include "base/process_id.h"
+#include "base/win32_util.h"
+#include "installer/installer.h"
+#include "updater/launch.h"
+
+namespace bexo::installer {
+namespace {
+
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() {
+        if (p) p->Release();
+    }
+    T* p = nullptr;
+};
+
+std::string hresultText(const char* what, HRESULT hr) {
+    return std::string(what) + ": " + win::SystemMessage(static_cast<DWORD>(hr));
+}
+
+// The shell's own link object, so the shortcut needs no script host (which locked-down systems block).
+Status createShortcut(const Shortcut& s) {
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const bool mustUninit = SUCCEEDED(init);
+    Status out = [&]() -> Status {
+        ComPtr<IShellLinkW> link;
+        HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                      reinterpret_cast<void**>(&link.p));
+        if (FAILED(hr)) return Fail(hresultText("CoCreateInstance(ShellLink)", hr));
+        const std::wstring target = win::Wide(s.Target), dir = win::Wide(s.WorkingDir), icon = win::Wide(s.IconPath),
+                           desc = win::Wide(s.Description), path = win::Wide(s.Path);
+        if (FAILED(hr = link.p->SetPath(target.c_str()))) return Fail(hresultText("IShellLink::SetPath", hr));
+        if (FAILED(hr = link.p->SetWorkingDirectory(dir.c_str())))
+            return Fail(hresultText("IShellLink::SetWorkingDirectory", hr));
+        if (FAILED(hr = link.p->SetIconLocation(icon.c_str(), 0)))
+            return Fail(hresultText("IShellLink::SetIconLocation", hr));
+        if (FAILED(hr = link.p->SetDescription(desc.c_str())))
+            return Fail(hresultText("IShellLink::SetDescription", hr));
+        ComPtr<IPersistFile> file;
+        if (FAILED(hr = link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p))))
+            return Fail(hresultText("IShellLink::QueryInterface(IPersistFile)", hr));
+        if (FAILED(hr = file.p->Save(path.c_str(), TRUE)))
+            return Fail(hresultText(("IPersistFile::Save " + s.Path).c_str(), hr));
+        return {};
+    }();
+    if (mustUninit) CoUninitialize();
+    return out;
+}
+
+int showMessageBox(std::string_view title, std::string_view text, unsigned style) {
+    return MessageBoxW(nullptr, win::Wide(text).c_str(), win::Wide(title).c_str(), style);
+}
+
+}  // namespace
+
+Result<Platform> PlatformInstaller() {
+    static const std::unique_ptr<reg::UserRegistry> registry = reg::PlatformRegistry();
+    Platform p;
+    p.LocalAppData = GetEnv("LOCALAPPDATA");
+    p.AppData = GetEnv("APPDATA");
+    p.ExecutablePath = [] { return launch::ExecutablePath(); };
+    p.ProcessID = CurrentProcessID();
+    p.Registry = registry.get();
+    p.CreateShortcut = createShortcut;
+    p.MessageBox = showMessageBox;
+    p.RunHiddenAndWait = [](const std::string& program, const std::vector<std::string>& args) {
+        return launch::RunHiddenAndWait(program, args);
+    };
+    p.StartHiddenCmd = [](const std::string& command) { return launch::StartHiddenRaw("cmd", "/C " + command); };
+    p.Sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    return p;
+}
+
+void ShowError(std::string_view title, std::string_view text) {
+    showMessageBox(title, text, MB_ICONERROR);
+}
+
+}  // namespace bexo::installer

@@ -1,0 +1,126 @@
+#include "updater/stage.h"
+
+#include "base/env.h"
+#include "base/file.h"
+#include "base/format.h"
+#include "base/process_id.h"
+#include "updater/launch.h"
+
+namespace bexo::updater {
+namespace {
+
+// Waits up to 40 × 250 ms for the old process to go, then carries on regardless.
+std::string waitForExit(long pid) {
+    return Sprintf(
+        "$p = %d; for ($i = 0; $i -lt 40; $i++) { if (-not (Get-Process -Id $p -ErrorAction SilentlyContinue)) "
+        "{ break }; Start-Sleep -Milliseconds 250 }; ",
+        pid);
+}
+
+std::vector<std::string> scriptArgs(const std::string& script) {
+    return {"-NoProfile", "-WindowStyle", "Hidden", "-Command", script};
+}
+
+}  // namespace
+
+std::string psQuote(std::string_view s) {
+    // PowerShell also ends a single-quoted string at the typographic single quotes (U+2018 to U+201B),
+    // so those are doubled as well; a name like O’Brien in a path stays inside the literal.
+    std::string out = "'";
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '\'') {
+            out += "''";
+        } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                   static_cast<unsigned char>(s[i + 2]) >= 0x98 && static_cast<unsigned char>(s[i + 2]) <= 0x9B) {
+            out.append(s.substr(i, 3));
+            out.append(s.substr(i, 3));
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '\'';
+    return out;
+}
+
+std::string exeSwapScript(long pid, const std::string& staged, const std::string& target) {
+    // The old executable becomes the backup until the new one is in place, and comes back when the
+    // move fails; whatever ends up in place is started.
+    return waitForExit(pid) +
+           Sprintf(
+               "$src = %s; $dst = %s; $bak = %s; "
+               "try { Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue; "
+               "if (Test-Path -LiteralPath $dst) { Move-Item -LiteralPath $dst -Destination $bak -Force "
+               "-ErrorAction Stop }; "
+               "Move-Item -LiteralPath $src -Destination $dst -Force -ErrorAction Stop; "
+               "Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue } "
+               "catch { if (-not (Test-Path -LiteralPath $dst) -and (Test-Path -LiteralPath $bak)) "
+               "{ Move-Item -LiteralPath $bak -Destination $dst -Force -ErrorAction SilentlyContinue } }; "
+               "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
+               psQuote(staged), psQuote(target), psQuote(target + ".bak"));
+}
+
+std::string msiScript(long pid, const std::string& package, const std::string& target) {
+    // msiexec needs the package path in double quotes; [char]34 keeps the script free of them.
+    return waitForExit(pid) +
+           Sprintf(
+               "$pkg = %s; $dst = %s; $q = [char]34; "
+               "Start-Process -FilePath 'msiexec.exe' -ArgumentList @('/i', ($q + $pkg + $q), '/qn', "
+               "'/norestart') -WindowStyle Hidden -Wait; "
+               "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; "
+               "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
+               psQuote(package), psQuote(target));
+}
+
+Status spawnExeSwapHelper(const StageDeps& deps, long pid, const std::string& staged, const std::string& target) {
+    return deps.StartHidden("powershell", scriptArgs(exeSwapScript(pid, staged, target)));
+}
+
+Status spawnMSIHelper(const StageDeps& deps, long pid, const std::string& package, const std::string& target) {
+    return deps.StartHidden("powershell", scriptArgs(msiScript(pid, package, target)));
+}
+
+Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Progress& progress,
+                            const StageDeps& deps) {
+    if (!rel) return Fail("nil release");
+    auto target = deps.ExecutablePath();
+    if (!target) return Fail(Errorf("resolve executable: %w", target.error()));
+    const long pid = deps.ProcessID;
+
+    if (!rel->ExeURL.empty() && !rel->ChecksumURL.empty()) {
+        auto data = DownloadVerified(ctx, *deps.Http, rel->ExeURL, rel->ChecksumURL, progress);
+        if (!data) return Fail(data.error());
+        // Beside the program when its folder is writable, else in the temporary folder.
+        std::string staged = *target + ".update";
+        if (!deps.WriteFile(staged, *data)) {
+            staged = fs::Join(deps.TempDir, "Bexo.exe.update");
+            if (auto st = deps.WriteFile(staged, *data); !st)
+                return Fail(Errorf("stage update binary: %w", st.error()));
+        }
+        return spawnExeSwapHelper(deps, pid, staged, *target);
+    }
+    if (!rel->MSIURL.empty() && !rel->MSIChecksumURL.empty()) {
+        auto data = DownloadVerified(ctx, *deps.Http, rel->MSIURL, rel->MSIChecksumURL, progress);
+        if (!data) return Fail(data.error());
+        const std::string pkg = fs::Join(deps.TempDir, "Bexo-Setup-update.msi");
+        if (auto st = deps.WriteFile(pkg, *data); !st) return Fail(Errorf("stage update msi: %w", st.error()));
+        return spawnMSIHelper(deps, pid, pkg, *target);
+    }
+    return Fail("no downloadable update asset found");
+}
+
+StageDeps PlatformStageDeps(HttpClient& http) {
+    StageDeps d;
+    d.Http = &http;
+    d.ExecutablePath = [] { return launch::ExecutablePath(); };
+    d.ProcessID = CurrentProcessID();
+    d.TempDir = TempDir();
+    d.WriteFile = [](const std::string& path, std::string_view data) { return fs::WriteFile(path, data); };
+    d.StartHidden = [](const std::string& program, const std::vector<std::string>& args) {
+        return launch::StartHidden(program, args);
+    };
+    return d;
+}
+
+}  // namespace bexo::updater

@@ -1,0 +1,197 @@
+#include "updater/stage.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "base/file.h"
+#include "updater/fake_http.h"
+#include "updater/sha256.h"
+
+namespace bexo::test {
+namespace {
+
+using updater::psQuote;
+
+TEST(PsQuote, SingleQuotedWithQuotesDoubled) {
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"", "''"},
+        {"C:\\Program Files\\Bexo.exe", "'C:\\Program Files\\Bexo.exe'"},
+        {"C:\\Users\\O'Neil\\x", "'C:\\Users\\O''Neil\\x'"},
+        {"''", "''''''"},
+        {"$env:TEMP `n \"q\"", "'$env:TEMP `n \"q\"'"},  // nothing expands inside single quotes
+        // PowerShell ends a literal at typographic single quotes too.
+        {"C:\\Users\\O\u2019Brien", "'C:\\Users\\O\u2019\u2019Brien'"},
+        {"\u2018a\u201B", "'\u2018\u2018a\u201B\u201B'"},
+        {"\u201Cdouble\u201D", "'\u201Cdouble\u201D'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(psQuote(c.in), c.want) << c.in;
+}
+
+const std::string kTarget = "C:\\Users\\Ann O'Hara\\AppData\\Local\\Bexo\\Bexo.exe";
+const std::string kWait =
+    "$p = 4242; for ($i = 0; $i -lt 40; $i++) { if (-not (Get-Process -Id $p -ErrorAction SilentlyContinue)) "
+    "{ break }; Start-Sleep -Milliseconds 250 }; ";
+
+TEST(HandOverScripts, ExactTextsWithAnApostropheAndABlankInThePath) {
+    EXPECT_EQ(updater::exeSwapScript(4242, kTarget + ".update", kTarget),
+              kWait +
+                  "$src = 'C:\\Users\\Ann O''Hara\\AppData\\Local\\Bexo\\Bexo.exe.update'; "
+                  "$dst = 'C:\\Users\\Ann O''Hara\\AppData\\Local\\Bexo\\Bexo.exe'; "
+                  "$bak = 'C:\\Users\\Ann O''Hara\\AppData\\Local\\Bexo\\Bexo.exe.bak'; "
+                  "try { Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue; "
+                  "if (Test-Path -LiteralPath $dst) { Move-Item -LiteralPath $dst -Destination $bak -Force "
+                  "-ErrorAction Stop }; "
+                  "Move-Item -LiteralPath $src -Destination $dst -Force -ErrorAction Stop; "
+                  "Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue } "
+                  "catch { if (-not (Test-Path -LiteralPath $dst) -and (Test-Path -LiteralPath $bak)) "
+                  "{ Move-Item -LiteralPath $bak -Destination $dst -Force -ErrorAction SilentlyContinue } }; "
+                  "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }");
+    EXPECT_EQ(updater::msiScript(4242, "C:\\Temp\\it's\\Bexo-Setup-update.msi", kTarget),
+              kWait +
+                  "$pkg = 'C:\\Temp\\it''s\\Bexo-Setup-update.msi'; "
+                  "$dst = 'C:\\Users\\Ann O''Hara\\AppData\\Local\\Bexo\\Bexo.exe'; $q = [char]34; "
+                  "Start-Process -FilePath 'msiexec.exe' -ArgumentList @('/i', ($q + $pkg + $q), '/qn', "
+                  "'/norestart') -WindowStyle Hidden -Wait; "
+                  "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; "
+                  "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }");
+}
+
+// A system that records what would be written and started.
+struct FakeSystem {
+    FakeHttp http;
+    std::map<std::string, std::string> written;
+    std::set<std::string> readOnly;
+    std::vector<std::vector<std::string>> started;  // program, then arguments
+    updater::StageDeps deps;
+    std::vector<int> progress;
+
+    FakeSystem() {
+        deps.Http = &http;
+        deps.ExecutablePath = [] { return Result<std::string>(kTarget); };
+        deps.ProcessID = 4242;
+        deps.TempDir = "C:\\Temp";
+        deps.WriteFile = [this](const std::string& path, std::string_view data) -> Status {
+            if (readOnly.count(path)) return Fail("open " + path + ": access denied");
+            written[path] = std::string(data);
+            return {};
+        };
+        deps.StartHidden = [this](const std::string& program, const std::vector<std::string>& args) -> Status {
+            std::vector<std::string> line{program};
+            line.insert(line.end(), args.begin(), args.end());
+            started.push_back(line);
+            return {};
+        };
+    }
+    void serve(const std::string& url, const std::string& body) {
+        http.Responses[url].Body = body;
+        http.Responses[url + ".sha256"].Body = updater::Sha256Hex(body).value() + "  file\n";
+    }
+    Status run(const updater::ReleaseInfo* rel) {
+        return updater::StageAndLaunchUpdate(
+            updater::Context{}, rel, [this](int p) { progress.push_back(p); }, deps);
+    }
+};
+
+updater::ReleaseInfo bothAssets() {
+    updater::ReleaseInfo r;
+    r.TagName = "v1.5.0";
+    r.ExeURL = "https://d/bexo.exe";
+    r.ChecksumURL = "https://d/bexo.exe.sha256";
+    r.MSIURL = "https://d/bexo-setup.msi";
+    r.MSIChecksumURL = "https://d/bexo-setup.msi.sha256";
+    return r;
+}
+
+TEST(StageAndLaunchUpdate, TheExecutableIsStagedBesideTheProgramAndSwappedByAHiddenScript) {
+    FakeSystem s;
+    s.serve("https://d/bexo.exe", "new exe");
+    s.serve("https://d/bexo-setup.msi", "package");
+    const auto rel = bothAssets();
+    ASSERT_TRUE(s.run(&rel));
+    EXPECT_EQ(s.written, (std::map<std::string, std::string>{{kTarget + ".update", "new exe"}}));
+    ASSERT_EQ(s.started.size(), 1u);
+    EXPECT_EQ(s.started[0], (std::vector<std::string>{"powershell", "-NoProfile", "-WindowStyle", "Hidden", "-Command",
+                                                      updater::exeSwapScript(4242, kTarget + ".update", kTarget)}));
+    EXPECT_EQ(s.progress.back(), 100);
+    for (const auto& req : s.http.Requests)
+        EXPECT_EQ(req.URL.find("msi"), std::string::npos) << req.URL;
+}
+
+TEST(StageAndLaunchUpdate, AnUnwritableProgramFolderStagesInTheTemporaryFolder) {
+    FakeSystem s;
+    s.serve("https://d/bexo.exe", "new exe");
+    s.readOnly.insert(kTarget + ".update");
+    const auto rel = bothAssets();
+    ASSERT_TRUE(s.run(&rel));
+    const std::string staged = fs::Join("C:\\Temp", "Bexo.exe.update");
+    EXPECT_EQ(s.written, (std::map<std::string, std::string>{{staged, "new exe"}}));
+    ASSERT_EQ(s.started.size(), 1u);
+    EXPECT_EQ(s.started[0].back(), updater::exeSwapScript(4242, staged, kTarget));
+
+    s.readOnly.insert(staged);
+    s.started.clear();
+    auto st = s.run(&rel);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), "stage update binary: open " + staged + ": access denied");
+    EXPECT_TRUE(s.started.empty());
+}
+
+TEST(StageAndLaunchUpdate, ThePackageIsUsedOnlyWhenTheExecutableLacksItsChecksum) {
+    FakeSystem s;
+    s.serve("https://d/bexo-setup.msi", "package");
+    auto rel = bothAssets();
+    rel.ChecksumURL.clear();
+    ASSERT_TRUE(s.run(&rel));
+    const std::string pkg = fs::Join("C:\\Temp", "Bexo-Setup-update.msi");
+    EXPECT_EQ(s.written, (std::map<std::string, std::string>{{pkg, "package"}}));
+    ASSERT_EQ(s.started.size(), 1u);
+    EXPECT_EQ(s.started[0].back(), updater::msiScript(4242, pkg, kTarget));
+
+    FakeSystem ro;
+    ro.serve("https://d/bexo-setup.msi", "package");
+    ro.readOnly.insert(pkg);
+    auto st = ro.run(&rel);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), "stage update msi: open " + pkg + ": access denied");
+}
+
+TEST(StageAndLaunchUpdate, NothingIsStagedOrStartedOnAnyFailure) {
+    updater::ReleaseInfo noSums;
+    noSums.ExeURL = "https://d/bexo.exe";
+    noSums.MSIURL = "https://d/bexo-setup.msi";
+    auto plain = bothAssets();
+    plain.ExeURL = "http://d/bexo.exe";
+    struct Case {
+        const char* what;
+        const updater::ReleaseInfo* rel;
+        std::string body;  // served at the executable's address, with a checksum of "good"
+        bool badPath;
+        std::string want;
+    } cases[] = {
+        {"no release", nullptr, "", false, "nil release"},
+        {"no asset with its checksum", &noSums, "", false, "no downloadable update asset found"},
+        {"plain address", &plain, "good", false, "refusing \"http://d/bexo.exe\": only https addresses are fetched"},
+        {"corrupted", nullptr, "bad", false, "sha256 mismatch: "},
+        {"no executable path", nullptr, "good", true, "resolve executable: GetModuleFileName: denied"},
+    };
+    const auto good = bothAssets();
+    for (const auto& c : cases) {
+        FakeSystem s;
+        s.serve("https://d/bexo.exe", "good");
+        if (c.body == "bad") s.http.Responses["https://d/bexo.exe"].Body = "bad";
+        if (c.badPath) s.deps.ExecutablePath = [] { return Result<std::string>(Fail("GetModuleFileName: denied")); };
+        const bool useGood = c.rel == nullptr && !c.body.empty();
+        auto st = s.run(useGood ? &good : c.rel);
+        ASSERT_FALSE(st) << c.what;
+        EXPECT_EQ(st.error().Message().substr(0, c.want.size()), c.want) << c.what << ": " << st.error().Message();
+        EXPECT_TRUE(s.written.empty()) << c.what;
+        EXPECT_TRUE(s.started.empty()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace bexo::test

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""A TLS server on 127.0.0.1 for the WinHTTP tests: makes a test authority and a server certificate
+with the openssl command, serves a feed, an asset, a corrupted asset and the checksum file, then runs
+the Windows test given on the command line (BEXO_HTTPS_BASE and BEXO_TEST_CA tell it where) and ends
+with its status. Bounded: at most 50 requests, and
+the test itself is given 240 seconds."""
+import hashlib
+import http.server
+import os
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+
+work = tempfile.mkdtemp(prefix="bexo-https-")
+
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+
+ca_key, ca_pem = os.path.join(work, "ca.key"), os.path.join(work, "ca.pem")
+key, csr, pem = os.path.join(work, "srv.key"), os.path.join(work, "srv.csr"), os.path.join(work, "srv.pem")
+ext = os.path.join(work, "srv.ext")
+openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key,
+        "-out", ca_pem, "-days", "2", "-subj", "/CN=Bexo Test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+        "-subj", "/CN=127.0.0.1")
+# Wine's name check reads only the DNS names of the certificate, so the address is given as one too.
+with open(ext, "w") as f:
+    f.write("basicConstraints=critical,CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:127.0.0.1\n"
+            "extendedKeyUsage=serverAuth\n")
+openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem, "-days", "2",
+        "-sha256", "-extfile", ext)
+
+exe = b"E" * 300000 + b"the new program"
+routes = {}
+
+
+handled = [0]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        handled[0] += 1
+        status, body = routes.get(self.path, (404, b"not found"))
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("X-Seen-User-Agent", self.headers.get("User-Agent", ""))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(pem, key)
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+server.timeout = 1
+port = server.server_address[1]
+base = "https://127.0.0.1:%d" % port
+routes["/feed"] = (200, ('{"tag_name": "v99.0.0", "html_url": "https://example.test/r", "assets": ['
+                         '{"name": "Bexo.exe", "browser_download_url": "%s/bexo.exe"}, '
+                         '{"name": "bexo.exe.sha256", "browser_download_url": "%s/bexo.exe.sha256"}]}'
+                         % (base, base)).encode())
+routes["/bexo.exe"] = (200, exe)
+routes["/corrupt.exe"] = (200, exe + b"!")
+routes["/bexo.exe.sha256"] = (200, (hashlib.sha256(exe).hexdigest() + "  Bexo.exe\n").encode())
+
+done = threading.Event()
+
+
+def serve():
+    while not done.is_set() and handled[0] < 50:
+        server.handle_request()
+
+
+t = threading.Thread(target=serve)
+t.start()
+env = dict(os.environ, BEXO_HTTPS_BASE=base, BEXO_TEST_CA="Z:" + ca_pem)
+try:
+    rc = subprocess.run(sys.argv[1:], env=env, timeout=240).returncode
+except subprocess.TimeoutExpired:
+    rc = 1
+done.set()
+t.join()
+subprocess.run(["rm", "-rf", work])
+sys.exit(rc)
