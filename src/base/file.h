@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,10 @@ Status WriteFileAtomic(const std::string& path, std::string_view data);
 // Renames from over to, replacing to when it exists.
 Status Rename(const std::string& from, const std::string& to);
 Status Remove(const std::string& path);
+// Removes the folder only when it is empty.
+Status RemoveEmptyDir(const std::string& path);
+// The size in bytes of a regular file.
+std::optional<uint64_t> FileSize(const std::string& path);
 // Creates the folder and its parents (permissions 0755); an existing folder is fine.
 Status CreateDirectories(const std::string& path);
 

@@ -91,6 +91,17 @@ Status Remove(const std::string& path) {
     return {};
 }
 
+Status RemoveEmptyDir(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) return Fail(sysError("remove", path, errno));
+    return {};
+}
+
+std::optional<uint64_t> FileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 Status CreateDirectories(const std::string& path) {
     if (path.empty()) return {};
     struct stat st {};

@@ -54,6 +54,18 @@ Status Remove(const std::string& path) {
     return {};
 }
 
+Status RemoveEmptyDir(const std::string& path) {
+    if (!RemoveDirectoryW(win::Wide(path).c_str())) return Fail(win::LastError("remove " + path));
+    return {};
+}
+
+std::optional<uint64_t> FileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(win::Wide(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 Status CreateDirectories(const std::string& path) {
     if (path.empty()) return {};
     const std::wstring w = win::Wide(path);

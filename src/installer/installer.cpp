@@ -1,7 +1,5 @@
 #include "installer/installer.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include "autostart/autostart.h"
 #include "base/file.h"
@@ -17,17 +15,6 @@ constexpr unsigned kYesNoQuestion = 0x24;
 constexpr int kIDYes = 6;
 constexpr int kCopyAttempts = 6;
 constexpr std::chrono::milliseconds kCopyRetryWait{250};
-
-std::filesystem::path fsPath(const std::string& s) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-std::optional<uint64_t> fileSize(const std::string& path) {
-    std::error_code ec;
-    const auto n = std::filesystem::file_size(fsPath(path), ec);
-    if (ec) return std::nullopt;
-    return n;
-}
 
 std::string join(std::string_view dir, std::string_view name) {
     return fs::Join(dir, name);
@@ -139,9 +126,8 @@ std::string dirRemovalCommand(const std::string& dir) {
 void removeOwnFiles(const std::string& dir) {
     for (const std::string& f : ownFiles())
         (void)fs::Remove(join(dir, f));
-    std::error_code ec;
-    // remove() on a folder takes it only when it is empty.
-    std::filesystem::remove(fsPath(dir), ec);
+    // Anything else left there (the user's settings, when the folders coincide) keeps the folder.
+    (void)fs::RemoveEmptyDir(dir);
 }
 
 Status copyFileAtomic(const std::string& source, const std::string& target,
@@ -187,7 +173,7 @@ Status Install(const Platform& p, bool quiet) {
         return Fail(Errorf("failed to create Start Menu shortcut: %w", st.error()));
 
     if (auto st = p.Registry->CreateWithValues(UninstallKey,
-                                               uninstallValues(dir, target, estimatedSizeKiB(fileSize(target))));
+                                               uninstallValues(dir, target, estimatedSizeKiB(fs::FileSize(target))));
         !st)
         return Fail(Errorf("failed to register uninstall entry: %w", st.error()));
 
