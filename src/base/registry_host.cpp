@@ -1,0 +1,7 @@
+#include "base/registry.h"
+
+namespace bexo {
+
+Registry CurrentUserRegistry() { return {}; }
+
+}  // namespace bexo
