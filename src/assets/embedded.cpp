@@ -4,7 +4,8 @@
 
 // The asset files are pulled into the read-only data of the program by the assembler, so the build needs
 // no generator: BEXO_ASSET_DIR (set by CMake) is this folder. The list is the whole set the program carries.
-asm(".pushsection .rodata\n"
+// The plain section directives are the ones both the ELF and the PE assemblers know.
+asm(".section .rodata\n"
     ".balign 16\n"
     "bexo_asset_font_regular:\n"
     ".incbin \"" BEXO_ASSET_DIR "/fonts/PlusJakartaSans-Regular.ttf\"\n"
@@ -161,7 +162,7 @@ asm(".pushsection .rodata\n"
     "bexo_asset_brand_zaopin:\n"
     ".incbin \"" BEXO_ASSET_DIR "/brands/zaopin.png\"\n"
     "bexo_asset_brand_zaopin_end:\n"
-    "\n.popsection\n");
+    "\n.text\n");
 
 extern "C" {
 extern const uint8_t bexo_asset_font_regular[], bexo_asset_font_regular_end[];

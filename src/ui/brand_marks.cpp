@@ -48,25 +48,42 @@ void DrawBrandMask(canvas& c, const brandMask* m, float x, float y, float w, flo
     float sx = float(m->w) / w, sy = float(m->h) / h;
     int j0 = std::max(int(std::floor(x)), 0), j1 = std::min(int(std::ceil(x + w)), c.w);
     int i0 = std::max(int(std::floor(y)), 0), i1 = std::min(int(std::ceil(y + h)), c.h);
+    if (j0 >= j1 || i0 >= i1) return;
+    // The horizontal spans depend only on the column: worked out once, as (first source column, the
+    // overlap of each source column touched).
+    struct Span {
+        int first = 0;
+        std::vector<float> overlap;
+    };
+    std::vector<Span> cols(size_t(j1 - j0));
+    for (int j = j0; j < j1; j++) {
+        float u0 = (float(j) - x) * sx, u1 = (float(j) + 1 - x) * sx;
+        Span& sp = cols[size_t(j - j0)];
+        if (u1 <= 0 || u0 >= float(m->w)) continue;
+        u0 = std::max(u0, 0.0f), u1 = std::min(u1, float(m->w));
+        sp.first = int(std::floor(u0));
+        int last = std::min(int(std::ceil(u1)) - 1, m->w - 1);
+        for (int q = sp.first; q <= last; q++) sp.overlap.push_back(std::min(u1, float(q + 1)) - std::max(u0, float(q)));
+    }
     for (int i = i0; i < i1; i++) {
         float v0 = (float(i) - y) * sy, v1 = (float(i) + 1 - y) * sy;
         if (v1 <= 0 || v0 >= float(m->h)) continue;
         v0 = std::max(v0, 0.0f), v1 = std::min(v1, float(m->h));
+        int r0 = int(std::floor(v0)), r1 = std::min(int(std::ceil(v1)) - 1, m->h - 1);
         for (int j = j0; j < j1; j++) {
-            float u0 = (float(j) - x) * sx, u1 = (float(j) + 1 - x) * sx;
-            if (u1 <= 0 || u0 >= float(m->w)) continue;
-            u0 = std::max(u0, 0.0f), u1 = std::min(u1, float(m->w));
+            const Span& sp = cols[size_t(j - j0)];
+            if (sp.overlap.empty()) continue;
             float total = 0, sum = 0;
-            int r1 = std::min(int(std::ceil(v1)) - 1, m->h - 1), c1 = std::min(int(std::ceil(u1)) - 1, m->w - 1);
-            for (int r = int(std::floor(v0)); r <= r1; r++) {
+            for (int r = r0; r <= r1; r++) {
                 float oy = std::min(v1, float(r + 1)) - std::max(v0, float(r));
                 if (oy <= 0) continue;
-                for (int q = int(std::floor(u0)); q <= c1; q++) {
-                    float ox = std::min(u1, float(q + 1)) - std::max(u0, float(q));
+                const uint8_t* a = &m->alpha[size_t(r) * size_t(m->w) + size_t(sp.first)];
+                for (size_t q = 0; q < sp.overlap.size(); q++) {
+                    float ox = sp.overlap[q];
                     if (ox <= 0) continue;
                     float area = ox * oy;
                     total += area;
-                    sum += float(m->alpha[size_t(r) * size_t(m->w) + size_t(q)]) / 255.0f * area;
+                    sum += float(a[q]) / 255.0f * area;
                 }
             }
             if (total > 0 && sum / total > 0.008f) c.blendPixel(j, i, col, sum / total);

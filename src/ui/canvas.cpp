@@ -1,6 +1,7 @@
 #include "ui/canvas.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace bexo::ui {
@@ -12,6 +13,9 @@ int roundAway(float v) { return int(std::round(v)); }
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Euclidean length in 32-bit floats (std::hypot's overflow care costs more than the whole blend).
+inline float len(float x, float y) { return std::sqrt(x * x + y * y); }
+
 double secondsBetween(Time a, Time b) { return std::chrono::duration<double>(b.Sub(a)).count(); }
 
 // Horizontal fraction of each sample: by time when the trace spans more than a second, else by index.
@@ -19,6 +23,31 @@ float sampleFraction(std::span<const battery::Sample> s, size_t i) {
     double total = secondsBetween(s.front().Time, s.back().Time);
     if (total > 1) return clamp01(float(secondsBetween(s.front().Time, s[i].Time) / total));
     return float(i) / float(s.size() - 1);
+}
+
+inline float sdfBox(float px, float py, float hx, float hy, float r) {
+    float qx = std::fabs(px) - (hx - r);
+    float qy = std::fabs(py) - (hy - r);
+    return len(max32(qx, 0), max32(qy, 0)) + min32(max32(qx, qy), 0) - r;
+}
+
+// Source-over on straight alpha, in 32-bit floats, for a pixel known to be on the canvas.
+inline void blendAt(uint8_t* p, Color c, float coverage) {
+    float a = coverage * (float(c.A) / 255.0f);
+    if (a <= 0) return;
+    if (a >= 1) {
+        // Fully opaque: the general formula gives exactly the source colour and A = 255.
+        p[0] = c.B, p[1] = c.G, p[2] = c.R, p[3] = 255;
+        return;
+    }
+    float da = float(p[3]) / 255.0f;
+    float k = (1 - a) * da;
+    float out = a + k;
+    if (out <= 0) return;
+    p[0] = uint8_t(int((float(p[0]) * k + float(c.B) * a) / out + 0.5f));
+    p[1] = uint8_t(int((float(p[1]) * k + float(c.G) * a) / out + 0.5f));
+    p[2] = uint8_t(int((float(p[2]) * k + float(c.R) * a) / out + 0.5f));
+    p[3] = uint8_t(int(0.5f + min32(out, 1) * 255.0f));
 }
 
 }  // namespace
@@ -41,35 +70,18 @@ canvas& canvas::operator=(canvas&& o) noexcept {
     return *this;
 }
 
-float sdfRoundedBox(float px, float py, float hx, float hy, float r) {
-    float qx = std::fabs(px) - (hx - r);
-    float qy = std::fabs(py) - (hy - r);
-    return std::hypot(max32(qx, 0), max32(qy, 0)) + min32(max32(qx, qy), 0) - r;
-}
+float sdfRoundedBox(float px, float py, float hx, float hy, float r) { return sdfBox(px, py, hx, hy, r); }
+
 
 void canvas::blendPixel(int x, int y, Color c, float coverage) {
     if (x < 0 || y < 0 || x >= w || y >= h || coverage <= 0) return;
-    float a = coverage * (float(c.A) / 255.0f);
-    if (a <= 0) return;
-    if (a > 1) a = 1;
-    uint8_t* p = &pixels[(size_t(x) + size_t(y) * size_t(w)) * 4];
-    float da = float(p[3]) / 255.0f;
-    float k = (1 - a) * da;
-    float out = a + k;
-    if (out <= 0) return;
-    p[0] = uint8_t(int((float(p[0]) * k + float(c.B) * a) / out + 0.5f));
-    p[1] = uint8_t(int((float(p[1]) * k + float(c.G) * a) / out + 0.5f));
-    p[2] = uint8_t(int((float(p[2]) * k + float(c.R) * a) / out + 0.5f));
-    p[3] = uint8_t(int(0.5f + min32(out, 1) * 255.0f));
+    blendAt(&pixels[(size_t(x) + size_t(y) * size_t(w)) * 4], c, coverage);
 }
 
 void canvas::Clear(Color c) {
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        pixels[i] = c.B;
-        pixels[i + 1] = c.G;
-        pixels[i + 2] = c.R;
-        pixels[i + 3] = c.A;
-    }
+    const uint8_t px[4] = {c.B, c.G, c.R, c.A};
+    uint8_t* p = pixels.data();
+    for (size_t i = 0, n = pixels.size() / 4; i < n; i++) std::memcpy(p + i * 4, px, 4);
 }
 
 void canvas::ClearRect(float x, float y, float rw, float rh, Color c) {
@@ -95,13 +107,43 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
     float r = min32(min32(radius, rw / 2), rh / 2);
     int x0 = clampi(int(std::floor(x - 1)), 0, w), x1 = clampi(int(std::ceil(x + rw + 1)), 0, w);
     int y0 = clampi(int(std::floor(y - 1)), 0, h), y1 = clampi(int(std::ceil(y + rh + 1)), 0, h);
-    float cx = x + rw / 2, cy = y + rh / 2;
-    for (int i = y0; i < y1; i++)
+    float cx = x + rw / 2, cy = y + rh / 2, hx = rw / 2, hy = rh / 2;
+    // Between the corners (|px| <= hx - r) the distance is the straight edge's: the row's own value in
+    // the top and bottom bands, at most -0.5 (full coverage) in the middle rows once t >= 0.5 as well.
+    // Both are the values the full formula gives there; they only spare evaluating it per pixel.
+    float t = max32(r, 0.5f), ix = hx - t, iy = hy - t;
+    int runLo = int(std::ceil(cx - (hx - r) - 0.5f)), runHi = int(std::floor(cx + (hx - r) - 0.5f));
+    int inLo = int(std::ceil(cx - ix - 0.5f)), inHi = int(std::floor(cx + ix - 0.5f));
+    const uint8_t solid[4] = {c.B, c.G, c.R, 255};
+    for (int i = y0; i < y1; i++) {
+        float py = float(i) + 0.5f - cy;
+        float qy = std::fabs(py) - (hy - r);
+        bool rowInside = ix >= 0 && iy >= 0 && std::fabs(py) <= iy;
+        bool rowBand = qy > 0;
+        float bandCov = rowBand ? clamp01(0.5f - (qy - r)) : 0;
+        uint8_t* row = &pixels[size_t(i) * size_t(w) * 4];
         for (int j = x0; j < x1; j++) {
-            float d = sdfRoundedBox(float(j) + 0.5f - cx, float(i) + 0.5f - cy, rw / 2, rh / 2, r);
+            if (rowInside && j >= inLo && j <= inHi) {
+                int last = std::min(x1 - 1, inHi);
+                if (c.A == 255)
+                    for (int k = j; k <= last; k++) std::memcpy(row + size_t(k) * 4, solid, 4);
+                else
+                    for (int k = j; k <= last; k++) blendAt(row + size_t(k) * 4, c, 1);
+                j = last;
+                continue;
+            }
+            if (rowBand && j >= runLo && j <= runHi) {
+                int last = std::min(x1 - 1, runHi);
+                if (bandCov > 0)
+                    for (int k = j; k <= last; k++) blendAt(row + size_t(k) * 4, c, bandCov);
+                j = last;
+                continue;
+            }
+            float d = sdfBox(float(j) + 0.5f - cx, py, hx, hy, r);
             float cov = clamp01(0.5f - d);
-            if (cov > 0) blendPixel(j, i, c, cov);
+            if (cov > 0) blendAt(row + size_t(j) * 4, c, cov);
         }
+    }
 }
 
 void canvas::StrokeRoundedRect(float x, float y, float rw, float rh, float radius, float sw, Color c) {
@@ -110,13 +152,40 @@ void canvas::StrokeRoundedRect(float x, float y, float rw, float rh, float radiu
     float m = 2 + sw;
     int x0 = clampi(int(std::floor(x - m)), 0, w), x1 = clampi(int(std::ceil(x + rw + m)), 0, w);
     int y0 = clampi(int(std::floor(y - m)), 0, h), y1 = clampi(int(std::ceil(y + rh + m)), 0, h);
-    float cx = x + rw / 2, cy = y + rh / 2;
-    for (int i = y0; i < y1; i++)
-        for (int j = x0; j < x1; j++) {
-            float d = sdfRoundedBox(float(j) + 0.5f - cx, float(i) + 0.5f - cy, rw / 2, rh / 2, r);
-            float cov = clamp01(0.5f - (std::fabs(d) - sw / 2));
-            if (cov > 0) blendPixel(j, i, c, cov);
+    float cx = x + rw / 2, cy = y + rh / 2, hx = rw / 2, hy = rh / 2;
+    // Deep inside (the box shrunk by t >= r, t >= half the stroke plus the ramp) the distance is at most
+    // -t and the coverage 0. Along the straight top and bottom runs (|px| <= hx - r) the distance is the
+    // row's own, |py| - hy, the same value the full formula gives there. Both are used to skip work.
+    float t = max32(r, sw / 2 + 0.5f), ix = hx - t, iy = hy - t;
+    int runLo = int(std::ceil(cx - (hx - r) - 0.5f)), runHi = int(std::floor(cx + (hx - r) - 0.5f));
+    for (int i = y0; i < y1; i++) {
+        float py = float(i) + 0.5f - cy;
+        bool rowInside = ix >= 0 && iy >= 0 && std::fabs(py) <= iy;
+        bool rowBand = std::fabs(py) - (hy - r) > 0;
+        float bandCov = 0;
+        if (rowBand) {
+            float qy = std::fabs(py) - (hy - r);
+            bandCov = clamp01(0.5f - (std::fabs(qy - r) - sw / 2));
         }
+        uint8_t* row = &pixels[size_t(i) * size_t(w) * 4];
+        for (int j = x0; j < x1; j++) {
+            float px = float(j) + 0.5f - cx;
+            if (rowInside && std::fabs(px) <= ix) {
+                j = std::min(x1, int(std::floor(cx + ix - 0.5f)) + 1) - 1;
+                continue;
+            }
+            if (rowBand && j >= runLo && j <= runHi) {
+                int last = std::min(x1 - 1, runHi);
+                if (bandCov > 0)
+                    for (int k = j; k <= last; k++) blendAt(row + size_t(k) * 4, c, bandCov);
+                j = last;
+                continue;
+            }
+            float d = sdfBox(px, py, hx, hy, r);
+            float cov = clamp01(0.5f - (std::fabs(d) - sw / 2));
+            if (cov > 0) blendAt(row + size_t(j) * 4, c, cov);
+        }
+    }
 }
 
 void canvas::FillCircle(float cx, float cy, float r, Color c) {
@@ -124,9 +193,9 @@ void canvas::FillCircle(float cx, float cy, float r, Color c) {
     int y0 = clampi(int(std::floor(cy - r - 1)), 0, h), y1 = clampi(int(std::ceil(cy + r + 1)), 0, h);
     for (int i = y0; i < y1; i++)
         for (int j = x0; j < x1; j++) {
-            float d = std::hypot(float(j) + 0.5f - cx, float(i) + 0.5f - cy) - r;
+            float d = len(float(j) + 0.5f - cx, float(i) + 0.5f - cy) - r;
             float cov = clamp01(0.5f - d);
-            if (cov > 0) blendPixel(j, i, c, cov);
+            if (cov > 0) blendAt(&pixels[(size_t(j) + size_t(i) * size_t(w)) * 4], c, cov);
         }
 }
 
@@ -139,9 +208,9 @@ void canvas::DrawLine(float x0, float y0, float x1, float y1, float width, Color
         for (int j = jx0; j < jx1; j++) {
             float px = float(j) + 0.5f, py = float(i) + 0.5f;
             float t = l2 <= 0 ? 0 : clamp01(((px - x0) * dx + (py - y0) * dy) / l2);
-            float d = std::hypot(px - (x0 + t * dx), py - (y0 + t * dy)) - hw;
+            float d = len(px - (x0 + t * dx), py - (y0 + t * dy)) - hw;
             float cov = clamp01(0.5f - d);
-            if (cov > 0) blendPixel(j, i, c, cov);
+            if (cov > 0) blendAt(&pixels[(size_t(j) + size_t(i) * size_t(w)) * 4], c, cov);
         }
 }
 
@@ -262,7 +331,7 @@ void canvas::fillSparklineArea(std::span<const float> xs, std::span<const float>
             // The fill fades out towards the baseline.
             float g = clamp01(1 - (float(r) + 0.5f - top) / max32(base - top, 1));
             float alpha = g * g * k;
-            if (alpha > 0.004f) blendPixel(i, r, c, alpha);
+            if (alpha > 0.004f) blendAt(&pixels[(size_t(i) + size_t(r) * size_t(w)) * 4], c, alpha);
         }
     }
 }

@@ -2,7 +2,9 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "assets/embedded.h"
@@ -79,10 +81,32 @@ Metrics metrics(FT_Face f) {
             int((f->size->metrics.ascender - f->size->metrics.descender + 63) >> 6)};
 }
 
-int advance(FT_Face f, char32_t cp) {
-    if (FT_Load_Char(f, cp, FT_LOAD_TARGET_LIGHT)) return 0;
-    return int((f->glyph->advance.x + 32) >> 6);
+// A rendered glyph, kept for the process: rendering is most of a text call's cost, and a panel shows
+// the same few sizes and characters on every paint.
+struct Glyph {
+    int advance = 0, left = 0, top = 0, w = 0, h = 0;
+    std::vector<uint8_t> cov;
+};
+
+const Glyph& glyph(FT_Face f, char32_t cp) {
+    static std::map<std::tuple<FT_Face, FT_UShort, char32_t>, Glyph> cache;
+    auto key = std::make_tuple(f, f->size->metrics.y_ppem, cp);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    Glyph g;
+    if (FT_Load_Char(f, cp, FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER) == 0) {
+        FT_GlyphSlot s = f->glyph;
+        const FT_Bitmap& bm = s->bitmap;
+        g.advance = int((s->advance.x + 32) >> 6);
+        g.left = s->bitmap_left, g.top = s->bitmap_top, g.w = int(bm.width), g.h = int(bm.rows);
+        g.cov.resize(size_t(g.w) * size_t(g.h));
+        for (int r = 0; r < g.h; r++)
+            for (int c = 0; c < g.w; c++) g.cov[size_t(r * g.w + c)] = bm.buffer[r * bm.pitch + c];
+    }
+    return cache.emplace(key, std::move(g)).first->second;
 }
+
+int advance(FT_Face f, char32_t cp) { return glyph(f, cp).advance; }
 
 int width(FT_Face f, std::u32string_view s) {
     int wsum = 0;
@@ -121,19 +145,17 @@ std::vector<std::u32string> wrap(FT_Face f, const std::u32string& text, int maxW
 void drawLine(canvas& c, FT_Face f, std::u32string_view s, int penX, int baseline, int l, int t, int r, int b,
               Color color) {
     for (char32_t cp : s) {
-        if (FT_Load_Char(f, cp, FT_LOAD_TARGET_LIGHT | FT_LOAD_RENDER)) continue;
-        FT_GlyphSlot g = f->glyph;
-        const FT_Bitmap& bm = g->bitmap;
-        int gx = penX + g->bitmap_left, gy = baseline - g->bitmap_top;
-        for (unsigned row = 0; row < bm.rows; row++)
-            for (unsigned col = 0; col < bm.width; col++) {
-                int x = gx + int(col), y = gy + int(row);
+        const Glyph& g = glyph(f, cp);
+        int gx = penX + g.left, gy = baseline - g.top;
+        for (int row = 0; row < g.h; row++)
+            for (int col = 0; col < g.w; col++) {
+                int x = gx + col, y = gy + row;
                 // DrawTextW clips to its rectangle.
                 if (x < l || x >= r || y < t || y >= b) continue;
-                uint8_t v = bm.buffer[row * unsigned(bm.pitch) + col];
+                uint8_t v = g.cov[size_t(row * g.w + col)];
                 if (v) c.blendPixel(x, y, {color.R, color.G, color.B, 255}, float(v) / 255.0f);
             }
-        penX += int((g->advance.x + 32) >> 6);
+        penX += g.advance;
     }
 }
 
