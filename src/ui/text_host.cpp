@@ -1,5 +1,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
 #include <map>
@@ -76,7 +77,15 @@ bool setSize(FT_Face f, float size) {
     return FT_Set_Pixel_Sizes(f, 0, FT_UInt(px)) == 0;
 }
 
+// GDI's line box is the font's Windows ascent and descent (OS/2 table), not the typographic ones, so
+// the same text centres at the same height in both programs.
 Metrics metrics(FT_Face f) {
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    if (os2 && os2->usWinAscent + os2->usWinDescent > 0 && f->units_per_EM) {
+        double k = double(f->size->metrics.y_ppem) / f->units_per_EM;
+        int asc = int(std::lround(os2->usWinAscent * k)), desc = int(std::lround(os2->usWinDescent * k));
+        return {asc, asc + desc};
+    }
     return {int((f->size->metrics.ascender + 63) >> 6),
             int((f->size->metrics.ascender - f->size->metrics.descender + 63) >> 6)};
 }
