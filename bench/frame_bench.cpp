@@ -35,8 +35,8 @@ void frame(ui::canvas& c, bool withText, const std::vector<std::vector<battery::
         ui::DrawDeviceIcon(c, types[i % 6], x + 12 * s, y + 12 * s, 20 * s, p.Text);
         c.DrawSparkline(x + 8 * s, y + 44 * s, 152 * s, 24 * s, traces[size_t(i)], p.Accent, 1.5f * s, p.Divider);
         const auto& b = brands[size_t(i) % brands.size()];
-        ui::DrawBrandSeal(c, b.ID, b.Label, b.IsWordmark, x + 120 * s, y + 10 * s, 18 * s, s, false, p.Chip,
-                          p.Border, p.ChipInk);
+        ui::DrawBrandSeal(c, b.ID, b.Label, b.IsWordmark, x + 120 * s, y + 10 * s, 18 * s, s, false, p.Chip, p.Border,
+                          p.ChipInk);
     }
     if (!withText) return;
     for (int i = 0; i < 30; i++) {
@@ -49,7 +49,8 @@ void frame(ui::canvas& c, bool withText, const std::vector<std::vector<battery::
 void run(benchmark::State& state, bool withText) {
     auto c = ui::newCanvas(nullptr, 540, 780);
     std::vector<std::vector<battery::Sample>> traces;
-    for (int i = 0; i < 12; i++) traces.push_back(trace(i));
+    for (int i = 0; i < 12; i++)
+        traces.push_back(trace(i));
     frame(*c, withText, traces);  // the first frame decodes the brand images and opens the faces
     for (auto _ : state) {
         frame(*c, withText, traces);
@@ -57,8 +58,12 @@ void run(benchmark::State& state, bool withText) {
     }
 }
 
-void BM_PanelFrame(benchmark::State& state) { run(state, true); }
-void BM_PanelFrameRasterOnly(benchmark::State& state) { run(state, false); }
+void BM_PanelFrame(benchmark::State& state) {
+    run(state, true);
+}
+void BM_PanelFrameRasterOnly(benchmark::State& state) {
+    run(state, false);
+}
 BENCHMARK(BM_PanelFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanelFrameRasterOnly)->Unit(benchmark::kMillisecond);
 

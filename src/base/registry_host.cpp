@@ -2,6 +2,8 @@
 
 namespace bexo {
 
-Registry CurrentUserRegistry() { return {}; }
+Registry CurrentUserRegistry() {
+    return {};
+}
 
 }  // namespace bexo

@@ -25,6 +25,8 @@ std::optional<uint32_t> readDWORD(const std::string& subkey, const std::string& 
 
 }  // namespace
 
-Registry CurrentUserRegistry() { return {readDWORD}; }
+Registry CurrentUserRegistry() {
+    return {readDWORD};
+}
 
 }  // namespace bexo

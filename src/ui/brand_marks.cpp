@@ -15,7 +15,8 @@ std::optional<brandMask> decodeBrandMask(std::span<const uint8_t> png) {
     auto img = DecodePNG(png);
     if (!img || img->W <= 0 || img->H <= 0) return std::nullopt;
     brandMask m{img->W, img->H, std::vector<uint8_t>(size_t(img->W) * size_t(img->H))};
-    for (size_t i = 0; i < m.alpha.size(); i++) m.alpha[i] = img->RGBA[i * 4 + 3];
+    for (size_t i = 0; i < m.alpha.size(); i++)
+        m.alpha[i] = img->RGBA[i * 4 + 3];
     return m;
 }
 
@@ -40,7 +41,9 @@ BoxSize fitMaskBox(const brandMask* m, float maxW, float maxH) {
     return {maxH * a, maxH};
 }
 
-BoxSize brandLogoBox(std::string_view id, float maxW, float maxH) { return fitMaskBox(loadBrandMask(id), maxW, maxH); }
+BoxSize brandLogoBox(std::string_view id, float maxW, float maxH) {
+    return fitMaskBox(loadBrandMask(id), maxW, maxH);
+}
 
 void DrawBrandMask(canvas& c, const brandMask* m, float x, float y, float w, float h, Color col) {
     if (!m || m->alpha.empty() || w <= 1 || h <= 1) return;
@@ -63,7 +66,8 @@ void DrawBrandMask(canvas& c, const brandMask* m, float x, float y, float w, flo
         u0 = std::max(u0, 0.0f), u1 = std::min(u1, float(m->w));
         sp.first = int(std::floor(u0));
         int last = std::min(int(std::ceil(u1)) - 1, m->w - 1);
-        for (int q = sp.first; q <= last; q++) sp.overlap.push_back(std::min(u1, float(q + 1)) - std::max(u0, float(q)));
+        for (int q = sp.first; q <= last; q++)
+            sp.overlap.push_back(std::min(u1, float(q + 1)) - std::max(u0, float(q)));
     }
     for (int i = i0; i < i1; i++) {
         float v0 = (float(i) - y) * sy, v1 = (float(i) + 1 - y) * sy;

@@ -9,14 +9,22 @@ namespace bexo::ui {
 namespace {
 
 // Round half away from zero, as the pixel-snapped rectangles need (10.5 -> 11, -0.5 -> -1).
-int roundAway(float v) { return int(std::round(v)); }
+int roundAway(float v) {
+    return int(std::round(v));
+}
 
-int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+int clampi(int v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Euclidean length in 32-bit floats (std::hypot's overflow care costs more than the whole blend).
-inline float len(float x, float y) { return std::sqrt(x * x + y * y); }
+inline float len(float x, float y) {
+    return std::sqrt(x * x + y * y);
+}
 
-double secondsBetween(Time a, Time b) { return std::chrono::duration<double>(b.Sub(a)).count(); }
+double secondsBetween(Time a, Time b) {
+    return std::chrono::duration<double>(b.Sub(a)).count();
+}
 
 // Horizontal fraction of each sample: by time when the trace spans more than a second, else by index.
 float sampleFraction(std::span<const battery::Sample> s, size_t i) {
@@ -70,8 +78,9 @@ canvas& canvas::operator=(canvas&& o) noexcept {
     return *this;
 }
 
-float sdfRoundedBox(float px, float py, float hx, float hy, float r) { return sdfBox(px, py, hx, hy, r); }
-
+float sdfRoundedBox(float px, float py, float hx, float hy, float r) {
+    return sdfBox(px, py, hx, hy, r);
+}
 
 void canvas::blendPixel(int x, int y, Color c, float coverage) {
     if (x < 0 || y < 0 || x >= w || y >= h || coverage <= 0) return;
@@ -81,7 +90,8 @@ void canvas::blendPixel(int x, int y, Color c, float coverage) {
 void canvas::Clear(Color c) {
     const uint8_t px[4] = {c.B, c.G, c.R, c.A};
     uint8_t* p = pixels.data();
-    for (size_t i = 0, n = pixels.size() / 4; i < n; i++) std::memcpy(p + i * 4, px, 4);
+    for (size_t i = 0, n = pixels.size() / 4; i < n; i++)
+        std::memcpy(p + i * 4, px, 4);
 }
 
 void canvas::ClearRect(float x, float y, float rw, float rh, Color c) {
@@ -99,7 +109,8 @@ void canvas::FillRect(float x, float y, float rw, float rh, Color c) {
     int x0 = clampi(roundAway(x), 0, w), x1 = clampi(roundAway(x + rw), 0, w);
     int y0 = clampi(roundAway(y), 0, h), y1 = clampi(roundAway(y + rh), 0, h);
     for (int i = y0; i < y1; i++)
-        for (int j = x0; j < x1; j++) blendPixel(j, i, c, 1);
+        for (int j = x0; j < x1; j++)
+            blendPixel(j, i, c, 1);
 }
 
 void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius, Color c) {
@@ -126,16 +137,19 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
             if (rowInside && j >= inLo && j <= inHi) {
                 int last = std::min(x1 - 1, inHi);
                 if (c.A == 255)
-                    for (int k = j; k <= last; k++) std::memcpy(row + size_t(k) * 4, solid, 4);
+                    for (int k = j; k <= last; k++)
+                        std::memcpy(row + size_t(k) * 4, solid, 4);
                 else
-                    for (int k = j; k <= last; k++) blendAt(row + size_t(k) * 4, c, 1);
+                    for (int k = j; k <= last; k++)
+                        blendAt(row + size_t(k) * 4, c, 1);
                 j = last;
                 continue;
             }
             if (rowBand && j >= runLo && j <= runHi) {
                 int last = std::min(x1 - 1, runHi);
                 if (bandCov > 0)
-                    for (int k = j; k <= last; k++) blendAt(row + size_t(k) * 4, c, bandCov);
+                    for (int k = j; k <= last; k++)
+                        blendAt(row + size_t(k) * 4, c, bandCov);
                 j = last;
                 continue;
             }
@@ -177,7 +191,8 @@ void canvas::StrokeRoundedRect(float x, float y, float rw, float rh, float radiu
             if (rowBand && j >= runLo && j <= runHi) {
                 int last = std::min(x1 - 1, runHi);
                 if (bandCov > 0)
-                    for (int k = j; k <= last; k++) blendAt(row + size_t(k) * 4, c, bandCov);
+                    for (int k = j; k <= last; k++)
+                        blendAt(row + size_t(k) * 4, c, bandCov);
                 j = last;
                 continue;
             }
@@ -215,7 +230,9 @@ void canvas::DrawLine(float x0, float y0, float x1, float y1, float width, Color
 }
 
 // One segment per 8 degrees, never fewer than four, so a small arc still bends.
-int arcSegmentCount(float sweepDeg) { return std::max(4, int(std::ceil(std::fabs(sweepDeg) * 0.125f))); }
+int arcSegmentCount(float sweepDeg) {
+    return std::max(4, int(std::ceil(std::fabs(sweepDeg) * 0.125f)));
+}
 
 void canvas::DrawArc(float cx, float cy, float r, float startDeg, float sweepDeg, float width, Color c) {
     int n = arcSegmentCount(sweepDeg);
@@ -262,7 +279,8 @@ void canvas::DrawSparkline(float x, float y, float rw, float rh, std::span<const
         ys[i] = y + 3 + (1 - (float(samples[i].Level) - float(lr.Lo)) / span) * plotH;
     }
     fillSparklineArea(xs, ys, y + rh, 0.2f, line);
-    for (size_t i = 1; i < xs.size(); i++) DrawLine(xs[i - 1], ys[i - 1], xs[i], ys[i], lw, line);
+    for (size_t i = 1; i < xs.size(); i++)
+        DrawLine(xs[i - 1], ys[i - 1], xs[i], ys[i], lw, line);
     FillCircle(xs.back(), ys.back(), 1.45f * lw, line);
 }
 
@@ -302,7 +320,8 @@ void canvas::DrawHeroSparkline(std::span<const battery::Sample> samples, int lev
         }
     }
     fillSparklineArea(xs, ys, y + rh, 0.28f, c);
-    for (size_t i = 1; i < xs.size(); i++) DrawLine(xs[i - 1], ys[i - 1], xs[i], ys[i], lw, c);
+    for (size_t i = 1; i < xs.size(); i++)
+        DrawLine(xs[i - 1], ys[i - 1], xs[i], ys[i], lw, c);
     Color halo = c;
     halo.A = 52;
     FillCircle(xs.back(), ys.back(), 2.2f * lw, halo);
@@ -317,7 +336,8 @@ void canvas::fillSparklineArea(std::span<const float> xs, std::span<const float>
     size_t s = 0;
     for (int i = first; i <= last; i++) {
         float cxp = float(i) + 0.5f;
-        while (s < n - 2 && cxp > xs[s + 1]) s++;
+        while (s < n - 2 && cxp > xs[s + 1])
+            s++;
         float top;
         if (xs[s + 1] > xs[s]) {
             float t = clamp01((cxp - xs[s]) / (xs[s + 1] - xs[s]));
@@ -340,7 +360,8 @@ void canvas::PremultiplyAlpha() {
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
         uint8_t a = pixels[i + 3];
         if (a == 255) continue;
-        for (int k = 0; k < 3; k++) pixels[i + k] = uint8_t(pixels[i + k] * a / 255);
+        for (int k = 0; k < 3; k++)
+            pixels[i + k] = uint8_t(pixels[i + k] * a / 255);
     }
 }
 

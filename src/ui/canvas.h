@@ -74,8 +74,8 @@ struct canvas {
                       int weight, int align, Color c);
     void DrawUITextWrap(std::string_view text, float x, float y, float rw, float rh, float size, int weight, Color c,
                         int align);
-    void DrawTextAlpha(std::string_view face, std::string_view text, float x, float y, float rw, float rh,
-                       float size, int weight, int align, Color c);
+    void DrawTextAlpha(std::string_view face, std::string_view text, float x, float y, float rw, float rh, float size,
+                       int weight, int align, Color c);
     void drawTextAlphaInternal(std::string_view face, std::string_view text, float x, float y, float rw, float rh,
                                float size, int weight, int align, bool ellipsis, Color c);
     bool DrawFluentGlyph(std::string_view glyph, float x, float y, float rw, float rh, float size, Color c);
@@ -89,9 +89,15 @@ Result<std::string> EncodePNG(const Image& img);
 
 // Signed distance from (px, py), relative to the box centre, to a rounded box of half sizes hx, hy.
 float sdfRoundedBox(float px, float py, float hx, float hy, float r);
-inline float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-inline float min32(float a, float b) { return a < b ? a : b; }
-inline float max32(float a, float b) { return a > b ? a : b; }
+inline float clamp01(float v) {
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
+inline float min32(float a, float b) {
+    return a < b ? a : b;
+}
+inline float max32(float a, float b) {
+    return a > b ? a : b;
+}
 
 // Segments of an arc: one per 8 degrees, at least 4.
 int arcSegmentCount(float sweepDeg);

@@ -9,7 +9,7 @@ namespace bexo::ui {
 
 namespace {
 
-constexpr Pt kLogo[] = {{24, 20}, {46, 20}, {62, 67}, {88, 20}, {109, 20},
+constexpr Pt kLogo[] = {{24, 20}, {46, 20}, {62, 67},  {88, 20}, {109, 20},
                         {68, 78}, {82, 78}, {51, 110}, {57, 82}, {43, 82}};
 constexpr Pt kBolt[] = {{72, 8}, {28, 70}, {60, 70}, {46, 120}, {100, 56}, {67, 56}};
 
@@ -28,8 +28,12 @@ void fillPolygon(canvas& c, std::span<const Pt> pts, float x, float y, float siz
 
 }  // namespace
 
-std::span<const Pt> logoPolygon() { return kLogo; }
-std::span<const Pt> boltPolygon() { return kBolt; }
+std::span<const Pt> logoPolygon() {
+    return kLogo;
+}
+std::span<const Pt> boltPolygon() {
+    return kBolt;
+}
 
 bool ptInPoly(std::span<const Pt> pts, float px, float py) {
     bool in = false;

@@ -9,31 +9,39 @@ namespace bexo::ui {
 
 namespace {
 
-constexpr Color rgb(uint32_t v, uint8_t a = 255) { return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), a}; }
+constexpr Color rgb(uint32_t v, uint8_t a = 255) {
+    return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), a};
+}
 
 constexpr Palette kLight{
-    true,
-    rgb(0xF5F4F0), rgb(0xFFFFFF), rgb(0xE7E5DF), rgb(0xF3F2EE), rgb(0xF4F4F5), rgb(0x3F3F46), rgb(0x18181B),
-    rgb(0x27272A), rgb(0xFFFFFF), rgb(0xA1A1AA), rgb(0xFFFFFF, 34), rgb(0xFFFFFF, 28), rgb(0xE4E4E7), rgb(0x34D399),
-    rgb(0xF0EEE9), rgb(0x18181B, 11), rgb(0xECEAE4), rgb(0xDC2626, 20), rgb(0xE5E3DC), rgb(0xECEAE4), rgb(0x18181B),
-    rgb(0xA1A1AA), rgb(0x18181B), rgb(0x71717A), rgb(0x94949C), rgb(0x0284C7), rgb(0xFFFFFF), rgb(0x10B981),
-    rgb(0xD97706), rgb(0xDC2626), rgb(0x18181B, 125),
+    true,          rgb(0xF5F4F0),      rgb(0xFFFFFF),     rgb(0xE7E5DF),     rgb(0xF3F2EE),
+    rgb(0xF4F4F5), rgb(0x3F3F46),      rgb(0x18181B),     rgb(0x27272A),     rgb(0xFFFFFF),
+    rgb(0xA1A1AA), rgb(0xFFFFFF, 34),  rgb(0xFFFFFF, 28), rgb(0xE4E4E7),     rgb(0x34D399),
+    rgb(0xF0EEE9), rgb(0x18181B, 11),  rgb(0xECEAE4),     rgb(0xDC2626, 20), rgb(0xE5E3DC),
+    rgb(0xECEAE4), rgb(0x18181B),      rgb(0xA1A1AA),     rgb(0x18181B),     rgb(0x71717A),
+    rgb(0x94949C), rgb(0x0284C7),      rgb(0xFFFFFF),     rgb(0x10B981),     rgb(0xD97706),
+    rgb(0xDC2626), rgb(0x18181B, 125),
 };
 
 constexpr Palette kDark{
-    false,
-    rgb(0x131416), rgb(0x1B1D21), rgb(0x282B32), rgb(0x24272D), rgb(0x252830), rgb(0xCBD5E1), rgb(0x21242B),
-    rgb(0xFFFFFF, 24), rgb(0xF8FAFC), rgb(0x94A3B8), rgb(0xFFFFFF, 32), rgb(0xFFFFFF, 22), rgb(0xE2E8F0),
-    rgb(0x34D399), rgb(0x101114), rgb(0xFFFFFF, 14), rgb(0x22252B), rgb(0xF87171, 28), rgb(0xFFFFFF, 20),
-    rgb(0x2A2D35), rgb(0xE4E4E7), rgb(0x64748B), rgb(0xF4F4F5), rgb(0x8E939E), rgb(0x64748B), rgb(0x38BDF8),
-    rgb(0x0F172A), rgb(0x34D399), rgb(0xF59E0B), rgb(0xF87171), rgb(0xFFFFFF, 130),
+    false,         rgb(0x131416),      rgb(0x1B1D21),     rgb(0x282B32),     rgb(0x24272D),
+    rgb(0x252830), rgb(0xCBD5E1),      rgb(0x21242B),     rgb(0xFFFFFF, 24), rgb(0xF8FAFC),
+    rgb(0x94A3B8), rgb(0xFFFFFF, 32),  rgb(0xFFFFFF, 22), rgb(0xE2E8F0),     rgb(0x34D399),
+    rgb(0x101114), rgb(0xFFFFFF, 14),  rgb(0x22252B),     rgb(0xF87171, 28), rgb(0xFFFFFF, 20),
+    rgb(0x2A2D35), rgb(0xE4E4E7),      rgb(0x64748B),     rgb(0xF4F4F5),     rgb(0x8E939E),
+    rgb(0x64748B), rgb(0x38BDF8),      rgb(0x0F172A),     rgb(0x34D399),     rgb(0xF59E0B),
+    rgb(0xF87171), rgb(0xFFFFFF, 130),
 };
 
-std::string themeOf(const config::Store* store) { return store ? store->Get().Theme : "auto"; }
+std::string themeOf(const config::Store* store) {
+    return store ? store->Get().Theme : "auto";
+}
 
 }  // namespace
 
-bool isAppsLightTheme(const Registry& reg) { return readRegistryDWORD(reg, kPersonalizeKey, "AppsUseLightTheme", 0); }
+bool isAppsLightTheme(const Registry& reg) {
+    return readRegistryDWORD(reg, kPersonalizeKey, "AppsUseLightTheme", 0);
+}
 
 bool isTaskbarLightTheme(const Registry& reg) {
     return readRegistryDWORD(reg, kPersonalizeKey, "SystemUsesLightTheme", 0);
@@ -60,9 +68,13 @@ Color blendRGB(Color a, Color b, double t) {
     return {mix(a.R, b.R), mix(a.G, b.G), mix(a.B, b.B), 255};
 }
 
-Palette flyoutPalette(bool light) { return light ? kLight : kDark; }
+Palette flyoutPalette(bool light) {
+    return light ? kLight : kDark;
+}
 
-Color settingsAccentTint(const Palette& p) { return p.Light ? rgb(0x0284C7, 84) : rgb(0x38BDF8, 86); }
+Color settingsAccentTint(const Palette& p) {
+    return p.Light ? rgb(0x0284C7, 84) : rgb(0x38BDF8, 86);
+}
 
 SegColors settingsSegColors(const Palette& p) {
     if (p.Light) return {rgb(0xECEAE4), rgb(0xFFFFFF)};

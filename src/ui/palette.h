@@ -13,9 +13,9 @@ namespace bexo::ui {
 
 struct Palette {
     bool Light = false;
-    Color Bg, Surface, Border, IconTile, Chip, ChipInk, HeroBg, HeroBorder, HeroText, HeroSubtext, HeroTrack,
-        HeroFill, HeroInk, Mint, Footer, Hover, Neutral, DangerTint, Divider, Track, LevelInk, Inactive, Text,
-        TextMuted, TextFaint, Accent, OnAccent, Good, Warn, Danger, SwitchOff;
+    Color Bg, Surface, Border, IconTile, Chip, ChipInk, HeroBg, HeroBorder, HeroText, HeroSubtext, HeroTrack, HeroFill,
+        HeroInk, Mint, Footer, Hover, Neutral, DangerTint, Divider, Track, LevelInk, Inactive, Text, TextMuted,
+        TextFaint, Accent, OnAccent, Good, Warn, Danger, SwitchOff;
 };
 
 inline constexpr const char* kPersonalizeKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";

@@ -10,11 +10,15 @@ namespace bexo::ui {
 
 namespace {
 
-int roundAway(float v) { return int(std::round(v)); }
+int roundAway(float v) {
+    return int(std::round(v));
+}
 
 // GDI needs a NUL-terminated wide string; a text holding NUL cannot be passed whole, so it is not drawn
 // and measures 0.
-bool drawable(std::string_view text) { return !text.empty() && text.find('\0') == std::string_view::npos; }
+bool drawable(std::string_view text) {
+    return !text.empty() && text.find('\0') == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -44,9 +48,9 @@ std::string pickIconFontFace(const std::string& systemRoot, bool (*exists)(const
 const std::string& detectFluentIconFont() {
     static std::once_flag once;
     static std::string face;
-    std::call_once(once, [] { face = pickIconFontFace(GetEnv("SystemRoot"), [](const std::string& p) {
-                                  return fs::Exists(p);
-                              }); });
+    std::call_once(once, [] {
+        face = pickIconFontFace(GetEnv("SystemRoot"), [](const std::string& p) { return fs::Exists(p); });
+    });
     return face;
 }
 
@@ -66,8 +70,8 @@ void canvas::DrawUIText(std::string_view text, float x, float y, float rw, float
 void canvas::DrawTextFace(std::string_view face, std::string_view text, float x, float y, float rw, float rh,
                           float size, int weight, int align, Color c) {
     if (!drawable(text)) return;
-    textport::draw(*this, face, text, roundAway(x), roundAway(y), roundAway(x + rw), roundAway(y + rh), size, weight,
-                   c, unsigned(align) | kDTEndEllipsis | kDTNoPrefix | kDTSingleLine | kDTVCenter);
+    textport::draw(*this, face, text, roundAway(x), roundAway(y), roundAway(x + rw), roundAway(y + rh), size, weight, c,
+                   unsigned(align) | kDTEndEllipsis | kDTNoPrefix | kDTSingleLine | kDTVCenter);
 }
 
 void canvas::DrawUITextWrap(std::string_view text, float x, float y, float rw, float rh, float size, int weight,
@@ -88,8 +92,8 @@ void canvas::DrawTextAlpha(std::string_view face, std::string_view text, float x
     drawTextAlphaInternal(face, text, x, y, rw, rh, size, weight, align, true, c);
 }
 
-void canvas::drawTextAlphaInternal(std::string_view face, std::string_view text, float x, float y, float rw,
-                                   float rh, float size, int weight, int align, bool ellipsis, Color c) {
+void canvas::drawTextAlphaInternal(std::string_view face, std::string_view text, float x, float y, float rw, float rh,
+                                   float size, int weight, int align, bool ellipsis, Color c) {
     if (!drawable(text) || rw <= 0 || rh <= 0) return;
     // The text lands on whole pixels: the fractional part of the position is dropped.
     int ox = int(std::floor(x)), oy = int(std::floor(y));
@@ -99,8 +103,7 @@ void canvas::drawTextAlphaInternal(std::string_view face, std::string_view text,
     if (!scratch) return;
     scratch->Clear({0, 0, 0, 255});
     unsigned flags = unsigned(align) | (ellipsis ? 0x8824u : 0x0824u);
-    textport::draw(*scratch, face, text, 0, 0, roundAway(rw), roundAway(rh), size, weight, {255, 255, 255, 255},
-                   flags);
+    textport::draw(*scratch, face, text, 0, 0, roundAway(rw), roundAway(rh), size, weight, {255, 255, 255, 255}, flags);
     // White on black: the summed channels are the glyph coverage, ClearType's three sub-pixel
     // intensities averaged into one.
     for (int i = 0; i < ch + 2; i++) {

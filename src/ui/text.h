@@ -9,8 +9,8 @@
 namespace bexo::ui {
 
 // DrawTextW flag values the text paths combine.
-inline constexpr unsigned kDTCenter = 0x1, kDTRight = 0x2, kDTVCenter = 0x4, kDTWordBreak = 0x10,
-                          kDTSingleLine = 0x20, kDTNoPrefix = 0x800, kDTEndEllipsis = 0x8000;
+inline constexpr unsigned kDTCenter = 0x1, kDTRight = 0x2, kDTVCenter = 0x4, kDTWordBreak = 0x10, kDTSingleLine = 0x20,
+                          kDTNoPrefix = 0x800, kDTEndEllipsis = 0x8000;
 
 inline constexpr std::string_view kUIFamily = "Plus Jakarta Sans";
 inline constexpr std::string_view kSystemFace = "Segoe UI";
@@ -40,8 +40,8 @@ FontState registerEmbeddedFonts();
 // Advance width of the text; none when the font cannot be made.
 std::optional<float> measure(canvas& c, std::string_view face, std::string_view text, float size, int weight);
 // DrawTextW into the canvas over the rectangle (l, t, r, b) with the given flags and text colour.
-void draw(canvas& c, std::string_view face, std::string_view text, int l, int t, int r, int b, float size,
-          int weight, Color color, unsigned flags);
+void draw(canvas& c, std::string_view face, std::string_view text, int l, int t, int r, int b, float size, int weight,
+          Color color, unsigned flags);
 }  // namespace textport
 
 }  // namespace bexo::ui

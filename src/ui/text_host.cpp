@@ -63,7 +63,8 @@ FT_Face pick(std::string_view face, int weight) {
 
 std::u32string decode(std::string_view s) {
     std::u32string out;
-    for (size_t pos = 0; pos < s.size();) out.push_back(utf::Decode(s, pos));
+    for (size_t pos = 0; pos < s.size();)
+        out.push_back(utf::Decode(s, pos));
     return out;
 }
 
@@ -110,16 +111,20 @@ const Glyph& glyph(FT_Face f, char32_t cp) {
         g.left = s->bitmap_left, g.top = s->bitmap_top, g.w = int(bm.width), g.h = int(bm.rows);
         g.cov.resize(size_t(g.w) * size_t(g.h));
         for (int r = 0; r < g.h; r++)
-            for (int c = 0; c < g.w; c++) g.cov[size_t(r * g.w + c)] = bm.buffer[r * bm.pitch + c];
+            for (int c = 0; c < g.w; c++)
+                g.cov[size_t(r * g.w + c)] = bm.buffer[r * bm.pitch + c];
     }
     return cache.emplace(key, std::move(g)).first->second;
 }
 
-int advance(FT_Face f, char32_t cp) { return glyph(f, cp).advance; }
+int advance(FT_Face f, char32_t cp) {
+    return glyph(f, cp).advance;
+}
 
 int width(FT_Face f, std::u32string_view s) {
     int wsum = 0;
-    for (char32_t cp : s) wsum += advance(f, cp);
+    for (char32_t cp : s)
+        wsum += advance(f, cp);
     return wsum;
 }
 
@@ -136,7 +141,8 @@ std::vector<std::u32string> wrap(FT_Face f, const std::u32string& text, int maxW
             continue;
         }
         size_t j = i;
-        while (j < text.size() && text[j] != U' ' && text[j] != U'\n') j++;
+        while (j < text.size() && text[j] != U' ' && text[j] != U'\n')
+            j++;
         std::u32string word = text.substr(i, j - i);
         std::u32string cand = line.empty() ? word : line + U' ' + word;
         if (!line.empty() && width(f, cand) > maxW) {
@@ -203,7 +209,8 @@ void draw(canvas& c, std::string_view face, std::string_view text, int l, int t,
         if ((flags & kDTEndEllipsis) && tw > r - l) {
             // Drop characters from the end until the text and the three dots fit.
             const std::u32string dots = U"...";
-            while (!s.empty() && width(f, s) + width(f, dots) > r - l) s.pop_back();
+            while (!s.empty() && width(f, s) + width(f, dots) > r - l)
+                s.pop_back();
             s += dots;
             tw = width(f, s);
         }

@@ -1,5 +1,5 @@
-#include "ui/icons.h"
 #include "ui/tray_icon.h"
+#include "ui/icons.h"
 
 namespace bexo::ui {
 

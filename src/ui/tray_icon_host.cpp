@@ -3,6 +3,8 @@
 namespace bexo::ui {
 
 // The native program has no notification area.
-void* createTrayBatteryIcon() { return nullptr; }
+void* createTrayBatteryIcon() {
+    return nullptr;
+}
 
 }  // namespace bexo::ui

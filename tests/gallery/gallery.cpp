@@ -16,13 +16,14 @@ using ui::Color;
 
 namespace {
 
-const char* const kTypes[] = {"mouse", "keyboard", "headset", "earbuds", "gamepad",
+const char* const kTypes[] = {"mouse",   "keyboard", "headset", "earbuds", "gamepad",
                               "speaker", "stylus",   "laptop",  "other"};
 
 std::vector<battery::Sample> trace() {
     std::vector<battery::Sample> s;
     int levels[] = {96, 94, 93, 90, 88, 87, 83, 80, 78, 77, 75, 71};
-    for (int i = 0; i < 12; i++) s.push_back({Time::FromUnix(1'700'000'000 + i * 600), levels[i]});
+    for (int i = 0; i < 12; i++)
+        s.push_back({Time::FromUnix(1'700'000'000 + i * 600), levels[i]});
     return s;
 }
 

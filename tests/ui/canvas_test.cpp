@@ -23,7 +23,9 @@ Px at(const canvas& c, int x, int y) {
     const uint8_t* p = &c.pixels[size_t(x + y * c.w) * 4];
     return {p[0], p[1], p[2], p[3]};
 }
-void PrintTo(const Px& p, std::ostream* os) { *os << "BGRA(" << p.B << "," << p.G << "," << p.R << "," << p.A << ")"; }
+void PrintTo(const Px& p, std::ostream* os) {
+    *os << "BGRA(" << p.B << "," << p.G << "," << p.R << "," << p.A << ")";
+}
 
 TEST(Canvas, BlendsSourceOverStraightAlpha) {
     struct Case {
@@ -46,7 +48,8 @@ TEST(Canvas, BlendsSourceOverStraightAlpha) {
     canvas c = make(2, 2);
     c.blendPixel(-1, 0, {255, 255, 255, 255}, 1);
     c.blendPixel(2, 1, {255, 255, 255, 255}, 1);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(c.pixels[size_t(i) * 4 + 3], 0);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(c.pixels[size_t(i) * 4 + 3], 0);
 }
 
 TEST(Canvas, CoverageFallsOffOverOnePixelAtTheEdge) {
@@ -95,7 +98,8 @@ TEST(Canvas, OversizedRadiusGivesACircle) {
 TEST(Canvas, RectanglesSnapToWholePixels) {
     canvas c = make(20, 3);
     c.FillRect(10.5f, 0, 1, 3, {255, 255, 255, 255});
-    for (int x = 0; x < 20; x++) EXPECT_EQ(at(c, x, 1).A, x == 11 ? 255 : 0) << x;
+    for (int x = 0; x < 20; x++)
+        EXPECT_EQ(at(c, x, 1).A, x == 11 ? 255 : 0) << x;
     canvas r = make(4, 4, {1, 2, 3, 255});
     r.ClearRect(0.5f, 0.4f, 2, 2, {9, 8, 7, 0});  // columns 1..2, rows 0..1, alpha written as is
     EXPECT_EQ(at(r, 1, 0), (Px{7, 8, 9, 0}));
@@ -154,7 +158,8 @@ TEST(Canvas, PremultiplyAndImage) {
 
 std::vector<battery::Sample> samples(std::initializer_list<std::pair<int64_t, int>> v) {
     std::vector<battery::Sample> out;
-    for (auto [t, l] : v) out.push_back({Time::FromUnix(1'700'000'000 + t), l});
+    for (auto [t, l] : v)
+        out.push_back({Time::FromUnix(1'700'000'000 + t), l});
     return out;
 }
 
@@ -163,13 +168,11 @@ TEST(Sparkline, RangeWidening) {
         std::vector<battery::Sample> s;
         int minSpan, lo, hi;
     } cases[] = {
-        {samples({{0, 50}, {60, 50}}), 10, 45, 56},
-        {samples({{0, 50}, {60, 54}}), 10, 47, 58},
-        {samples({{0, 50}, {60, 55}}), 10, 48, 58},
-        {samples({{0, 2}, {60, 1}}), 10, 0, 7},      // clamped at 0
-        {samples({{0, 99}, {60, 100}}), 10, 95, 100},  // and at 100
-        {samples({{0, 20}, {60, 80}}), 10, 20, 80},    // wide enough already
-        {samples({{0, 50}, {60, 50}}), 12, 44, 56},    // the hero chart's wider minimum
+        {samples({{0, 50}, {60, 50}}), 10, 45, 56},   {samples({{0, 50}, {60, 54}}), 10, 47, 58},
+        {samples({{0, 50}, {60, 55}}), 10, 48, 58},   {samples({{0, 2}, {60, 1}}), 10, 0, 7},  // clamped at 0
+        {samples({{0, 99}, {60, 100}}), 10, 95, 100},                                          // and at 100
+        {samples({{0, 20}, {60, 80}}), 10, 20, 80},                                            // wide enough already
+        {samples({{0, 50}, {60, 50}}), 12, 44, 56},  // the hero chart's wider minimum
     };
     for (const auto& k : cases) {
         LevelRange r = sparklineRange(k.s, k.minSpan);

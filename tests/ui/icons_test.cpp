@@ -21,7 +21,9 @@ canvas make(int w, int h, Color bg = {0, 0, 0, 0}) {
     return std::move(*c);
 }
 
-int alphaAt(const canvas& c, int x, int y) { return c.pixels[size_t(x + y * c.w) * 4 + 3]; }
+int alphaAt(const canvas& c, int x, int y) {
+    return c.pixels[size_t(x + y * c.w) * 4 + 3];
+}
 
 TEST(Polygon, EvenOddCrossing) {
     // A U shape: its notch is outside.
@@ -29,9 +31,10 @@ TEST(Polygon, EvenOddCrossing) {
     struct Case {
         float x, y;
         bool in;
-    } cases[] = {{1, 1, true}, {5, 1, false}, {5, 5, true}, {9, 1, true}, {-1, 5, false}, {11, 5, false},
-                 {5, 11, false}, {5, -0.5f, false}};
-    for (auto k : cases) EXPECT_EQ(ptInPoly(u, k.x, k.y), k.in) << k.x << "," << k.y;
+    } cases[] = {{1, 1, true},   {5, 1, false},  {5, 5, true},   {9, 1, true},
+                 {-1, 5, false}, {11, 5, false}, {5, 11, false}, {5, -0.5f, false}};
+    for (auto k : cases)
+        EXPECT_EQ(ptInPoly(u, k.x, k.y), k.in) << k.x << "," << k.y;
     // The logo's notch between its two arms is empty, its arms and tail are ink.
     EXPECT_FALSE(ptInPoly(logoPolygon(), 66, 30));
     EXPECT_TRUE(ptInPoly(logoPolygon(), 35, 25));
@@ -45,8 +48,8 @@ TEST(Polygon, SupersamplesSixteenPointsPerPixel) {
     EXPECT_EQ(polygonSampleCount(half, 0, 0, 8, 0, 0), 16);
     EXPECT_EQ(polygonSampleCount(half, 0, 0, 8, 3, 5), 16);
     EXPECT_EQ(polygonSampleCount(half, 0, 0, 8, 4, 0), 0);
-    EXPECT_EQ(polygonSampleCount(half, 0.5f, 0, 8, 0, 0), 8);    // two of four sample columns
-    EXPECT_EQ(polygonSampleCount(half, 0.25f, 0, 8, 4, 0), 4);   // one sample column spills over
+    EXPECT_EQ(polygonSampleCount(half, 0.5f, 0, 8, 0, 0), 8);   // two of four sample columns
+    EXPECT_EQ(polygonSampleCount(half, 0.25f, 0, 8, 4, 0), 4);  // one sample column spills over
     // The bolt blends count / 16.
     canvas c = make(16, 16);
     DrawBoltIcon(c, 0, 0, 16, {255, 255, 255, 255});
@@ -159,19 +162,17 @@ TEST(BrandSeals, Measures) {
 
 TEST(BrandSeals, TransparentFillAndBorderDrawOnlyTheMark) {
     canvas c = make(60, 30);
-    float w = DrawBrandSeal(c, "apple", "Apple", false, 5, 5, 20, 1, false, {0, 0, 0, 0}, {0, 0, 0, 0},
-                            {255, 255, 255, 255});
+    float w =
+        DrawBrandSeal(c, "apple", "Apple", false, 5, 5, 20, 1, false, {0, 0, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 255});
     EXPECT_FLOAT_EQ(w, 20);
-    EXPECT_EQ(alphaAt(c, 6, 6), 0);    // the corners stay empty
+    EXPECT_EQ(alphaAt(c, 6, 6), 0);      // the corners stay empty
     EXPECT_EQ(alphaAt(c, 15, 15), 255);  // the apple's body
     canvas f = make(60, 30);
     DrawBrandSeal(f, "apple", "Apple", false, 5, 5, 20, 1, false, {40, 40, 40, 255}, {90, 90, 90, 255},
                   {255, 255, 255, 255});
     EXPECT_EQ(alphaAt(f, 7, 14), 255);
     canvas none = make(60, 30);
-    EXPECT_EQ(DrawBrandSeal(none, "", "", false, 0, 0, 20, 1, true, {1, 1, 1, 255}, {1, 1, 1, 255},
-                            {1, 1, 1, 255}),
-              0);
+    EXPECT_EQ(DrawBrandSeal(none, "", "", false, 0, 0, 20, 1, true, {1, 1, 1, 255}, {1, 1, 1, 255}, {1, 1, 1, 255}), 0);
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t b) { return b == 0; }));
 }
 
@@ -200,10 +201,12 @@ void expectGolden(const canvas& c, const std::string& name) {
 }
 
 canvas iconSheet(float s) {
-    const char* types[] = {"mouse", "keyboard", "headset", "earbuds", "gamepad", "speaker", "stylus", "laptop", "other"};
+    const char* types[] = {"mouse",   "keyboard", "headset", "earbuds", "gamepad",
+                           "speaker", "stylus",   "laptop",  "other"};
     float box = 24 * s, pitch = box + 6 * s;
     canvas c = make(int(std::ceil(pitch * 13)), int(std::ceil(pitch)), {0, 0, 0, 0});
-    for (int i = 0; i < 9; i++) DrawDeviceIcon(c, types[i], float(i) * pitch + 3 * s, 3 * s, box, {24, 24, 27, 255});
+    for (int i = 0; i < 9; i++)
+        DrawDeviceIcon(c, types[i], float(i) * pitch + 3 * s, 3 * s, box, {24, 24, 27, 255});
     DrawGearIcon(c, 9 * pitch + pitch / 2, pitch / 2, box / 2, {24, 24, 27, 255});
     DrawBoltIcon(c, 10 * pitch + 3 * s, 3 * s, box, {2, 132, 199, 255});
     DrawCheckIcon(c, 11 * pitch + 3 * s, 3 * s, box, {16, 185, 129, 255});
