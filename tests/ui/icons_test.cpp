@@ -178,13 +178,14 @@ TEST(BrandSeals, TransparentFillAndBorderDrawOnlyTheMark) {
 
 // Golden images: the icons and seals at two scales, compared with a small tolerance (a channel may be
 // off by 3, for a few pixels more) so that a different compiler's float rounding does not fail them.
-// The output is always written beside the test (ui-actual/) to look at.
+// The output is always written to build/<folder>/tests/ui-actual/ to look at.
 void expectGolden(const canvas& c, const std::string& name) {
     Image got = gallery::RawImage(c);
-    (void)fs::CreateDirectories("ui-actual");
+    const std::string dir = BEXO_UI_ACTUAL_DIR;
+    (void)fs::CreateDirectories(dir);
     auto png = EncodePNG(got);
     ASSERT_TRUE(png.has_value());
-    (void)fs::WriteFile("ui-actual/" + name + ".png", *png);
+    (void)fs::WriteFile(dir + "/" + name + ".png", *png);
     auto want = fs::ReadFile(std::string(BEXO_SOURCE_DIR) + "/tests/ui/golden/" + name + ".png");
     ASSERT_TRUE(want.has_value()) << "no golden " << name;
     auto img = DecodePNG(std::span(reinterpret_cast<const uint8_t*>(want->data()), want->size()));
