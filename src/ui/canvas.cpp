@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace bexo::ui {
 
@@ -88,10 +89,14 @@ void canvas::blendPixel(int x, int y, Color c, float coverage) {
 }
 
 void canvas::Clear(Color c) {
+    if (pixels.empty()) return;
+    // One row of the colour, then copied row by row.
     const uint8_t px[4] = {c.B, c.G, c.R, c.A};
     uint8_t* p = pixels.data();
-    for (size_t i = 0, n = pixels.size() / 4; i < n; i++)
-        std::memcpy(p + i * 4, px, 4);
+    for (int j = 0; j < w; j++)
+        std::memcpy(p + size_t(j) * 4, px, 4);
+    for (int i = 1; i < h; i++)
+        std::memcpy(p + size_t(i) * size_t(w) * 4, p, size_t(w) * 4);
 }
 
 void canvas::ClearRect(float x, float y, float rw, float rh, Color c) {
@@ -125,7 +130,13 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
     float t = max32(r, 0.5f), ix = hx - t, iy = hy - t;
     int runLo = int(std::ceil(cx - (hx - r) - 0.5f)), runHi = int(std::floor(cx + (hx - r) - 0.5f));
     int inLo = int(std::ceil(cx - ix - 0.5f)), inHi = int(std::floor(cx + ix - 0.5f));
-    const uint8_t solid[4] = {c.B, c.G, c.R, 255};
+    // An opaque colour's full-coverage runs are plain copies of one prepared run.
+    std::vector<uint8_t> solid;
+    if (c.A == 255 && inHi >= inLo) {
+        solid.resize(size_t(inHi - inLo + 1) * 4);
+        for (size_t k = 0; k < solid.size(); k += 4)
+            solid[k] = c.B, solid[k + 1] = c.G, solid[k + 2] = c.R, solid[k + 3] = 255;
+    }
     for (int i = y0; i < y1; i++) {
         float py = float(i) + 0.5f - cy;
         float qy = std::fabs(py) - (hy - r);
@@ -136,9 +147,8 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
         for (int j = x0; j < x1; j++) {
             if (rowInside && j >= inLo && j <= inHi) {
                 int last = std::min(x1 - 1, inHi);
-                if (c.A == 255)
-                    for (int k = j; k <= last; k++)
-                        std::memcpy(row + size_t(k) * 4, solid, 4);
+                if (!solid.empty())
+                    std::memcpy(row + size_t(j) * 4, solid.data(), size_t(last - j + 1) * 4);
                 else
                     for (int k = j; k <= last; k++)
                         blendAt(row + size_t(k) * 4, c, 1);
