@@ -34,10 +34,13 @@ float sampleFraction(std::span<const battery::Sample> s, size_t i) {
     return float(i) / float(s.size() - 1);
 }
 
+// Outside the corner squares one of qx, qy is not positive, and the formula reduces exactly to the
+// straight-edge distance max(qx, qy) - r; only the corners need the square root.
 inline float sdfBox(float px, float py, float hx, float hy, float r) {
     float qx = std::fabs(px) - (hx - r);
     float qy = std::fabs(py) - (hy - r);
-    return len(max32(qx, 0), max32(qy, 0)) + min32(max32(qx, qy), 0) - r;
+    if (qx > 0 && qy > 0) return len(qx, qy) - r;
+    return max32(qx, qy) - r;
 }
 
 // Source-over on straight alpha, in 32-bit floats, for a pixel known to be on the canvas.
@@ -127,7 +130,9 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
     // Between the corners (|px| <= hx - r) the distance is the straight edge's: the row's own value in
     // the top and bottom bands, at most -0.5 (full coverage) in the middle rows once t >= 0.5 as well.
     // Both are the values the full formula gives there; they only spare evaluating it per pixel.
-    float t = max32(r, 0.5f), ix = hx - t, iy = hy - t;
+    // In the middle rows the distance is max(|px| - hx, |py| - hy), so full coverage reaches to half a
+    // pixel from the sides.
+    float t = max32(r, 0.5f), ix = hx - 0.5f, iy = hy - t;
     int runLo = int(std::ceil(cx - (hx - r) - 0.5f)), runHi = int(std::floor(cx + (hx - r) - 0.5f));
     int inLo = int(std::ceil(cx - ix - 0.5f)), inHi = int(std::floor(cx + ix - 0.5f));
     // An opaque colour's full-coverage runs are plain copies of one prepared run.
@@ -177,10 +182,11 @@ void canvas::StrokeRoundedRect(float x, float y, float rw, float rh, float radiu
     int x0 = clampi(int(std::floor(x - m)), 0, w), x1 = clampi(int(std::ceil(x + rw + m)), 0, w);
     int y0 = clampi(int(std::floor(y - m)), 0, h), y1 = clampi(int(std::ceil(y + rh + m)), 0, h);
     float cx = x + rw / 2, cy = y + rh / 2, hx = rw / 2, hy = rh / 2;
-    // Deep inside (the box shrunk by t >= r, t >= half the stroke plus the ramp) the distance is at most
-    // -t and the coverage 0. Along the straight top and bottom runs (|px| <= hx - r) the distance is the
-    // row's own, |py| - hy, the same value the full formula gives there. Both are used to skip work.
-    float t = max32(r, sw / 2 + 0.5f), ix = hx - t, iy = hy - t;
+    // In the middle rows (|py| <= hy - t, t >= r and t >= half the stroke plus the ramp) the distance is
+    // max(|px| - hx, |py| - hy), so up to half the stroke plus the ramp from the sides the coverage is 0.
+    // Along the straight top and bottom runs (|px| <= hx - r) the distance is the row's own, |py| - hy.
+    // Both are the values the full formula gives there; they only spare evaluating it per pixel.
+    float t = max32(r, sw / 2 + 0.5f), ix = hx - (sw / 2 + 0.5f), iy = hy - t;
     int runLo = int(std::ceil(cx - (hx - r) - 0.5f)), runHi = int(std::floor(cx + (hx - r) - 0.5f));
     for (int i = y0; i < y1; i++) {
         float py = float(i) + 0.5f - cy;
