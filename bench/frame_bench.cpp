@@ -1,0 +1,72 @@
+// The drawing one flyout frame needs at scale 1.5: a 360 x 520 panel (540 x 780 pixels), 12 bordered
+// cards, 12 device icons, 12 sparklines of 48 points, 30 lines of text and 12 brand seals. One variant
+// with the text, one with the rasteriser alone.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "battery/brands.h"
+#include "ui/brand_marks.h"
+#include "ui/icons.h"
+#include "ui/palette.h"
+
+namespace {
+
+using namespace bexo;
+
+std::vector<battery::Sample> trace(int seed) {
+    std::vector<battery::Sample> s;
+    for (int i = 0; i < 48; i++)
+        s.push_back({Time::FromUnix(1'700'000'000 + i * 900), 100 - i - (i * seed) % 7});
+    return s;
+}
+
+void frame(ui::canvas& c, bool withText, const std::vector<std::vector<battery::Sample>>& traces) {
+    const float s = 1.5f;
+    const char* types[] = {"mouse", "keyboard", "headset", "earbuds", "gamepad", "speaker"};
+    static const auto brands = battery::AllBrands();
+    ui::Palette p = ui::flyoutPalette(false);
+    c.Clear(p.Bg);
+    for (int i = 0; i < 12; i++) {
+        float x = (8 + float(i % 2) * 176) * s, y = (10 + float(i / 2) * 84) * s, w = 168 * s, h = 76 * s;
+        c.FillRoundedRect(x, y, w, h, 12 * s, p.Surface);
+        c.StrokeRoundedRect(x, y, w, h, 12 * s, 1 * s, p.Border);
+        c.FillRoundedRect(x + 8 * s, y + 8 * s, 28 * s, 28 * s, 8 * s, p.IconTile);
+        ui::DrawDeviceIcon(c, types[i % 6], x + 12 * s, y + 12 * s, 20 * s, p.Text);
+        c.DrawSparkline(x + 8 * s, y + 44 * s, 152 * s, 24 * s, traces[size_t(i)], p.Accent, 1.5f * s, p.Divider);
+        const auto& b = brands[size_t(i) % brands.size()];
+        ui::DrawBrandSeal(c, b.ID, b.Label, b.IsWordmark, x + 120 * s, y + 10 * s, 18 * s, s, false, p.Chip, p.Border,
+                          p.ChipInk);
+    }
+    if (!withText) return;
+    for (int i = 0; i < 30; i++) {
+        float x = (16 + float(i % 2) * 176) * s, y = (14 + float(i / 2) * 33) * s;
+        c.DrawUIText(i % 3 ? "Logitech MX Master 3S" : "87% · 6 h left", x + 36 * s, y, 120 * s, 16 * s, 12 * s,
+                     i % 2 ? 600 : 400, p.Text, 0);
+    }
+}
+
+void run(benchmark::State& state, bool withText) {
+    auto c = ui::newCanvas(nullptr, 540, 780);
+    std::vector<std::vector<battery::Sample>> traces;
+    for (int i = 0; i < 12; i++)
+        traces.push_back(trace(i));
+    frame(*c, withText, traces);  // the first frame decodes the brand images and opens the faces
+    for (auto _ : state) {
+        frame(*c, withText, traces);
+        benchmark::DoNotOptimize(c->pixels.data());
+    }
+}
+
+void BM_PanelFrame(benchmark::State& state) {
+    run(state, true);
+}
+void BM_PanelFrameRasterOnly(benchmark::State& state) {
+    run(state, false);
+}
+BENCHMARK(BM_PanelFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelFrameRasterOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace bexo::assets {
+
+// The bytes of a file carried inside the program ("fonts/PlusJakartaSans-Bold.ttf", "brands/razer.png");
+// empty when there is no such file.
+std::span<const uint8_t> EmbeddedFile(std::string_view name);
+
+// The four interface faces in registration order: Regular, Medium, SemiBold, Bold.
+std::span<const std::span<const uint8_t>> EmbeddedFonts();
+
+}  // namespace bexo::assets

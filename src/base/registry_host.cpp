@@ -1,0 +1,9 @@
+#include "base/registry.h"
+
+namespace bexo {
+
+Registry CurrentUserRegistry() {
+    return {};
+}
+
+}  // namespace bexo
