@@ -1,12 +1,16 @@
 #include "battery/sources.h"
 
+#include "battery/hid_sources.h"
+
 namespace bexo::battery {
 
-// HID enumeration is the only source wired so far; the vendor protocols, generic HID, XInput, the
-// Bluetooth and BLE sources and the system battery join as their adapters are built.
+// The HID sources are wired; XInput, the Bluetooth and BLE sources and the system battery join as their
+// adapters are built.
 Sources PlatformSources() {
     Sources s;
-    s.EnumerateHID = [] { return hid::PlatformBackend().EnumerateWithDiagnostics(); };
+    // One cache for the life of the process: feature indexes outlive a pass.
+    static const auto cache = std::make_shared<HidppFeatureCache>();
+    AddHIDSources(s, hid::PlatformContext(), cache);
     return s;
 }
 
