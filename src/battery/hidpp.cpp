@@ -100,8 +100,10 @@ std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t devic
         auto r = dev.Read(kWait);
         if (!r) return std::nullopt;
         const std::vector<uint8_t>& rep = *r;
-        // Notifications and replies for other slots share the stream; they are skipped.
-        if (rep.size() < kShortLen || rep[1] != deviceIndex) continue;
+        // Notifications and replies for other slots share the stream, and so do the receiver's other
+        // reports (which are not HID++ messages); they are skipped.
+        if (rep.size() < kShortLen || (rep[0] != kShortReport && rep[0] != kLongReport) || rep[1] != deviceIndex)
+            continue;
         // The receiver answers empty slots and unknown features with an error reply: nothing more comes.
         if (rep[2] == kErrorV1 || rep[2] == kErrorV2) return std::nullopt;
         if (rep[2] == featureIndex && (rep[3] & 0x0F) == (function & 0x0F)) return std::move(*r);
