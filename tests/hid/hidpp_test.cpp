@@ -237,7 +237,6 @@ TEST(Hidpp, UnopenableOrSilentReceiverGivesNothing) {
     sim::SimBackend unplug;
     auto gone = std::make_shared<sim::Vanishing>();
     gone->readsLeft = 1;
-    gone->queue.push_back({0x11, 0xFF, 0x00, 0x0A, 0x05, 0, 0});
     const auto rx = unplug.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, 20, 20), gone).info;
     EXPECT_TRUE(queryLogitechHIDPP({&unplug, &clock, {}}, rx).empty());
     EXPECT_EQ(unplug.Counts().openNow, 0);
