@@ -29,7 +29,7 @@ TEST(Console, ExitStatusOfEachMode) {
         {"--demo=yes", 2, "Erro: valor inv\xC3\xA1lido \"yes\" para a op\xC3\xA7\xC3\xA3o -demo"},
         {"--install --quiet", 1, "Install error: installer not built yet\n"},
         {"--uninstall --quiet", 1, "Uninstall error: uninstaller not built yet\n"},
-        {"--diag", 1, "Erro ao enumerar HID: "},
+        {"--diag", 0, ""},
         {"--demo", 1, "Erro ao iniciar interface: tray application not built yet\n"},
     };
     for (const auto& c : cases) {
