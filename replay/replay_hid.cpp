@@ -38,8 +38,8 @@ Error goneError() { return Error("device not connected"); }
 class ReplayDevice final : public hid::Device {
 public:
     ReplayDevice(const hid::DeviceInfo& info, std::shared_ptr<ReplayBackend::Interface> in, bool canRead,
-                 bool canWrite, const IoLog& log)
-        : hid::Device(info), in_(std::move(in)), canRead_(canRead), canWrite_(canWrite), log_(log) {}
+                 bool canWrite, IoLog log)
+        : hid::Device(info), in_(std::move(in)), canRead_(canRead), canWrite_(canWrite), log_(std::move(log)) {}
     ~ReplayDevice() override { (void)Close(); }
 
     Result<size_t> Write(std::span<const uint8_t> data, hid::Millis) override {
@@ -181,7 +181,7 @@ private:
 
     std::shared_ptr<ReplayBackend::Interface> in_;
     bool canRead_, canWrite_;
-    const IoLog& log_;
+    IoLog log_;
     bool closed_ = false;
 };
 
