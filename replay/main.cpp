@@ -7,8 +7,8 @@
 
 #include "base/console.h"
 #include "base/format.h"
-#include "cli.h"
 #include "battery/manager.h"
+#include "cli.h"
 #include "config/store.h"
 #include "i18n/i18n.h"
 #include "modes.h"
@@ -48,8 +48,7 @@ int run(std::vector<std::string> args) {
         else if (a.rfind("--passes=", 0) == 0) {
             passes = std::atoi(a.c_str() + 9);
             if (passes < 1 || passes > 1000) return usageError(Sprintf("Erro: número de passadas inválido: %s", a));
-        }
-        else if (!a.empty() && a[0] == '-') {
+        } else if (!a.empty() && a[0] == '-') {
             if (a == "-h" || a == "--help" || a == "-help") {
                 console::Out(kUsage);
                 return 0;
@@ -76,8 +75,8 @@ int run(std::vector<std::string> args) {
         return 1;
     }
     auto sections = replay::CheckSections(*doc);
-    auto hidDevices = sections ? replay::ParseHIDSection(*doc) : Result<std::vector<replay::HIDTraceDevice>>(
-                                                                     std::unexpected(sections.error()));
+    auto hidDevices = sections ? replay::ParseHIDSection(*doc)
+                               : Result<std::vector<replay::HIDTraceDevice>>(std::unexpected(sections.error()));
     if (!hidDevices) {
         console::Err(Sprintf("Erro no trace %s: %v\n", tracePath, hidDevices.error()));
         return 1;
@@ -115,4 +114,6 @@ int run(std::vector<std::string> args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+}

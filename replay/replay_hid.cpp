@@ -12,7 +12,7 @@ namespace bexo::replay {
 struct ReplayBackend::Interface {
     HIDTraceDevice trace;
     std::mutex mu;
-    std::deque<TraceReport> queued;          // answers to output reports, before the stream
+    std::deque<TraceReport> queued;           // answers to output reports, before the stream
     std::optional<TraceReport> featureReply;  // the answer to the next feature read
     size_t streamPos = 0;
 
@@ -24,7 +24,8 @@ struct ReplayBackend::Interface {
         for (const TraceReply& r : trace.replies) {
             if (r.to.size() > data.size()) continue;
             bool ok = true;
-            for (size_t i = 0; i < r.to.size() && ok; ++i) ok = (data[i] & r.to[i].mask) == r.to[i].value;
+            for (size_t i = 0; i < r.to.size() && ok; ++i)
+                ok = (data[i] & r.to[i].mask) == r.to[i].value;
             if (ok) return &r;
         }
         return nullptr;
@@ -33,12 +34,14 @@ struct ReplayBackend::Interface {
 
 namespace {
 
-Error goneError() { return Error("device not connected"); }
+Error goneError() {
+    return Error("device not connected");
+}
 
 class ReplayDevice final : public hid::Device {
 public:
-    ReplayDevice(const hid::DeviceInfo& info, std::shared_ptr<ReplayBackend::Interface> in, bool canRead,
-                 bool canWrite, IoLog log)
+    ReplayDevice(const hid::DeviceInfo& info, std::shared_ptr<ReplayBackend::Interface> in, bool canRead, bool canWrite,
+                 IoLog log)
         : hid::Device(info), in_(std::move(in)), canRead_(canRead), canWrite_(canWrite), log_(std::move(log)) {}
     ~ReplayDevice() override { (void)Close(); }
 
@@ -52,7 +55,8 @@ public:
             return Fail(canWrite_ ? "WriteFile: the device does not accept the report" : "WriteFile: access denied");
         }
         logLine("write", replay::HexText(out));
-        if (const TraceReply* r = in_->match(out)) in_->queued.insert(in_->queued.end(), r->send.begin(), r->send.end());
+        if (const TraceReply* r = in_->match(out))
+            in_->queued.insert(in_->queued.end(), r->send.begin(), r->send.end());
         return out.size();
     }
 
@@ -207,7 +211,8 @@ Result<hid::Enumeration> ReplayBackend::EnumerateWithDiagnostics() {
         hid::DeviceInfo info = in->trace.info;
         // What inspection cannot read stays empty or zero, as on Windows.
         if (in->fails("strings")) info.Manufacturer.clear(), info.Product.clear();
-        if (in->fails("caps")) info.UsagePage = info.Usage = info.InputReportLen = info.OutputReportLen = info.FeatureReportLen = 0;
+        if (in->fails("caps"))
+            info.UsagePage = info.Usage = info.InputReportLen = info.OutputReportLen = info.FeatureReportLen = 0;
         en.Devices.push_back(std::move(info));
     }
     return en;
@@ -219,7 +224,7 @@ Result<hid::DevicePtr> ReplayBackend::open(const hid::DeviceInfo& info, Mode mod
         const std::string pair = in->pair();
         auto refuse = [&](const char* what) -> Result<hid::DevicePtr> {
             if (log_) log_(Sprintf("%s %s failed", pair, op));
-            return Fail(Sprintf(mode == Mode::ReadWrite ? "CreateFile(%s): %s"
+            return Fail(Sprintf(mode == Mode::ReadWrite  ? "CreateFile(%s): %s"
                                 : mode == Mode::ReadOnly ? "CreateFile(ro %s): %s"
                                                          : "CreateFile(feature %s): %s",
                                 info.Path, what));
@@ -238,7 +243,9 @@ Result<hid::DevicePtr> ReplayBackend::open(const hid::DeviceInfo& info, Mode mod
     return Fail(Sprintf("CreateFile(%s): no such device", info.Path));
 }
 
-Result<hid::DevicePtr> ReplayBackend::Open(const hid::DeviceInfo& info) { return open(info, Mode::ReadWrite, "open-rw"); }
+Result<hid::DevicePtr> ReplayBackend::Open(const hid::DeviceInfo& info) {
+    return open(info, Mode::ReadWrite, "open-rw");
+}
 Result<hid::DevicePtr> ReplayBackend::OpenReadOnly(const hid::DeviceInfo& info) {
     return open(info, Mode::ReadOnly, "open-ro");
 }

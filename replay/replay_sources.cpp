@@ -4,9 +4,13 @@
 
 namespace bexo::replay {
 
-hid::Context HIDReplay::Context() const { return hid::Context{backend.get(), &SystemClock(), [](hid::Millis) {}}; }
+hid::Context HIDReplay::Context() const {
+    return hid::Context{backend.get(), &SystemClock(), [](hid::Millis) {}};
+}
 
-void FillHIDSources(const HIDReplay& r, battery::Sources& sources) { battery::AddHIDSources(sources, r.Context(), r.cache); }
+void FillHIDSources(const HIDReplay& r, battery::Sources& sources) {
+    battery::AddHIDSources(sources, r.Context(), r.cache);
+}
 
 std::string RecordsJSON(const std::vector<battery::DeviceBattery>& devices) {
     auto stamp = [](Time t) { return FormatRFC3339(t, 0, true); };
@@ -24,16 +28,25 @@ std::string RecordsJSON(const std::vector<battery::DeviceBattery>& devices) {
         w.Key("est_minutes").Int(d.EstMinutes);
         w.Key("drain_pct_per_hr").Double(d.DrainPctPerHr);
         w.Key("discharge_trace").BeginArray();
-        for (const auto& s : d.DischargeTrace) w.BeginObject().Key("t").String(stamp(s.Time)).Key("l").Int(s.Level).EndObject();
+        for (const auto& s : d.DischargeTrace)
+            w.BeginObject().Key("t").String(stamp(s.Time)).Key("l").Int(s.Level).EndObject();
         w.EndArray();
         w.Key("linked_ids").BeginArray();
-        for (const auto& id : d.LinkedIDs) w.String(id);
+        for (const auto& id : d.LinkedIDs)
+            w.String(id);
         w.EndArray();
         w.Key("last_charged_at").String(stamp(d.LastChargedAt));
         w.Key("confirmed_at").String(stamp(d.ConfirmedAt));
         w.Key("sub_batteries").BeginArray();
         for (const auto& s : d.SubBatteries)
-            w.BeginObject().Key("label").String(s.Label).Key("level").Int(s.Level).Key("charging").Bool(s.Charging).EndObject();
+            w.BeginObject()
+                .Key("label")
+                .String(s.Label)
+                .Key("level")
+                .Int(s.Level)
+                .Key("charging")
+                .Bool(s.Charging)
+                .EndObject();
         w.EndArray();
         w.Key("state").String(d.State);
         w.Key("voltage_mv").Uint(d.VoltageMV);

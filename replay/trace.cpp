@@ -76,7 +76,8 @@ public:
         if (!obj.is_object()) return fail(place, Sprintf("%s is not an object", obj.dump()));
         for (const auto& [k, v] : obj.items()) {
             bool ok = false;
-            for (const char* a : allowed) ok |= k == a;
+            for (const char* a : allowed)
+                ok |= k == a;
             if (!ok) return fail(place, Sprintf("unknown key %q", k));
         }
         return true;
@@ -136,7 +137,8 @@ public:
         if (!u16(d, "vendor_id", place, info.VendorID) || !u16(d, "product_id", place, info.ProductID) ||
             !u16(d, "version", place, info.VersionNumber) || !u16(d, "usage_page", place, info.UsagePage) ||
             !u16(d, "usage", place, info.Usage) || !u16(d, "input_len", place, info.InputReportLen) ||
-            !u16(d, "output_len", place, info.OutputReportLen) || !u16(d, "feature_len", place, info.FeatureReportLen) ||
+            !u16(d, "output_len", place, info.OutputReportLen) ||
+            !u16(d, "feature_len", place, info.FeatureReportLen) ||
             !text(d, "manufacturer", place, info.Manufacturer) || !text(d, "product", place, info.Product) ||
             !text(d, "path", place, info.Path))
             return false;
@@ -235,8 +237,8 @@ public:
             for (size_t i = 0; i < list.size(); ++i) {
                 const std::string at = Sprintf("%s.fails[%d]", place, i);
                 const std::string op = list[i].is_string() ? list[i].get<std::string>() : "";
-                static const std::set<std::string> kOps = {"open", "write", "set_feature", "get_feature", "caps",
-                                                           "strings"};
+                static const std::set<std::string> kOps = {"open",        "write", "set_feature",
+                                                           "get_feature", "caps",  "strings"};
                 if (!kOps.count(op)) return fail(at, Sprintf("%s is not an operation that can fail", list[i].dump()));
                 out.fails.insert(op);
             }
@@ -261,7 +263,8 @@ std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
 
 std::string HexText(std::span<const uint8_t> bytes) {
     std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) out += Sprintf(i ? " %02x" : "%02x", bytes[i]);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        out += Sprintf(i ? " %02x" : "%02x", bytes[i]);
     return out;
 }
 
@@ -278,8 +281,8 @@ Result<Json> ReadTraceDocument(const std::string& path) {
 
 Status CheckSections(const Json& doc) {
     // "hid" is read here; the other device sections are read by their own section readers.
-    static const std::set<std::string> kSections = {"hid", "bluetooth", "gatt", "adverts", "xinput", "power",
-                                                    "comment"};
+    static const std::set<std::string> kSections = {"hid",    "bluetooth", "gatt",   "adverts",
+                                                    "xinput", "power",     "comment"};
     for (const auto& [k, v] : doc.items())
         if (!kSections.count(k)) return Fail(Sprintf("%q: unknown section", k));
     return {};

@@ -12,7 +12,7 @@ namespace bexo {
 // What the command-line modes reach devices through: the real platform in the program, the devices of
 // a trace file in the trace player.
 struct ModeDeps {
-    hid::Backend* HID = nullptr;                 // the diagnostics listing
+    hid::Backend* HID = nullptr;                // the diagnostics listing
     std::function<battery::Sources()> sources;  // the refresh pass (and the Bluetooth diagnostics)
 };
 

@@ -7,7 +7,9 @@
 namespace bexo::battery {
 namespace {
 
-bool vendorPage(const hid::DeviceInfo& d) { return d.UsagePage >= 0xFF00; }
+bool vendorPage(const hid::DeviceInfo& d) {
+    return d.UsagePage >= 0xFF00;
+}
 
 bool equalFoldTrim(std::string_view s, std::string_view lowerWanted) {
     return unicode::ToLower(unicode::TrimSpace(s)) == lowerWanted;
@@ -42,7 +44,9 @@ std::vector<DeviceBattery> always(const hid::Context& ctx, const hid::DeviceInfo
 
 const RowA kTableA[] = {
     // Any vendor: the 17-byte dongles are sold under many brands.
-    {[](const hid::DeviceInfo& d) { return d.UsagePage == 0xFF02 && d.InputReportLen == 17 && d.OutputReportLen == 17; },
+    {[](const hid::DeviceInfo& d) {
+         return d.UsagePage == 0xFF02 && d.InputReportLen == 17 && d.OutputReportLen == 17;
+     },
      false, one<queryCompxMouse>},
     {[](const hid::DeviceInfo& d) { return d.VendorID == 0x291D && d.UsagePage == 0xFF90; }, true,
      always<queryMCHOSEHeadset>},
@@ -114,7 +118,9 @@ DeviceBattery sonixFF13Record(const hid::DeviceInfo& info, Time now) {
 
 }  // namespace
 
-std::string hidIDPair(const hid::DeviceInfo& info) { return Sprintf("%04X:%04X", info.VendorID, info.ProductID); }
+std::string hidIDPair(const hid::DeviceInfo& info) {
+    return Sprintf("%04X:%04X", info.VendorID, info.ProductID);
+}
 
 std::optional<DeviceBattery> tryExtraHIDDrivers(const hid::Context& ctx, const hid::DeviceInfo& d) {
     const uint16_t v = d.VendorID, p = d.ProductID;

@@ -109,7 +109,8 @@ void HIDEventListener::loop() {
                 devices.push_back(std::move(*dev));
             }
         }
-        for (auto& dev : devices) readers.emplace_back([this, d = dev.get(), &cycleStop] { reader(*d, cycleStop); });
+        for (auto& dev : devices)
+            readers.emplace_back([this, d = dev.get(), &cycleStop] { reader(*d, cycleStop); });
 
         bool stop;
         {
@@ -120,7 +121,8 @@ void HIDEventListener::loop() {
         }
         // The readers of a cycle end before the next one enumerates, so an interface never has two.
         cycleStop.store(true);
-        for (auto& t : readers) t.join();
+        for (auto& t : readers)
+            t.join();
         if (stop) return;
         std::unique_lock lock(mu_);
         if (cv_.wait_for(lock, opts_.rescanPause, [&] { return stopped_; })) return;

@@ -22,18 +22,20 @@ constexpr hid::Millis kWait = 200ms;
 constexpr uint16_t kUnifiedBattery = 0x1004, kBatteryStatus = 0x1000, kBatteryVoltage = 0x1001;
 constexpr std::array<uint16_t, 3> kBatteryFeatures{kUnifiedBattery, kBatteryStatus, kBatteryVoltage};
 
-uint8_t batteryFunction(uint16_t feature) { return feature == kUnifiedBattery ? 0x1A : 0x0A; }
+uint8_t batteryFunction(uint16_t feature) {
+    return feature == kUnifiedBattery ? 0x1A : 0x0A;
+}
 
 // Status byte of the unified battery and battery level features.
 std::string_view levelState(uint8_t status) {
     switch (status) {
-    case 1:
-    case 2:
-        return StateCharging;
-    case 3:
-        return StateFull;
-    default:
-        return StateDischarging;
+        case 1:
+        case 2:
+            return StateCharging;
+        case 3:
+            return StateFull;
+        default:
+            return StateDischarging;
     }
 }
 
@@ -91,7 +93,8 @@ std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t devic
     msg[1] = deviceIndex;
     msg[2] = featureIndex;
     msg[3] = function;
-    for (size_t i = 0; i < params.size() && 4 + i < msg.size(); ++i) msg[4 + i] = params[i];
+    for (size_t i = 0; i < params.size() && 4 + i < msg.size(); ++i)
+        msg[4 + i] = params[i];
 
     // Stale notifications in the queue must not be taken for the reply.
     dev.Flush();
@@ -137,8 +140,8 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
     std::string base(unicode::TrimSpace(info.Product));
     if (base.empty()) base = "Logitech Wireless";
 
-    for (const uint8_t index : {uint8_t{kReceiverIndex}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}, uint8_t{5},
-                                uint8_t{6}}) {
+    for (const uint8_t index :
+         {uint8_t{kReceiverIndex}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}}) {
         std::optional<Reading> reading;
         HidppFeature feature;
         // A known feature index is asked directly; when that fails it is looked up again, so the cache

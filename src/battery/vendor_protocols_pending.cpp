@@ -27,7 +27,9 @@ DeviceBattery defaultRecord(const hid::Context& ctx, const hid::DeviceInfo& info
 
 }  // namespace
 
-std::optional<DeviceBattery> queryCompxMouse(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
+std::optional<DeviceBattery> queryCompxMouse(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
 
 DeviceBattery queryMCHOSEHeadset(const hid::Context& ctx, const hid::DeviceInfo& info) {
     std::string name(unicode::TrimSpace(info.Product));
@@ -35,11 +37,21 @@ DeviceBattery queryMCHOSEHeadset(const hid::Context& ctx, const hid::DeviceInfo&
     return defaultRecord(ctx, info, std::move(name), "MCHOSE", TypeHeadset, StateOffline, "MCHOSE BLK");
 }
 
-std::optional<DeviceBattery> queryRazerWireless(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> queryHyperXHeadset(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> querySteelSeries(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> queryCorsair(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> querySonyController(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
+std::optional<DeviceBattery> queryRazerWireless(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> queryHyperXHeadset(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> querySteelSeries(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> queryCorsair(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> querySonyController(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
 
 DeviceBattery querySonix20ByteKeyboard(const hid::Context& ctx, const hid::DeviceInfo& info) {
     std::string name(unicode::TrimSpace(info.Product));
@@ -51,14 +63,32 @@ std::optional<std::vector<uint8_t>> razerCommand(const hid::Context&, hid::Devic
     return std::nullopt;
 }
 
-std::optional<DeviceBattery> querySwitchPro(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> queryGloriousMouse(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> queryNordic65Mouse(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> queryAsusROG(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> queryKeychronVIA(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> queryRapooMouse(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> queryJBLQuantum(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> queryAstroHeadset(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
-std::optional<DeviceBattery> querySonyInzone(const hid::Context&, const hid::DeviceInfo&) { return std::nullopt; }
+std::optional<DeviceBattery> querySwitchPro(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> queryGloriousMouse(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> queryNordic65Mouse(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> queryAsusROG(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> queryKeychronVIA(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> queryRapooMouse(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> queryJBLQuantum(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> queryAstroHeadset(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
+std::optional<DeviceBattery> querySonyInzone(const hid::Context&, const hid::DeviceInfo&) {
+    return std::nullopt;
+}
 
 }  // namespace bexo::battery

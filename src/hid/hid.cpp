@@ -5,9 +5,13 @@
 
 namespace bexo::hid {
 
-bool IsTimeout(const Error& e) { return e.Root().Message() == TimeoutMessage; }
+bool IsTimeout(const Error& e) {
+    return e.Root().Message() == TimeoutMessage;
+}
 
-Error TimeoutError() { return Error(std::string(TimeoutMessage)); }
+Error TimeoutError() {
+    return Error(std::string(TimeoutMessage));
+}
 
 Result<std::vector<DeviceInfo>> Enumerate(Backend& backend) {
     auto en = backend.EnumerateWithDiagnostics();

@@ -135,10 +135,16 @@ Error TimeoutError();
 // The wait of a read or a write given a time-out of 0.
 inline constexpr Millis kDefaultReadWait{300};
 inline constexpr Millis kDefaultWriteWait{500};
-inline Millis ReadWait(Millis timeout) { return timeout.count() <= 0 ? kDefaultReadWait : timeout; }
-inline Millis WriteWait(Millis timeout) { return timeout.count() <= 0 ? kDefaultWriteWait : timeout; }
+inline Millis ReadWait(Millis timeout) {
+    return timeout.count() <= 0 ? kDefaultReadWait : timeout;
+}
+inline Millis WriteWait(Millis timeout) {
+    return timeout.count() <= 0 ? kDefaultWriteWait : timeout;
+}
 // The buffer length of a read or a feature read: the collection's report length, 65 when it declares 0.
-inline size_t ReportBufferLen(uint16_t reportLen) { return reportLen ? reportLen : 65; }
+inline size_t ReportBufferLen(uint16_t reportLen) {
+    return reportLen ? reportLen : 65;
+}
 // data copied into a zero-filled buffer of len bytes when shorter; longer or equal data unchanged.
 std::vector<uint8_t> PadReport(std::span<const uint8_t> data, size_t len);
 

@@ -133,7 +133,8 @@ std::string hidString(BOOLEAN(WINAPI* get)(HANDLE, PVOID, ULONG), HANDLE h) {
     wchar_t buf[256] = {};
     if (!get || !get(h, buf, sizeof(buf))) return "";
     size_t n = 0;
-    while (n < 256 && buf[n]) ++n;
+    while (n < 256 && buf[n])
+        ++n;
     // Unpaired surrogates from a device become U+FFFD.
     return win::Narrow(std::wstring_view(buf, n));
 }
@@ -296,9 +297,11 @@ public:
         if (!pp) return Fail(pp.error());
         std::vector<uint8_t> buf(report.begin(), report.end());
         ULONG value = 0;
-        const LONG st = dll.GetUsageValue(static_cast<int>(cap.Type), cap.UsagePage, cap.LinkCollection, cap.Usage,
-                                          &value, *pp, reinterpret_cast<PCHAR>(buf.data()), static_cast<ULONG>(buf.size()));
-        if (st != kHidpStatusSuccess) return Fail(Sprintf("HidP_GetUsageValue: status 0x%08X", static_cast<uint32_t>(st)));
+        const LONG st =
+            dll.GetUsageValue(static_cast<int>(cap.Type), cap.UsagePage, cap.LinkCollection, cap.Usage, &value, *pp,
+                              reinterpret_cast<PCHAR>(buf.data()), static_cast<ULONG>(buf.size()));
+        if (st != kHidpStatusSuccess)
+            return Fail(Sprintf("HidP_GetUsageValue: status 0x%08X", static_cast<uint32_t>(st)));
         return static_cast<uint32_t>(value);
     }
 
@@ -334,7 +337,8 @@ private:
     }
 
     // Waits for the operation; on time-out cancels it and keeps it until it has completed.
-    Result<std::pair<DWORD, std::vector<uint8_t>>> finish(std::unique_ptr<PendingIo> io, Millis wait, const char* what) {
+    Result<std::pair<DWORD, std::vector<uint8_t>>> finish(std::unique_ptr<PendingIo> io, Millis wait,
+                                                          const char* what) {
         if (WaitForSingleObject(io->event.get(), static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0) {
             CancelIo(h_);
             // A cancel normally completes at once; one that does not is kept until it has.
@@ -362,8 +366,8 @@ public:
 Result<DevicePtr> openWith(const DeviceInfo& info, DWORD access, DWORD flags, const char* format, bool retryRead) {
     auto path = widePath(info.Path);
     if (!path) return Fail(path.error());
-    HANDLE h = CreateFileW(path->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(path->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
     // Some devices refuse write access; reading still gives their reports.
     if (h == INVALID_HANDLE_VALUE && retryRead)
         h = CreateFileW(path->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
@@ -396,9 +400,11 @@ public:
             detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
             if (!SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr, nullptr)) continue;
             const wchar_t* p = detail->DevicePath;
-            const size_t maxUnits = (required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
+            const size_t maxUnits =
+                (required - offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath)) / sizeof(wchar_t);
             size_t n = 0;
-            while (n < maxUnits && p[n]) ++n;
+            while (n < maxUnits && p[n])
+                ++n;
             const std::wstring wpath(p, n);
             const std::string path = win::Narrow(wpath);
             if (auto d = inspect(wpath, path))

@@ -37,12 +37,12 @@ public:
         require(++reads_ <= kMaxReadsPerOpen);
         if (in_.remaining_bytes() == 0) return Fail(hid::TimeoutError());
         switch (in_.ConsumeIntegralInRange<int>(0, 9)) {
-        case 0:
-            return Fail(hid::TimeoutError());
-        case 1:
-            return Fail("ReadFile: the device is not connected");
-        default:
-            return report(Info().InputReportLen);
+            case 0:
+                return Fail(hid::TimeoutError());
+            case 1:
+                return Fail("ReadFile: the device is not connected");
+            default:
+                return report(Info().InputReportLen);
         }
     }
     Status SetFeature(std::span<const uint8_t>) override { return {}; }
@@ -105,7 +105,10 @@ constexpr uint16_t kLengths[] = {0, 7, 17, 20, 64, 65, 91};
 
 hid::DeviceInfo interfaceRecord(FuzzedDataProvider& in, int index) {
     hid::DeviceInfo d;
-    auto pick = [&](auto& table) { return in.ConsumeBool() ? table[in.ConsumeIntegralInRange<size_t>(0, std::size(table) - 1)] : in.ConsumeIntegral<uint16_t>(); };
+    auto pick = [&](auto& table) {
+        return in.ConsumeBool() ? table[in.ConsumeIntegralInRange<size_t>(0, std::size(table) - 1)]
+                                : in.ConsumeIntegral<uint16_t>();
+    };
     d.Path = "fuzz#" + std::to_string(index);
     d.VendorID = pick(kVendors);
     d.ProductID = in.ConsumeBool() ? 0x024F : in.ConsumeIntegral<uint16_t>();
@@ -128,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const hid::Context ctx{&backend, &clock, [](hid::Millis) {}};
     std::vector<hid::DeviceInfo> list;
     const int n = in.ConsumeIntegralInRange<int>(1, 4);
-    for (int i = 0; i < n; ++i) list.push_back(interfaceRecord(in, i));
+    for (int i = 0; i < n; ++i)
+        list.push_back(interfaceRecord(in, i));
 
     battery::HidppFeatureCache cache;
     for (int pass = 0; pass < 2; ++pass) {

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(!d.info.Path.empty());
         for (const auto& r : d.replies) {
             std::vector<uint8_t> w;
-            for (const auto& b : r.to) w.push_back(b.value);
+            for (const auto& b : r.to)
+                w.push_back(b.value);
             writes.push_back(std::move(w));
         }
     }

@@ -24,7 +24,9 @@ std::shared_ptr<sim::BatteryCollection> battery(hid::ReportType type, uint16_t p
 struct Fixture {
     sim::SimBackend backend;
     test::FakeClock clock;
-    hid::Context ctx() { return {&backend, &clock, [](hid::Millis) {}}; }
+    hid::Context ctx() {
+        return {&backend, &clock, [](hid::Millis) {}};
+    }
     std::vector<hid::DeviceInfo> list() { return *hid::Enumerate(backend); }
     // The vendor scan and then the generic reader, as a pass runs them.
     std::vector<DeviceBattery> pass() {
@@ -79,7 +81,8 @@ TEST(Dispatch, AsleepReceiverStaysUnclaimedForTheGenericReader) {
 TEST(Dispatch, AlwaysRecordingRowClaimsBeforeItsQuery) {
     Fixture f;
     f.backend.Add(sim::Info(0x291D, 0x385D, 0xFF90, 1, 64, 64), std::make_shared<sim::Silent>());
-    f.backend.Add(sim::Info(0x291D, 0x385D, 0x0C, 1, 4, 0, 4), battery(hid::ReportType::Feature, 0x06, 0x20, 0, 100, 90));
+    f.backend.Add(sim::Info(0x291D, 0x385D, 0x0C, 1, 4, 0, 4),
+                  battery(hid::ReportType::Feature, 0x06, 0x20, 0, 100, 90));
     const VendorScan v = scanHIDDriversWithClaimed(f.ctx(), f.list());
     ASSERT_EQ(v.Devices.size(), 1u);
     EXPECT_EQ(v.Devices[0].ID, "hid:291D:385D");
@@ -102,9 +105,9 @@ TEST(Dispatch, ControllerDockRecords) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        std::shared_ptr<sim::Model> m = c.withBattery
-                                            ? std::shared_ptr<sim::Model>(battery(hid::ReportType::Feature, 0x06, 0x20, 0, 200, 140))
-                                            : std::make_shared<sim::Silent>();
+        std::shared_ptr<sim::Model> m =
+            c.withBattery ? std::shared_ptr<sim::Model>(battery(hid::ReportType::Feature, 0x06, 0x20, 0, 200, 140))
+                          : std::make_shared<sim::Silent>();
         f.backend.Add(sim::Info(0x2DC8, 0x3106, 0xFF00, 1, 64, 64, 8, c.product), m);
         f.backend.Add(sim::Info(0x2DC8, 0x3106, 0xFF01, 1, 64, 64, 8, c.product), m);
         const VendorScan v = scanHIDDriversWithClaimed(f.ctx(), f.list());
@@ -153,9 +156,9 @@ TEST(GenericBattery, PercentOfTheLogicalRange) {
         int32_t min, max;
         int expect;  // -1: no reading
     };
-    const Case cases[] = {{128, 0, 255, 50}, {255, 0, 255, 100}, {0, 0, 255, 0}, {57, 0, 0, 57}, {57, 5, 5, 57},
-                          {150, 0, 100, -1}, {101, 0, 0, -1},    {15, 10, 20, 50}, {9, 10, 20, -1}, {1, 0, 3, 33},
-                          {2, 0, 3, 67},     {57, 100, 0, 57}};
+    const Case cases[] = {{128, 0, 255, 50}, {255, 0, 255, 100}, {0, 0, 255, 0},  {57, 0, 0, 57},
+                          {57, 5, 5, 57},    {150, 0, 100, -1},  {101, 0, 0, -1}, {15, 10, 20, 50},
+                          {9, 10, 20, -1},   {1, 0, 3, 33},      {2, 0, 3, 67},   {57, 100, 0, 57}};
     for (const Case& c : cases) {
         auto pct = hid::BatteryPercent(c.value, c.min, c.max);
         EXPECT_EQ(pct.value_or(-1), c.expect) << c.value << " in " << c.min << ".." << c.max;
@@ -168,11 +171,15 @@ TEST(GenericBattery, FeatureReportsFirstThenInputReports) {
     auto refusing = battery(hid::ReportType::Feature, 0x85, 0x66, 0, 100, 10);
     refusing->refuseReport = true;
     f.backend.Add(sim::Info(0x1234, 0x0001, 0x0C, 1, 4, 0, 4, "Headset"), refusing);
-    f.backend.Add(sim::Info(0x1234, 0x0001, 0x0C, 2, 4, 0, 4, "Headset"), battery(hid::ReportType::Input, 0x84, 0x66, 0, 100, 100));
-    f.backend.Add(sim::Info(0x1234, 0x0001, 0x0C, 3, 4, 0, 4, "Headset"), battery(hid::ReportType::Input, 0x84, 0x66, 0, 100, 20));
+    f.backend.Add(sim::Info(0x1234, 0x0001, 0x0C, 2, 4, 0, 4, "Headset"),
+                  battery(hid::ReportType::Input, 0x84, 0x66, 0, 100, 100));
+    f.backend.Add(sim::Info(0x1234, 0x0001, 0x0C, 3, 4, 0, 4, "Headset"),
+                  battery(hid::ReportType::Input, 0x84, 0x66, 0, 100, 20));
     // Not a battery usage, and a device without a vendor ID.
-    f.backend.Add(sim::Info(0x2222, 0x0001, 0x0C, 1, 4, 0, 4), battery(hid::ReportType::Feature, 0x06, 0x21, 0, 100, 10));
-    f.backend.Add(sim::Info(0x0000, 0x0001, 0x0C, 1, 4, 0, 4), battery(hid::ReportType::Feature, 0x06, 0x20, 0, 100, 10));
+    f.backend.Add(sim::Info(0x2222, 0x0001, 0x0C, 1, 4, 0, 4),
+                  battery(hid::ReportType::Feature, 0x06, 0x21, 0, 100, 10));
+    f.backend.Add(sim::Info(0x0000, 0x0001, 0x0C, 1, 4, 0, 4),
+                  battery(hid::ReportType::Feature, 0x06, 0x20, 0, 100, 10));
     const auto out = scanHIDGenericBattery(f.ctx(), f.list(), {});
     ASSERT_EQ(out.size(), 1u);
     const DeviceBattery& d = out[0];
@@ -193,12 +200,13 @@ TEST(GenericBattery, TypeFromTheCollectionThenTheName) {
         const char* name;
         const char* type;
     };
-    const Case cases[] = {{0x01, 0x02, "Thing", "mouse"},      {0x01, 0x05, "Thing", "gamepad"},
-                          {0x01, 0x04, "Thing", "gamepad"},    {0x01, 0x06, "Thing", "keyboard"},
-                          {0x0C, 0x01, "Thing", "headset"},    {0xFF00, 1, "Wireless Keyboard", "keyboard"},
+    const Case cases[] = {{0x01, 0x02, "Thing", "mouse"},       {0x01, 0x05, "Thing", "gamepad"},
+                          {0x01, 0x04, "Thing", "gamepad"},     {0x01, 0x06, "Thing", "keyboard"},
+                          {0x0C, 0x01, "Thing", "headset"},     {0xFF00, 1, "Wireless Keyboard", "keyboard"},
                           {0x01, 0x80, "Gaming Mouse", "mouse"}};
     for (const Case& c : cases)
-        EXPECT_EQ(guessHIDDeviceType(c.name, sim::Info(1, 1, c.page, c.usage, 0, 0)), c.type) << c.page << "/" << c.usage;
+        EXPECT_EQ(guessHIDDeviceType(c.name, sim::Info(1, 1, c.page, c.usage, 0, 0)), c.type)
+            << c.page << "/" << c.usage;
 }
 
 }  // namespace

@@ -18,11 +18,16 @@ struct Fixture {
     explicit Fixture(uint16_t outputLen = 20) {
         info = backend.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, outputLen, outputLen, 0, "  USB Receiver "), rx).info;
     }
-    hid::Context ctx() { return {&backend, &clock, [](hid::Millis) {}}; }
-    std::vector<DeviceBattery> query(HidppFeatureCache* cache = nullptr) { return queryLogitechHIDPP(ctx(), info, cache); }
+    hid::Context ctx() {
+        return {&backend, &clock, [](hid::Millis) {}};
+    }
+    std::vector<DeviceBattery> query(HidppFeatureCache* cache = nullptr) {
+        return queryLogitechHIDPP(ctx(), info, cache);
+    }
     int writesTo(uint8_t index) const {
         int n = 0;
-        for (const auto& m : rx->written) n += m[1] == index;
+        for (const auto& m : rx->written)
+            n += m[1] == index;
         return n;
     }
 };
@@ -59,7 +64,8 @@ TEST(Hidpp, ReceiverWithTwoPairedDevicesAndEmptySlots) {
     EXPECT_EQ(kb.State, "discharging");
     EXPECT_EQ(kb.Protocol, "HID++ 2.0 (0x1001)");
     // Every request to an empty slot ended on its error reply: one message per candidate feature.
-    for (uint8_t empty : {uint8_t{0xFF}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}}) EXPECT_EQ(f.writesTo(empty), 3);
+    for (uint8_t empty : {uint8_t{0xFF}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}})
+        EXPECT_EQ(f.writesTo(empty), 3);
     EXPECT_EQ(f.backend.Counts().openNow, 0);
 }
 
@@ -128,8 +134,8 @@ TEST(Hidpp, BatteryRepliesDecode) {
 }
 
 TEST(Hidpp, VoltageMapIsLinearBetweenTheEnds) {
-    for (const auto& [mv, pct] : {std::pair{0, 0}, {3300, 0}, {3301, 0}, {3309, 1}, {3750, 50}, {4199, 99}, {4200, 100},
-                                  {65535, 100}})
+    for (const auto& [mv, pct] :
+         {std::pair{0, 0}, {3300, 0}, {3301, 0}, {3309, 1}, {3750, 50}, {4199, 99}, {4200, 100}, {65535, 100}})
         EXPECT_EQ(voltageToLiIonPercent(mv), pct) << mv;
 }
 
@@ -138,7 +144,8 @@ class Scripted final : public sim::Model {
 public:
     std::vector<std::vector<uint8_t>> replies;
     void OnWrite(std::span<const uint8_t>) override {
-        for (auto& r : replies) queue.push_back(r);
+        for (auto& r : replies)
+            queue.push_back(r);
     }
 };
 
@@ -163,7 +170,8 @@ TEST(Hidpp, RequestMatchesIndexFeatureAndSoftwareID) {
          true,
          3},
         {"an error for another index is skipped", {{0x10, 0x02, 0x8F, 0x06, 0x1A, 0x09, 0}, good}, true, 2},
-        {"four strays and no reply", {{0x11, 2, 6, 0x1A}, {0x11, 2, 6, 0x1A}, {0x11, 2, 6, 0x1A}, {0x11, 2, 6, 0x1A}, good},
+        {"four strays and no reply",
+         {{0x11, 2, 6, 0x1A}, {0x11, 2, 6, 0x1A}, {0x11, 2, 6, 0x1A}, {0x11, 2, 6, 0x1A}, good},
          false,
          4},
         {"nothing at all: the time-out ends it", {}, false, 1},

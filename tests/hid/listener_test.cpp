@@ -32,7 +32,8 @@ struct Fixture {
     std::unique_ptr<HIDEventListener> make() {
         HIDListenerOptions o;
         o.rescanPause = 0ms;
-        return std::make_unique<HIDEventListener>(backend, clock, [this] { ++events; }, cache, o);
+        return std::make_unique<HIDEventListener>(
+            backend, clock, [this] { ++events; }, cache, o);
     }
     void push(sim::Model& m, std::vector<uint8_t> report) {
         std::lock_guard lock(backend.mu);
@@ -59,11 +60,11 @@ TEST(Listener, RelevantReports) {
         bool relevant;
     };
     const Case cases[] = {
-        {&logi, {0x10, 0x01, 0x41, 0x04}, true},  {&logi, {0x11, 0x01, 0x04, 0x00}, true},
-        {&logi, {0x11, 0x01, 0x07, 0x00}, true},  {&logi, {0x11, 0x01, 0x0D, 0x00}, true},
-        {&logi, {0x10, 0x01, 0x08, 0x00}, false}, {&logi, {0x12, 0x01, 0x41, 0x00}, false},
-        {&logi, {0x10, 0x01, 0x41}, false},       {&dongle, {0x08, 0x03, 0x00, 0x00}, true},
-        {&dongle, {0x08, 0x04, 0x00, 0x00}, true}, {&dongle, {0x08, 0x05, 0x00, 0x00}, false},
+        {&logi, {0x10, 0x01, 0x41, 0x04}, true},    {&logi, {0x11, 0x01, 0x04, 0x00}, true},
+        {&logi, {0x11, 0x01, 0x07, 0x00}, true},    {&logi, {0x11, 0x01, 0x0D, 0x00}, true},
+        {&logi, {0x10, 0x01, 0x08, 0x00}, false},   {&logi, {0x12, 0x01, 0x41, 0x00}, false},
+        {&logi, {0x10, 0x01, 0x41}, false},         {&dongle, {0x08, 0x03, 0x00, 0x00}, true},
+        {&dongle, {0x08, 0x04, 0x00, 0x00}, true},  {&dongle, {0x08, 0x05, 0x00, 0x00}, false},
         {&dongle, {0x10, 0x01, 0x41, 0x04}, false},
     };
     for (const Case& c : cases)
@@ -87,7 +88,8 @@ TEST(Listener, NotificationsAreDebounced) {
     auto l = f.make();
     l->Start();
     // Three notifications at once: one pass.
-    for (int i = 0; i < 3; ++i) f.push(*rx, {0x11, 0x01, 0x04, 0x00, 50});
+    for (int i = 0; i < 3; ++i)
+        f.push(*rx, {0x11, 0x01, 0x04, 0x00, 50});
     ASSERT_TRUE(eventually([&] { return f.drained(*rx); }));
     EXPECT_EQ(f.events.load(), 1);
     // Within 1.2 s nothing more; from 1.2 s on, the next one counts.

@@ -35,9 +35,7 @@ struct Player {
                                  {"LANG", "en_US.UTF-8"},
                                  {"LC_ALL", ""}});
     }
-    bool wroteNothing() const {
-        return !sfs::exists(home.path() + "/config") && sfs::is_empty(home.path() + "/run");
-    }
+    bool wroteNothing() const { return !sfs::exists(home.path() + "/config") && sfs::is_empty(home.path() + "/run"); }
 };
 
 // Every key of want is in got with the same value (times and other moving fields may be left out).
@@ -91,8 +89,9 @@ TEST(Traces, IoLogCountsTheExchangesOfAReceiver) {
     for (int passes : {1, 2}) {
         const RunResult r = p.run({trace, "--scan", "--io-log", "--passes=" + std::to_string(passes)});
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::regex line("[0-9A-F]{4}:[0-9A-F]{4} (open-rw|open-ro|open-feature|write|read|set-feature|get-feature|"
-                              "get-input|flush|close) .+");
+        const std::regex line(
+            "[0-9A-F]{4}:[0-9A-F]{4} (open-rw|open-ro|open-feature|write|read|set-feature|get-feature|"
+            "get-input|flush|close) .+");
         std::map<int, int> writesToSlot;
         std::istringstream in(r.err);
         int lines = 0;
@@ -126,7 +125,8 @@ TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
         {R"({"hid": [{"usage_page": -1}]})", "hid[0].usage_page: -1 is out of range"},
         {R"({"hid": [{"access": "rx"}]})", "hid[0].access: \"rx\" is not rw, ro or none"},
         {R"({"hid": [{"stream": ["10 0"]}]})", "hid[0].stream[0]: \"10 0\" is not hex"},
-        {R"({"hid": [{"replies": [{"to": "10", "send": ["!late"]}]}]})", "hid[0].replies[0].send[0]: \"!late\" is not hex"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["!late"]}]}]})",
+         "hid[0].replies[0].send[0]: \"!late\" is not hex"},
         {R"({"hid": [{"fails": ["read"]}]})", "hid[0].fails[0]: \"read\" is not an operation that can fail"},
         {R"({"hid": [{"features": {"300": "00"}}]})", "hid[0].features.300: 300 is out of range"},
         {R"({"hid": [{"battery_values": [{"report": "output", "value": 1}]}]})",

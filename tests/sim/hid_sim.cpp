@@ -14,8 +14,10 @@ void HidppReceiver::OnWrite(std::span<const uint8_t> msg) {
     auto reply = [&](std::initializer_list<uint8_t> head, std::span<const uint8_t> params = {}) {
         std::vector<uint8_t> r(len, 0);
         size_t i = 0;
-        for (uint8_t b : head) r[i++] = b;
-        for (size_t k = 0; k < params.size() && i < len; ++k) r[i++] = params[k];
+        for (uint8_t b : head)
+            r[i++] = b;
+        for (size_t k = 0; k < params.size() && i < len; ++k)
+            r[i++] = params[k];
         return r;
     };
     if (strayReports) {
@@ -166,7 +168,8 @@ SimCounts SimBackend::Counts() const {
 Result<hid::Enumeration> SimBackend::EnumerateWithDiagnostics() {
     if (enumerationFails) return Fail("SetupDiGetClassDevsW failed: simulated");
     hid::Enumeration en;
-    for (const auto& in : interfaces) en.Devices.push_back(in.info);
+    for (const auto& in : interfaces)
+        en.Devices.push_back(in.info);
     en.Failures = failures;
     return en;
 }

@@ -35,7 +35,9 @@ public:
     virtual std::vector<hid::ValueCap> Caps(hid::ReportType) { return {}; }
     virtual std::optional<uint32_t> Value(const hid::ValueCap&) { return std::nullopt; }
     // A feature or input report requested by ID; nothing when the device refuses.
-    virtual std::optional<std::vector<uint8_t>> GetReport(hid::ReportType, uint8_t id) { return std::vector<uint8_t>{id}; }
+    virtual std::optional<std::vector<uint8_t>> GetReport(hid::ReportType, uint8_t id) {
+        return std::vector<uint8_t>{id};
+    }
 
     std::deque<std::vector<uint8_t>> queue;
 };

@@ -16,7 +16,8 @@ TEST(WinHID, EnumerationSucceeds) {
     // Wine has no HID hardware to show; the enumeration itself must still work.
     auto en = PlatformBackend().EnumerateWithDiagnostics();
     ASSERT_TRUE(en) << en.error().Message();
-    for (const auto& d : en->Devices) EXPECT_FALSE(d.Path.empty());
+    for (const auto& d : en->Devices)
+        EXPECT_FALSE(d.Path.empty());
 }
 
 // The server end of a pipe that reads and writes only when the test says so.
@@ -25,8 +26,8 @@ struct Pipe {
     win::Handle server;
     Pipe(const char* name, DWORD bufferSize) {
         path = std::string("\\\\.\\pipe\\bexo-hid-test-") + name + "-" + std::to_string(GetCurrentProcessId());
-        server = win::Handle(CreateNamedPipeW(win::Wide(path).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                                              bufferSize, bufferSize, 0, nullptr));
+        server = win::Handle(CreateNamedPipeW(win::Wide(path).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                              1, bufferSize, bufferSize, 0, nullptr));
     }
     DeviceInfo info(uint16_t in, uint16_t out) const {
         DeviceInfo d;
