@@ -124,9 +124,11 @@ TEST(Listener, RescanRequestsAreNotDoubledAndReadersNeverOverlap) {
     f.backend.Add(sim::Info(0x373B, 0x11D9, 0xFF02, 1, 17, 17), gone);
     auto l = f.make();
     // Two requests before the loop runs: one is pending, so one extra cycle.
+    f.cache->Put("any", 1, {6, 0x1004});
     l->NotifyDevicesChanged();
     l->NotifyDevicesChanged();
-    EXPECT_TRUE(f.cache);
+    // A device came or went: every receiver's feature indexes are looked up again.
+    EXPECT_FALSE(f.cache->Find("any", 1));
     l->Start();
     ASSERT_TRUE(eventually([&] { return l->Cycles() == 2; }));
     std::this_thread::sleep_for(20ms);
