@@ -24,7 +24,7 @@ deps-%:
 .PHONY: native win64
 native:
 	@test -f $(B)/native/build.ninja || $(CONFIGURE) -B $(B)/native -DBEXO_WIN64_DIR=$(B)/win64 >/dev/null
-	@cmake --build $(B)/native --target bexo
+	@cmake --build $(B)/native --target bexo bexo-replay
 
 win64:
 	@test -f $(B)/win64/build.ninja || $(CONFIGURE) -B $(B)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null

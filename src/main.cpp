@@ -12,6 +12,7 @@
 #include "hid/hid.h"
 #include "i18n/i18n.h"
 #include "installer/installer.h"
+#include "modes.h"
 #include "ui/message_box.h"
 #include "ui/tray.h"
 
@@ -37,8 +38,8 @@ int runInstaller(bool uninstall, bool quiet) {
 }
 
 // The HID listing and the Bluetooth lines, for telling why a device is missing.
-int runDiag() {
-    auto en = hid::PlatformBackend().EnumerateWithDiagnostics();
+int runDiag(hid::Backend& backend, const battery::Sources& sources) {
+    auto en = backend.EnumerateWithDiagnostics();
     if (!en) {
         console::Err(Sprintf("Erro ao enumerar HID: %v\n", en.error()));
         return 1;
@@ -53,7 +54,7 @@ int runDiag() {
         out += Sprintf("\nInterfaces HID que falharam na inspeção (%d):\n", en->Failures.size());
         for (const auto& f : en->Failures) out += Sprintf("  - %s\n", f);
     }
-    const auto bt = battery::PlatformSources().DiagnoseBluetooth;
+    const auto& bt = sources.DiagnoseBluetooth;
     const std::vector<std::string> lines = bt ? bt() : std::vector<std::string>{};
     out += Sprintf("\nDispositivos Bluetooth PnP / BLE GATT (%d):\n", lines.size());
     for (const auto& l : lines) out += Sprintf("  %s\n", l);
@@ -62,8 +63,10 @@ int runDiag() {
 }
 
 // One refresh pass, printed for a script or an external status bar.
-int runOutput(config::Store& store, const Options& o) {
-    auto manager = battery::NewManager(store);
+int runOutput(config::Store& store, const Options& o, battery::Sources sources) {
+    battery::ManagerDeps deps;
+    deps.sources = std::move(sources);
+    auto manager = std::make_unique<battery::Manager>(&store, std::move(deps));
     manager->SetDemoMode(o.demo);
     const std::vector<battery::DeviceBattery> devices = manager->Refresh();
     if (o.json) {
@@ -104,6 +107,10 @@ int runTray(config::Store& store, bool demo) {
 }  // namespace
 
 int RunMain(const std::vector<std::string>& argv) {
+    return RunModes(argv, ModeDeps{&hid::PlatformBackend(), battery::PlatformSources});
+}
+
+int RunModes(const std::vector<std::string>& argv, const ModeDeps& deps) {
     const std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
     const std::string program = programName(argv);
     auto parsed = ParseOptions(args);
@@ -126,8 +133,8 @@ int RunMain(const std::vector<std::string>& argv) {
 
     if (o.install) return runInstaller(false, o.quiet);
     if (o.uninstall) return runInstaller(true, o.quiet);
-    if (o.diag) return runDiag();
-    if (o.json || o.text || o.scan) return runOutput(*store, o);
+    if (o.diag) return runDiag(*deps.HID, deps.sources());
+    if (o.json || o.text || o.scan) return runOutput(*store, o, deps.sources());
     return runTray(*store, o.demo);
 }
 

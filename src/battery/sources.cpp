@@ -2,14 +2,16 @@
 
 #include "battery/ble_adverts.h"
 #include "battery/bluetooth.h"
+#include "battery/hid_sources.h"
 #include "battery/xinput.h"
 
 namespace bexo::battery {
 
-// The vendor protocols and generic HID join as their adapters are built.
 Sources PlatformSources() {
     Sources s;
-    s.EnumerateHID = [] { return hid::PlatformBackend().EnumerateWithDiagnostics(); };
+    // One cache for the life of the process: feature indexes outlive a pass.
+    static const auto cache = std::make_shared<HidppFeatureCache>();
+    AddHIDSources(s, hid::PlatformContext(), cache);
     s.ReadXInput = [] { return scanXInput(*PlatformXInput(), SystemClock()); };
     s.ReadBluetoothPnP = [] { return scanBluetoothPnP(*PlatformDeviceTree(), SystemClock()); };
     s.ReadBLEGATT = [] { return scanBLEGattBattery(*PlatformGattPort(), *PlatformDeviceTree(), SystemClock()); };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -128,5 +129,33 @@ struct Context {
 
 // The context of a real pass: the platform backend, the system clock and a real sleep.
 Context PlatformContext();
+
+// The error value of a read or write whose time-out passed.
+Error TimeoutError();
+// The wait of a read or a write given a time-out of 0.
+inline constexpr Millis kDefaultReadWait{300};
+inline constexpr Millis kDefaultWriteWait{500};
+inline Millis ReadWait(Millis timeout) {
+    return timeout.count() <= 0 ? kDefaultReadWait : timeout;
+}
+inline Millis WriteWait(Millis timeout) {
+    return timeout.count() <= 0 ? kDefaultWriteWait : timeout;
+}
+// The buffer length of a read or a feature read: the collection's report length, 65 when it declares 0.
+inline size_t ReportBufferLen(uint16_t reportLen) {
+    return reportLen ? reportLen : 65;
+}
+// data copied into a zero-filled buffer of len bytes when shorter; longer or equal data unchanged.
+std::vector<uint8_t> PadReport(std::span<const uint8_t> data, size_t len);
+
+// The standard battery usages: Battery Strength (0x06, 0x20), Remaining Capacity on the Battery System
+// (0x85, 0x66) and Power Device (0x84, 0x66) pages.
+bool IsBatteryUsage(uint16_t usagePage, uint16_t usage);
+// A raw value as a whole percent of the logical range (0..100 when the range is empty or reversed),
+// rounded to the nearest; nothing when the value lies outside the range.
+std::optional<int> BatteryPercent(int64_t value, int32_t logicalMin, int32_t logicalMax);
+// The level of a collection that reports one of the standard battery usages: feature reports first,
+// then input reports. Nothing when no value is found or anything fails on the way.
+std::optional<int> ReadGenericBatteryStrength(Backend& backend, const DeviceInfo& info);
 
 }  // namespace bexo::hid

@@ -3,19 +3,22 @@
 namespace bexo::hid {
 namespace {
 
-// The platform backend comes with the HID adapter; until then every call says so.
-class UnbuiltBackend final : public Backend {
+// Linux has no HID backend yet: every call says so, and the diagnostics print it.
+class NoHIDBackend final : public Backend {
 public:
-    Result<Enumeration> EnumerateWithDiagnostics() override { return Fail("HID access not built yet"); }
-    Result<DevicePtr> Open(const DeviceInfo&) override { return Fail("HID access not built yet"); }
-    Result<DevicePtr> OpenReadOnly(const DeviceInfo&) override { return Fail("HID access not built yet"); }
-    Result<DevicePtr> OpenFeature(const DeviceInfo&) override { return Fail("HID access not built yet"); }
+    Result<Enumeration> EnumerateWithDiagnostics() override { return Fail(std::string(kMessage)); }
+    Result<DevicePtr> Open(const DeviceInfo&) override { return Fail(std::string(kMessage)); }
+    Result<DevicePtr> OpenReadOnly(const DeviceInfo&) override { return Fail(std::string(kMessage)); }
+    Result<DevicePtr> OpenFeature(const DeviceInfo&) override { return Fail(std::string(kMessage)); }
+
+private:
+    static constexpr std::string_view kMessage = "no HID access on this system";
 };
 
 }  // namespace
 
 Backend& PlatformBackend() {
-    static UnbuiltBackend backend;
+    static NoHIDBackend backend;
     return backend;
 }
 

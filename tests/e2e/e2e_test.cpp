@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -259,12 +260,32 @@ TEST_P(E2E, RealScanWithNoDevicesPrintsOnlyTheHeader) {
     EXPECT_TRUE(doc["devices"].empty());
 }
 
+TEST_P(E2E, DiagListsTheHIDInterfacesOrSaysWhyNot) {
+    const RunResult r = run({"--diag"});
+    if (!windows()) {
+        // Linux has no HID backend yet: the enumeration error goes through the mode's failure path.
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Erro ao enumerar HID: no HID access on this system\n");
+        return;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    const std::regex header("Total de endpoints HID acess\xC3\xADveis: (\\d+) \\(falhas de abertura: (\\d+)\\)\n\n");
+    ASSERT_TRUE(std::regex_search(r.out, m, header, std::regex_constants::match_continuous)) << r.out;
+    const int devices = std::stoi(m[1]), failures = std::stoi(m[2]);
+    const std::regex line("VID=[0-9A-F]{4} PID=[0-9A-F]{4} UP=0x[0-9A-F]{4} U=0x[0-9A-F]{4} In=[0-9 ]{4,} Out=[0-9 ]{4,} "
+                          "Feat=[0-9 ]{4,} Mfg=\\[.*\\] Prod=\\[.*\\]");
+    std::istringstream in(m.suffix().str());
+    int listed = 0;
+    for (std::string l; std::getline(in, l) && !l.empty(); ++listed) EXPECT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_EQ(listed, devices);
+    EXPECT_EQ(r.out.find("Interfaces HID que falharam") != std::string::npos, failures > 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nDispositivos Bluetooth PnP / BLE GATT (0):\n")) << r.out;
+}
+
 TEST_P(E2E, UnbuiltModesFailHonestly) {
-    RunResult r = run({"--diag"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Erro ao enumerar HID: HID access not built yet\n");
-    r = run({"--demo"});
+    RunResult r = run({"--demo"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, windows() ? "Erro ao iniciar interface: tray application not built yet\n"

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lens & 0x40) info.InputReportLen = 78;
 
     test::FakeClock clock;
-    sim::SimBackend bus(clock);
+    sim::VendorBackend bus(clock);
     auto& entry = bus.Add(info, std::make_shared<ScriptedDevice>(script));
     const uint8_t flags = script.Byte();
     entry.Bad.ReplyDelay = std::chrono::milliseconds((flags & 0x0F) * 40);

@@ -124,24 +124,24 @@ private:
 
 }  // namespace
 
-SimEntry& SimBackend::Add(hid::DeviceInfo info, std::shared_ptr<VendorModel> model) {
+SimEntry& VendorBackend::Add(hid::DeviceInfo info, std::shared_ptr<VendorModel> model) {
     if (info.Path.empty()) info.Path = "\\\\?\\hid#sim#" + std::to_string(entries_.size());
     entries_.push_back(SimEntry{std::move(info), std::move(model), {}, {}, {}, {}, {}});
     return entries_.back();
 }
 
-hid::Context SimBackend::Context() {
+hid::Context VendorBackend::Context() {
     return hid::Context{this, &clock_, [this](hid::Millis d) { clock_.Advance(d); }};
 }
 
-Result<hid::Enumeration> SimBackend::EnumerateWithDiagnostics() {
+Result<hid::Enumeration> VendorBackend::EnumerateWithDiagnostics() {
     hid::Enumeration en;
     for (const auto& e : entries_)
         en.Devices.push_back(e.Info);
     return en;
 }
 
-Result<hid::DevicePtr> SimBackend::open(const hid::DeviceInfo& info, std::string mode) {
+Result<hid::DevicePtr> VendorBackend::open(const hid::DeviceInfo& info, std::string mode) {
     for (auto& e : entries_) {
         if (e.Info.Path != info.Path) continue;
         ++e.Log.Opens;
@@ -153,13 +153,13 @@ Result<hid::DevicePtr> SimBackend::open(const hid::DeviceInfo& info, std::string
     return Fail("CreateFile(" + info.Path + "): the system cannot find the file specified");
 }
 
-Result<hid::DevicePtr> SimBackend::Open(const hid::DeviceInfo& info) {
+Result<hid::DevicePtr> VendorBackend::Open(const hid::DeviceInfo& info) {
     return open(info, "rw");
 }
-Result<hid::DevicePtr> SimBackend::OpenReadOnly(const hid::DeviceInfo& info) {
+Result<hid::DevicePtr> VendorBackend::OpenReadOnly(const hid::DeviceInfo& info) {
     return open(info, "ro");
 }
-Result<hid::DevicePtr> SimBackend::OpenFeature(const hid::DeviceInfo& info) {
+Result<hid::DevicePtr> VendorBackend::OpenFeature(const hid::DeviceInfo& info) {
     return open(info, "feature");
 }
 

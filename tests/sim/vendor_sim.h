@@ -77,9 +77,9 @@ struct SimEntry {
     std::optional<Pending> FeatureNext;
 };
 
-class SimBackend final : public hid::Backend {
+class VendorBackend final : public hid::Backend {
 public:
-    explicit SimBackend(test::FakeClock& clock) : clock_(clock) {}
+    explicit VendorBackend(test::FakeClock& clock) : clock_(clock) {}
 
     SimEntry& Add(hid::DeviceInfo info, std::shared_ptr<VendorModel> model);
     // The context a query gets: this backend, the fake clock, and a pause that moves the clock.

@@ -12,7 +12,7 @@ namespace bexo::battery::test_rig {
 // time they took.
 struct Rig {
     test::FakeClock clock;
-    sim::SimBackend bus{clock};
+    sim::VendorBackend bus{clock};
     hid::Context ctx = bus.Context();
     Time start = clock.Now();
 

@@ -1,0 +1,129 @@
+// bexo-replay: the command-line modes of the program over the devices of a trace file, with everything
+// else real (settings, history, status files, clock).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "base/format.h"
+#include "battery/manager.h"
+#include "cli.h"
+#include "config/store.h"
+#include "i18n/i18n.h"
+#include "modes.h"
+#include "radio_trace.h"
+#include "replay_sources.h"
+#include "trace.h"
+
+namespace {
+
+using namespace bexo;
+
+constexpr const char* kUsage =
+    "uso: bexo-replay TRACE.json [--scan | --json | --text | --diag | --records] [--io-log]\n"
+    "  --records  uma leitura, depois cada registro publicado com todos os campos (JSON)\n"
+    "  --io-log   uma linha por operação de dispositivo na saída de erro\n"
+    "  --passes=N N passadas; a saída mostra a última\n";
+
+int usageError(const std::string& what) {
+    console::Err(what + "\n\n" + kUsage);
+    return 2;
+}
+
+bool isFlag(const std::string& a, const char* name) {
+    const std::string n(name);
+    return a == "-" + n || a == "--" + n || a == "--" + n + "=true" || a == "-" + n + "=true";
+}
+
+int run(std::vector<std::string> args) {
+    std::string tracePath;
+    bool records = false, ioLog = false;
+    int passes = 1;
+    std::vector<std::string> modeArgs{"bexo-replay"};
+    for (const std::string& a : args) {
+        if (isFlag(a, "records"))
+            records = true;
+        else if (isFlag(a, "io-log"))
+            ioLog = true;
+        else if (a.rfind("--passes=", 0) == 0) {
+            passes = std::atoi(a.c_str() + 9);
+            if (passes < 1 || passes > 1000) return usageError(Sprintf("Erro: número de passadas inválido: %s", a));
+        } else if (!a.empty() && a[0] == '-') {
+            if (a == "-h" || a == "--help" || a == "-help") {
+                console::Out(kUsage);
+                return 0;
+            }
+            modeArgs.push_back(a);
+        } else if (tracePath.empty())
+            tracePath = a;
+        else
+            return usageError(Sprintf("Erro: argumento a mais: %s", a));
+    }
+    if (tracePath.empty()) return usageError("Erro: falta o arquivo de trace");
+    auto opts = ParseOptions(std::vector<std::string>(modeArgs.begin() + 1, modeArgs.end()));
+    if (!opts) return usageError(Sprintf("Erro: %v", opts.error()));
+    // The player reproduces what devices answer; the tray, the installer and quit have nothing to replay.
+    if (opts->install || opts->uninstall || opts->quit || opts->demo || opts->quiet)
+        return usageError("Erro: bexo-replay só executa --scan, --json, --text, --diag ou --records");
+    if (!records && !opts->scan && !opts->json && !opts->text && !opts->diag)
+        return usageError("Erro: escolha um modo: --scan, --json, --text, --diag ou --records");
+
+    // The whole trace is checked before anything runs, so a bad file writes nothing.
+    auto doc = replay::ReadTraceDocument(tracePath);
+    if (!doc) {
+        console::Err(Sprintf("Erro no trace: %v\n", doc.error()));
+        return 1;
+    }
+    auto sections = replay::CheckSections(*doc);
+    auto hidDevices = sections ? replay::ParseHIDSection(*doc)
+                               : Result<std::vector<replay::HIDTraceDevice>>(std::unexpected(sections.error()));
+    if (!hidDevices) {
+        console::Err(Sprintf("Erro no trace %s: %v\n", tracePath, hidDevices.error()));
+        return 1;
+    }
+
+    // The radio sections (Bluetooth, GATT, adverts, XInput, power) answer through simulations kept for
+    // the whole run; a missing section is a machine without that facility.
+    battery::Sources radio;
+    std::vector<std::shared_ptr<void>> keepAlive;
+    if (auto st = replay::LoadRadioSections(*doc, SystemClock(), radio, keepAlive); !st) {
+        console::Err(Sprintf("Erro no trace %s: %v\n", tracePath, st.error()));
+        return 1;
+    }
+
+    replay::IoLog log;
+    if (ioLog) log = [](const std::string& line) { console::Err(line + "\n"); };
+    replay::HIDReplay hid{std::make_unique<replay::ReplayBackend>(std::move(*hidDevices), log)};
+    auto sources = [&hid, &radio] {
+        battery::Sources s = radio;
+        replay::FillHIDSources(hid, s);
+        return s;
+    };
+
+    // Earlier passes, without settings or files: what the process keeps between passes (the receivers'
+    // feature indexes) is in place for the pass that is shown.
+    for (int i = 1; i < passes; ++i) {
+        battery::ManagerDeps deps;
+        deps.sources = sources();
+        deps.statusPath = "";
+        battery::Manager(nullptr, std::move(deps)).Refresh();
+    }
+
+    if (records) {
+        auto store = config::Store::Load();
+        i18n::Apply(store->Get().Language);
+        battery::ManagerDeps deps;
+        deps.sources = sources();
+        battery::Manager manager(store.get(), std::move(deps));
+        console::Out(replay::RecordsJSON(manager.Refresh()) + "\n");
+        return 0;
+    }
+    return RunModes(modeArgs, ModeDeps{hid.backend.get(), sources});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,305 @@
+#include "trace.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "base/format.h"
+
+namespace bexo::replay {
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string compact(std::string_view text) {
+    std::string s;
+    for (char c : text)
+        if (c != ' ' && c != '\t') s += c;
+    return s;
+}
+
+// The parse of one section, carrying the place of the value being read.
+class Parser {
+public:
+    std::optional<Error> err;
+
+    bool fail(const std::string& place, const std::string& what) {
+        if (!err) err = Error(place + ": " + what);
+        return false;
+    }
+
+    // A JSON number or "0x…" text, within [0, max].
+    bool number(const Json& v, const std::string& place, int64_t max, int64_t& out, int64_t min = 0) {
+        int64_t n = 0;
+        if (v.is_number_integer()) {
+            if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(max))
+                return fail(place, Sprintf("%s is out of range", v.dump()));
+            n = v.get<int64_t>();
+        } else if (v.is_string()) {
+            const std::string s = v.get<std::string>();
+            if (s.size() < 3 || s.size() > 10 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X'))
+                return fail(place, Sprintf("%q is not a number", s));
+            for (size_t i = 2; i < s.size(); ++i) {
+                const int d = hexDigit(s[i]);
+                if (d < 0) return fail(place, Sprintf("%q is not a number", s));
+                n = n * 16 + d;
+            }
+        } else {
+            return fail(place, Sprintf("%s is not a number", v.dump()));
+        }
+        if (n < min || n > max) return fail(place, Sprintf("%s is out of range", v.dump()));
+        out = n;
+        return true;
+    }
+
+    template <class T>
+    bool u16(const Json& obj, const char* key, const std::string& place, T& out) {
+        if (!obj.contains(key)) return true;
+        int64_t n;
+        if (!number(obj[key], place + "." + key, 0xFFFF, n)) return false;
+        out = static_cast<T>(n);
+        return true;
+    }
+
+    bool text(const Json& obj, const char* key, const std::string& place, std::string& out) {
+        if (!obj.contains(key)) return true;
+        if (!obj[key].is_string()) return fail(place + "." + key, Sprintf("%s is not a text", obj[key].dump()));
+        out = obj[key].get<std::string>();
+        return true;
+    }
+
+    bool keys(const Json& obj, const std::string& place, std::initializer_list<const char*> allowed) {
+        if (!obj.is_object()) return fail(place, Sprintf("%s is not an object", obj.dump()));
+        for (const auto& [k, v] : obj.items()) {
+            bool ok = false;
+            for (const char* a : allowed)
+                ok |= k == a;
+            if (!ok) return fail(place, Sprintf("unknown key %q", k));
+        }
+        return true;
+    }
+
+    bool report(const Json& v, const std::string& place, TraceReport& out) {
+        if (!v.is_string()) return fail(place, Sprintf("%s is not a text", v.dump()));
+        const std::string s = v.get<std::string>();
+        if (s == "!timeout") return out.kind = TraceReport::Kind::Timeout, true;
+        if (s == "!gone") return out.kind = TraceReport::Kind::Gone, true;
+        auto bytes = ParseHex(s);
+        if (!bytes) return fail(place, Sprintf("%q is not hex", s));
+        out.bytes = std::move(*bytes);
+        return true;
+    }
+
+    bool reports(const Json& obj, const char* key, const std::string& place, std::vector<TraceReport>& out) {
+        if (!obj.contains(key)) return true;
+        const Json& list = obj[key];
+        const std::string at = place + "." + key;
+        if (!list.is_array()) return fail(at, Sprintf("%s is not a list", list.dump()));
+        for (size_t i = 0; i < list.size(); ++i) {
+            TraceReport r;
+            if (!report(list[i], Sprintf("%s[%d]", at, i), r)) return false;
+            out.push_back(std::move(r));
+        }
+        return true;
+    }
+
+    bool pattern(const Json& v, const std::string& place, std::vector<PatternByte>& out) {
+        if (!v.is_string()) return fail(place, Sprintf("%s is not a text", v.dump()));
+        const std::string s = compact(v.get<std::string>());
+        if (s.empty() || s.size() % 2) return fail(place, Sprintf("%q is not hex", v.get<std::string>()));
+        for (size_t i = 0; i < s.size(); i += 2) {
+            PatternByte b{0, 0};
+            for (int k = 0; k < 2; ++k) {
+                const char c = s[i + k];
+                const int shift = k == 0 ? 4 : 0;
+                if (c == '?') continue;
+                const int d = hexDigit(c);
+                if (d < 0) return fail(place, Sprintf("%q is not hex", v.get<std::string>()));
+                b.value |= static_cast<uint8_t>(d << shift);
+                b.mask |= static_cast<uint8_t>(0xF << shift);
+            }
+            out.push_back(b);
+        }
+        return true;
+    }
+
+    bool device(const Json& d, const std::string& place, size_t index, HIDTraceDevice& out) {
+        if (!keys(d, place,
+                  {"vendor_id", "product_id", "version", "usage_page", "usage", "input_len", "output_len",
+                   "feature_len", "manufacturer", "product", "path", "inspect_fails", "access", "replies", "stream",
+                   "features", "battery_values", "fails", "comment"}))
+            return false;
+        hid::DeviceInfo& info = out.info;
+        if (!u16(d, "vendor_id", place, info.VendorID) || !u16(d, "product_id", place, info.ProductID) ||
+            !u16(d, "version", place, info.VersionNumber) || !u16(d, "usage_page", place, info.UsagePage) ||
+            !u16(d, "usage", place, info.Usage) || !u16(d, "input_len", place, info.InputReportLen) ||
+            !u16(d, "output_len", place, info.OutputReportLen) ||
+            !u16(d, "feature_len", place, info.FeatureReportLen) ||
+            !text(d, "manufacturer", place, info.Manufacturer) || !text(d, "product", place, info.Product) ||
+            !text(d, "path", place, info.Path))
+            return false;
+        if (info.Path.empty())
+            info.Path = Sprintf("\\\\?\\hid#vid_%04x&pid_%04x#trace&%d#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+                                info.VendorID, info.ProductID, index);
+        if (d.contains("inspect_fails")) {
+            if (!d["inspect_fails"].is_boolean())
+                return fail(place + ".inspect_fails", Sprintf("%s is not true or false", d["inspect_fails"].dump()));
+            out.inspectFails = d["inspect_fails"].get<bool>();
+        }
+        std::string access = "rw";
+        if (!text(d, "access", place, access)) return false;
+        if (access == "rw")
+            out.access = HIDTraceDevice::Access::ReadWrite;
+        else if (access == "ro")
+            out.access = HIDTraceDevice::Access::ReadOnly;
+        else if (access == "none")
+            out.access = HIDTraceDevice::Access::None;
+        else
+            return fail(place + ".access", Sprintf("%q is not rw, ro or none", access));
+
+        if (d.contains("replies")) {
+            const Json& list = d["replies"];
+            if (!list.is_array()) return fail(place + ".replies", Sprintf("%s is not a list", list.dump()));
+            for (size_t i = 0; i < list.size(); ++i) {
+                const std::string at = Sprintf("%s.replies[%d]", place, i);
+                if (!keys(list[i], at, {"to", "send", "comment"})) return false;
+                if (!list[i].contains("to")) return fail(at, "\"to\" is missing");
+                TraceReply r;
+                if (!pattern(list[i]["to"], at + ".to", r.to) || !reports(list[i], "send", at, r.send)) return false;
+                out.replies.push_back(std::move(r));
+            }
+        }
+        if (!reports(d, "stream", place, out.stream)) return false;
+        if (d.contains("features")) {
+            const Json& f = d["features"];
+            if (!f.is_object()) return fail(place + ".features", Sprintf("%s is not an object", f.dump()));
+            for (const auto& [k, v] : f.items()) {
+                const std::string at = Sprintf("%s.features.%s", place, k);
+                int64_t id;
+                Json key = Json::parse(k, nullptr, false);
+                if (key.is_discarded() || !key.is_number_integer()) key = Json(k);
+                if (!number(key, at, 0xFF, id)) return false;
+                if (!v.is_string()) return fail(at, Sprintf("%s is not a text", v.dump()));
+                auto bytes = ParseHex(v.get<std::string>());
+                if (!bytes) return fail(at, Sprintf("%q is not hex", v.get<std::string>()));
+                out.features[static_cast<uint8_t>(id)] = std::move(*bytes);
+            }
+        }
+        if (d.contains("battery_values")) {
+            const Json& list = d["battery_values"];
+            if (!list.is_array()) return fail(place + ".battery_values", Sprintf("%s is not a list", list.dump()));
+            for (size_t i = 0; i < list.size(); ++i) {
+                const std::string at = Sprintf("%s.battery_values[%d]", place, i);
+                const Json& b = list[i];
+                if (!keys(b, at,
+                          {"report", "report_id", "usage_page", "usage", "link_collection", "min", "max", "value",
+                           "comment"}))
+                    return false;
+                TraceBatteryValue v;
+                std::string report = "feature";
+                if (!text(b, "report", at, report)) return false;
+                if (report == "feature")
+                    v.cap.Type = hid::ReportType::Feature;
+                else if (report == "input")
+                    v.cap.Type = hid::ReportType::Input;
+                else
+                    return fail(at + ".report", Sprintf("%q is not feature or input", report));
+                int64_t n;
+                if (b.contains("report_id")) {
+                    if (!number(b["report_id"], at + ".report_id", 0xFF, n)) return false;
+                    v.cap.ReportID = static_cast<uint8_t>(n);
+                }
+                if (!u16(b, "usage_page", at, v.cap.UsagePage) || !u16(b, "usage", at, v.cap.Usage) ||
+                    !u16(b, "link_collection", at, v.cap.LinkCollection))
+                    return false;
+                constexpr int64_t kLongMin = -2147483648LL, kLongMax = 2147483647LL;
+                if (b.contains("min")) {
+                    if (!number(b["min"], at + ".min", kLongMax, n, kLongMin)) return false;
+                    v.cap.LogicalMin = static_cast<int32_t>(n);
+                }
+                if (b.contains("max")) {
+                    if (!number(b["max"], at + ".max", kLongMax, n, kLongMin)) return false;
+                    v.cap.LogicalMax = static_cast<int32_t>(n);
+                }
+                if (!b.contains("value")) return fail(at, "\"value\" is missing");
+                // The parser hands back the raw field as an unsigned 32-bit value.
+                if (!number(b["value"], at + ".value", 0xFFFFFFFFLL, v.value)) return false;
+                out.batteryValues.push_back(v);
+            }
+        }
+        if (d.contains("fails")) {
+            const Json& list = d["fails"];
+            if (!list.is_array()) return fail(place + ".fails", Sprintf("%s is not a list", list.dump()));
+            for (size_t i = 0; i < list.size(); ++i) {
+                const std::string at = Sprintf("%s.fails[%d]", place, i);
+                const std::string op = list[i].is_string() ? list[i].get<std::string>() : "";
+                static const std::set<std::string> kOps = {"open",        "write", "set_feature",
+                                                           "get_feature", "caps",  "strings"};
+                if (!kOps.count(op)) return fail(at, Sprintf("%s is not an operation that can fail", list[i].dump()));
+                out.fails.insert(op);
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
+    const std::string s = compact(text);
+    if (s.size() % 2) return std::nullopt;
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < s.size(); i += 2) {
+        const int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    return out;
+}
+
+std::string HexText(std::span<const uint8_t> bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        out += Sprintf(i ? " %02x" : "%02x", bytes[i]);
+    return out;
+}
+
+Result<Json> ReadTraceDocument(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail(Sprintf("cannot read %s", path));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Json doc = Json::parse(ss.str(), nullptr, false);
+    if (doc.is_discarded()) return Fail(Sprintf("%s: not a JSON document", path));
+    if (!doc.is_object()) return Fail(Sprintf("%s: the trace must be a JSON object", path));
+    return doc;
+}
+
+Status CheckSections(const Json& doc) {
+    // "hid" is read here; the other device sections are read by their own section readers.
+    static const std::set<std::string> kSections = {"hid",    "bluetooth", "gatt",   "adverts",
+                                                    "xinput", "power",     "comment"};
+    for (const auto& [k, v] : doc.items())
+        if (!kSections.count(k)) return Fail(Sprintf("%q: unknown section", k));
+    return {};
+}
+
+Result<std::vector<HIDTraceDevice>> ParseHIDSection(const Json& doc) {
+    std::vector<HIDTraceDevice> out;
+    if (!doc.contains("hid")) return out;
+    const Json& list = doc["hid"];
+    if (!list.is_array()) return Fail(Sprintf("hid: %s is not a list", list.dump()));
+    Parser p;
+    for (size_t i = 0; i < list.size(); ++i) {
+        HIDTraceDevice d;
+        if (!p.device(list[i], Sprintf("hid[%d]", i), i, d)) return Fail(*p.err);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+}  // namespace bexo::replay

@@ -1,0 +1,65 @@
+#pragma once
+
+// A device trace: the devices a user's machine showed, as a JSON document. Loading checks every value
+// and names the place of the first bad one ("hid[2].replies[0].to: \"zz\" is not hex").
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json_in.h"
+#include "hid/hid.h"
+
+namespace bexo::replay {
+
+// One byte of a write pattern: the bits of mask must equal value ('?' clears a nibble's mask).
+struct PatternByte {
+    uint8_t value = 0;
+    uint8_t mask = 0xFF;
+};
+
+// A report a device sends, or a misbehaviour in its place.
+struct TraceReport {
+    enum class Kind { Bytes, Timeout, Gone };
+    Kind kind = Kind::Bytes;
+    std::vector<uint8_t> bytes;
+};
+
+struct TraceReply {
+    std::vector<PatternByte> to;
+    std::vector<TraceReport> send;
+};
+
+struct TraceBatteryValue {
+    hid::ValueCap cap;
+    int64_t value = 0;
+};
+
+struct HIDTraceDevice {
+    hid::DeviceInfo info;
+    bool inspectFails = false;
+    enum class Access { ReadWrite, ReadOnly, None } access = Access::ReadWrite;
+    std::vector<TraceReply> replies;
+    std::vector<TraceReport> stream;
+    std::map<uint8_t, std::vector<uint8_t>> features;
+    std::vector<TraceBatteryValue> batteryValues;
+    std::set<std::string> fails;  // open, write, set_feature, get_feature, caps, strings
+};
+
+// The parsed document; a trace names no file and holds no handle.
+Result<Json> ReadTraceDocument(const std::string& path);
+// The "hid" section (absent: no HID devices).
+Result<std::vector<HIDTraceDevice>> ParseHIDSection(const Json& doc);
+// The top-level sections this player knows; any other key is an error.
+Status CheckSections(const Json& doc);
+
+// "10 ff 00" (any spacing) as bytes; nothing when it is not whole hex bytes.
+std::optional<std::vector<uint8_t>> ParseHex(std::string_view text);
+// Lower-case hex bytes separated by blanks.
+std::string HexText(std::span<const uint8_t> bytes);
+
+}  // namespace bexo::replay

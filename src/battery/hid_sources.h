@@ -1,0 +1,132 @@
+#pragma once
+
+// The HID device sources of a refresh pass: the vendor dispatch, HID++ receivers, the generic battery
+// reader, and the arrival listener that asks for a pass when a receiver announces a change.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "battery/device.h"
+#include "battery/sources.h"
+#include "hid/hid.h"
+
+namespace bexo::battery {
+
+// The feature index of each HID++ device's battery feature, kept for the life of the process (keyed by
+// interface path and device index), so that a paired device costs one request per pass instead of a
+// lookup of up to three features first. Entries go after an error reply, a failed request or a device
+// arrival. Shared by the refresh task and the listener.
+class HidppFeatureCache {
+public:
+    struct Entry {
+        uint8_t Index = 0;
+        uint16_t Feature = 0;
+    };
+    std::optional<Entry> Find(const std::string& path, uint8_t device) const;
+    void Put(const std::string& path, uint8_t device, Entry e);
+    void Invalidate(const std::string& path, uint8_t device);
+    void InvalidateAll();
+
+private:
+    mutable std::mutex mu_;
+    std::map<std::pair<std::string, uint8_t>, Entry> entries_;
+};
+
+// One HID++ message to deviceIndex and its reply: the first report for that index whose feature index
+// and software ID match. Nothing on a write or read failure, an error reply, or four reports without one.
+std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t deviceIndex, uint8_t featureIndex,
+                                                 uint8_t function, std::span<const uint8_t> params);
+struct HidppFeature {
+    uint8_t Index = 0;  // 0: none of the candidates is supported
+    uint16_t ID = 0;
+};
+// Asks the root feature for each candidate in order; the first one the device has.
+HidppFeature hidppFindFeature(hid::Device& dev, uint8_t deviceIndex, uint8_t function,
+                              std::span<const uint16_t> candidates);
+// Li-ion percent from millivolts, linear between 3300 mV (0) and 4200 mV (100).
+int64_t voltageToLiIonPercent(int64_t mv);
+// One record per answering device: the receiver itself (or a direct device) and paired slots 1 to 6.
+std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid::DeviceInfo& info,
+                                              HidppFeatureCache* cache = nullptr);
+
+// "%04X:%04X" of the interface's vendor and product IDs.
+std::string hidIDPair(const hid::DeviceInfo& info);
+// The vendor dispatch of one pass: records in the order produced and the pairs taken care of.
+VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<hid::DeviceInfo>& devices,
+                                     HidppFeatureCache* cache = nullptr);
+// The second-stage dispatch of one interface (the caller has checked the claimed set).
+std::optional<DeviceBattery> tryExtraHIDDrivers(const hid::Context& ctx, const hid::DeviceInfo& info);
+
+// A record per unclaimed device that reports a standard battery usage (the first collection that reads).
+std::vector<DeviceBattery> scanHIDGenericBattery(const hid::Context& ctx, const std::vector<hid::DeviceInfo>& devices,
+                                                 const ClaimedSet& claimed);
+DeviceType guessHIDDeviceType(std::string_view name, const hid::DeviceInfo& info);
+
+// Receiver collections that announce battery and connection changes by themselves.
+bool isPushCapableReceiver(const hid::DeviceInfo& info);
+bool isRelevantHIDEvent(const hid::DeviceInfo& info, std::span<const uint8_t> report);
+
+struct HIDListenerOptions {
+    Duration rescanPause = std::chrono::milliseconds(600);  // after a rescan request, before enumerating
+    hid::Millis readTimeout{450};
+};
+
+// Watches the input streams of push-capable receivers and calls onEvent (at most once per 1.2 s) when
+// one announces a change. Cycles of watching follow each other on rescan requests.
+class HIDEventListener final : public BackgroundSource {
+public:
+    using Options = HIDListenerOptions;
+    HIDEventListener(hid::Backend& backend, Clock& clock, std::function<void()> onEvent,
+                     std::shared_ptr<HidppFeatureCache> cache = nullptr, Options opts = {});
+    // Stops and waits for the loop and its readers.
+    ~HIDEventListener() override;
+
+    // Runs the loop on a task of its own and returns. Does nothing the second time.
+    void Start();
+    // Asks the loop to end; does not wait. Safe to call more than once.
+    void Stop() override;
+    // A non-blocking request for a new enumeration; a pending request is not doubled.
+    void NotifyDevicesChanged();
+    void RequestRescan() override { NotifyDevicesChanged(); }
+
+    // How many enumeration cycles have started (for tests and diagnostics).
+    int Cycles() const;
+
+private:
+    void loop();
+    void reader(hid::Device& dev, const std::atomic<bool>& cycleStop);
+    void trigger();
+
+    hid::Backend& backend_;
+    Clock& clock_;
+    std::function<void()> onEvent_;
+    std::shared_ptr<HidppFeatureCache> cache_;
+    Options opts_;
+
+    mutable std::mutex mu_;  // guards the fields below
+    std::condition_variable cv_;
+    bool stopped_ = false;
+    bool rescan_ = false;
+    int cycles_ = 0;
+    std::thread loopThread_;
+
+    std::mutex triggerMu_;  // the time of the last callback
+    Time lastEvent_;
+};
+
+// The HID members of a pass's sources (enumeration, vendor dispatch, generic reader, listener) over
+// one context and one feature-index cache.
+void AddHIDSources(Sources& s, const hid::Context& ctx, std::shared_ptr<HidppFeatureCache> cache);
+
+}  // namespace bexo::battery

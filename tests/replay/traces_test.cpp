@@ -1,0 +1,255 @@
+// The trace player: from outside over the traces in tests/traces, and its device model in process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "battery/hid_sources.h"
+#include "replay_hid.h"
+#include "support/process.h"
+#include "trace.h"
+
+namespace bexo::replay {
+namespace {
+
+namespace sfs = std::filesystem;
+using test::RunProgram;
+using test::RunResult;
+
+std::string envOr(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The player in fresh settings and state folders.
+struct Player {
+    test::TempDir home;
+    RunResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), envOr("BEXO_REPLAY_BIN"));
+        sfs::create_directories(home.path() + "/run");
+        return RunProgram(args, {{"HOME", home.path()},
+                                 {"XDG_CONFIG_HOME", home.path() + "/config"},
+                                 {"XDG_RUNTIME_DIR", home.path() + "/run"},
+                                 {"LANG", "en_US.UTF-8"},
+                                 {"LC_ALL", ""}});
+    }
+    bool wroteNothing() const { return !sfs::exists(home.path() + "/config") && sfs::is_empty(home.path() + "/run"); }
+};
+
+// Every key of want is in got with the same value (times and other moving fields may be left out).
+bool subset(const nlohmann::json& want, const nlohmann::json& got) {
+    if (want.is_object()) {
+        if (!got.is_object()) return false;
+        for (const auto& [k, v] : want.items())
+            if (!got.contains(k) || !subset(v, got[k])) return false;
+        return true;
+    }
+    if (want.is_array()) {
+        if (!got.is_array() || got.size() != want.size()) return false;
+        for (size_t i = 0; i < want.size(); ++i)
+            if (!subset(want[i], got[i])) return false;
+        return true;
+    }
+    return want == got;
+}
+
+TEST(Traces, EveryTraceGivesItsExpectedOutput) {
+    const std::string dir = envOr("BEXO_TRACES_DIR");
+    ASSERT_FALSE(dir.empty());
+    int checked = 0;
+    for (const auto& e : sfs::directory_iterator(dir)) {
+        if (e.path().extension() != ".json" || e.path().string().ends_with(".records.json")) continue;
+        const std::string base = (e.path().parent_path() / e.path().stem()).string();
+        for (const char* mode : {"scan", "diag"}) {
+            if (!sfs::exists(base + "." + mode)) continue;
+            Player p;
+            const RunResult r = p.run({e.path().string(), std::string("--") + mode});
+            EXPECT_EQ(r.status, 0) << base << " --" << mode << ": " << r.err;
+            EXPECT_EQ(r.out, test::ReadText(base + "." + mode)) << base << " --" << mode;
+            ++checked;
+        }
+        if (sfs::exists(base + ".records.json")) {
+            Player p;
+            const RunResult r = p.run({e.path().string(), "--records"});
+            ASSERT_EQ(r.status, 0) << base << ": " << r.err;
+            const auto want = nlohmann::json::parse(test::ReadText(base + ".records.json"));
+            const auto got = nlohmann::json::parse(r.out);
+            EXPECT_TRUE(subset(want, got)) << base << " --records gave\n" << got.dump(2);
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3) << "no trace with expected output in " << dir;
+}
+
+TEST(Traces, IoLogCountsTheExchangesOfAReceiver) {
+    Player p;
+    const std::string trace = envOr("BEXO_TRACES_DIR") + "/receiver.json";
+    for (int passes : {1, 2}) {
+        const RunResult r = p.run({trace, "--scan", "--io-log", "--passes=" + std::to_string(passes)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::regex line(
+            "[0-9A-F]{4}:[0-9A-F]{4} (open-rw|open-ro|open-feature|write|read|set-feature|get-feature|"
+            "get-input|flush|close) .+");
+        std::map<int, int> writesToSlot;
+        std::istringstream in(r.err);
+        int lines = 0;
+        for (std::string l; std::getline(in, l); ++lines) {
+            EXPECT_TRUE(std::regex_match(l, line)) << l;
+            if (l.rfind("046D:C52B write 11 ", 0) == 0) ++writesToSlot[std::stoi(l.substr(19, 2), nullptr, 16)];
+        }
+        EXPECT_GT(lines, 0);
+        if (passes == 1) {
+            // The mouse: the unified battery feature is found at once; the keyboard: after two refusals.
+            EXPECT_EQ(writesToSlot[1], 2);
+            EXPECT_EQ(writesToSlot[2], 4);
+        } else {
+            // Both passes: the second one asks each paired device once.
+            EXPECT_EQ(writesToSlot[1], 3);
+            EXPECT_EQ(writesToSlot[2], 5);
+        }
+        EXPECT_EQ(writesToSlot[3], 3 * passes);
+    }
+}
+
+TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
+    struct Case {
+        std::string doc;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"hid": [{}, {}, {"replies": [{"to": "zz"}]}]})", "hid[2].replies[0].to: \"zz\" is not hex"},
+        {R"({"hid": [{"vendor_id": "0x1G"}]})", "hid[0].vendor_id: \"0x1G\" is not a number"},
+        {R"({"hid": [{"vendor_id": 70000}]})", "hid[0].vendor_id: 70000 is out of range"},
+        {R"({"hid": [{"usage_page": -1}]})", "hid[0].usage_page: -1 is out of range"},
+        {R"({"hid": [{"access": "rx"}]})", "hid[0].access: \"rx\" is not rw, ro or none"},
+        {R"({"hid": [{"stream": ["10 0"]}]})", "hid[0].stream[0]: \"10 0\" is not hex"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["!late"]}]}]})",
+         "hid[0].replies[0].send[0]: \"!late\" is not hex"},
+        {R"({"hid": [{"fails": ["read"]}]})", "hid[0].fails[0]: \"read\" is not an operation that can fail"},
+        {R"({"hid": [{"features": {"300": "00"}}]})", "hid[0].features.300: 300 is out of range"},
+        {R"({"hid": [{"battery_values": [{"report": "output", "value": 1}]}]})",
+         "hid[0].battery_values[0].report: \"output\" is not feature or input"},
+        {R"({"hid": [{"battery_values": [{"usage": 32}]}]})", "hid[0].battery_values[0]: \"value\" is missing"},
+        {R"({"hid": [{"vendorid": 1}]})", "hid[0]: unknown key \"vendorid\""},
+        {R"({"hid": {}})", "hid: {} is not a list"},
+        {R"({"usb": []})", "\"usb\": unknown section"},
+        {R"([1, 2])", "the trace must be a JSON object"},
+        {R"({"hid": [)", "not a JSON document"},
+    };
+    for (const Case& c : cases) {
+        Player p;
+        const std::string path = p.home.file("bad.json");
+        test::WriteText(path, c.doc);
+        for (const char* mode : {"--scan", "--records"}) {
+            const RunResult r = p.run({path, mode});
+            EXPECT_EQ(r.status, 1) << c.doc;
+            EXPECT_EQ(r.out, "") << c.doc;
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << c.doc << " gave " << r.err;
+            EXPECT_TRUE(p.wroteNothing()) << c.doc;
+        }
+    }
+    Player p;
+    EXPECT_EQ(p.run({p.home.file("missing.json"), "--scan"}).status, 1);
+    EXPECT_EQ(p.run({"--scan"}).status, 2);
+    EXPECT_EQ(p.run({p.home.file("x.json"), "--install"}).status, 2);
+}
+
+TEST(Traces, RecordsShowWhatNoOutputFormatShows) {
+    Player p;
+    const RunResult r = p.run({envOr("BEXO_TRACES_DIR") + "/receiver.json", "--records"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc.size(), 2u);
+    EXPECT_EQ(doc[1]["id"], "hidpp:046D:C52B:02");
+    EXPECT_EQ(doc[1]["voltage_mv"], 3750);
+    EXPECT_EQ(doc[1]["vid"], 0x046D);
+    EXPECT_EQ(doc[1]["pid"], 0xC52B);
+    EXPECT_EQ(doc[1]["note"], "");
+    EXPECT_EQ(doc[1]["est_minutes"], 0);
+    EXPECT_NE(doc[1]["confirmed_at"], "0001-01-01T00:00:00Z");
+    // A real pass: the history was written.
+    EXPECT_TRUE(sfs::exists(p.home.path() + "/config/Bexo/state.json"));
+}
+
+// The device model itself: queues, streams, misbehaviour and access.
+TEST(ReplayDevices, ReadsWritesAndMisbehaviour) {
+    auto doc = Json::parse(R"({"hid": [
+      {"vendor_id": 1, "product_id": 2, "input_len": 8, "output_len": 4, "feature_len": 6,
+       "replies": [{"to": "01 ?2", "send": ["aa", "!timeout", "bb"]}, {"to": "05", "send": ["cc dd"]}],
+       "stream": ["11", "!gone"], "features": {"3": "03 09"}},
+      {"vendor_id": 1, "product_id": 3, "access": "ro"},
+      {"vendor_id": 1, "product_id": 4, "access": "none"},
+      {"vendor_id": 1, "product_id": 5, "fails": ["open"]},
+      {"vendor_id": 1, "product_id": 6, "inspect_fails": true}]})");
+    auto devices = ParseHIDSection(doc);
+    ASSERT_TRUE(devices) << devices.error().Message();
+    std::vector<std::string> log;
+    ReplayBackend b(std::move(*devices), [&](const std::string& l) { log.push_back(l); });
+    auto en = b.EnumerateWithDiagnostics();
+    ASSERT_TRUE(en);
+    ASSERT_EQ(en->Devices.size(), 4u);
+    ASSERT_EQ(en->Failures.size(), 1u);
+
+    auto dev = b.Open(en->Devices[0]);
+    ASSERT_TRUE(dev);
+    hid::Device& d = **dev;
+    const uint8_t req[] = {0x01, 0x72};
+    ASSERT_EQ(d.Write(req, hid::Millis(10)).value(), 4u);
+    EXPECT_EQ(log.back(), "0001:0002 write 01 72 00 00");
+    EXPECT_EQ(d.Read(hid::Millis(10)).value(), (std::vector<uint8_t>{0xAA, 0, 0, 0, 0, 0, 0, 0}));
+    auto late = d.Read(hid::Millis(10));
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(hid::IsTimeout(late.error()));
+    EXPECT_EQ(d.Read(hid::Millis(10)).value()[0], 0xBB);
+    // Then the stream, in order and again, with the unplugged read in it.
+    EXPECT_EQ(d.Read(hid::Millis(10)).value()[0], 0x11);
+    auto gone = d.Read(hid::Millis(10));
+    ASSERT_FALSE(gone);
+    EXPECT_FALSE(hid::IsTimeout(gone.error()));
+    EXPECT_EQ(d.Read(hid::Millis(10)).value()[0], 0x11);
+    // A write that matches nothing gets no answer; a flush drops what was queued.
+    const uint8_t other[] = {0x02};
+    ASSERT_TRUE(d.Write(other, hid::Millis(10)));
+    ASSERT_TRUE(d.Write(req, hid::Millis(10)));
+    d.Flush();
+    EXPECT_FALSE(d.Read(hid::Millis(10)));  // the stream's next item: the unplugged read
+    EXPECT_EQ(d.Read(hid::Millis(10)).value()[0], 0x11);
+    // Feature reports: a matching feature write answers the next feature read, then the standing one.
+    const uint8_t feat[] = {0x05};
+    ASSERT_TRUE(d.SetFeature(feat));
+    EXPECT_EQ(d.GetFeature(5).value(), (std::vector<uint8_t>{0xCC, 0xDD, 0, 0, 0, 0}));
+    EXPECT_EQ(d.GetFeature(3).value(), (std::vector<uint8_t>{0x03, 0x09, 0, 0, 0, 0}));
+    EXPECT_FALSE(d.GetFeature(4));
+    ASSERT_TRUE(d.Close());
+    ASSERT_TRUE(d.Close());
+    EXPECT_EQ(log.back(), "0001:0002 close ok");
+
+    // Read-only access: opening for writing falls back, and writes fail.
+    auto ro = b.Open(en->Devices[1]);
+    ASSERT_TRUE(ro);
+    EXPECT_FALSE((*ro)->Write(req, hid::Millis(10)));
+    // Held by the system: only the feature opener gets through.
+    EXPECT_FALSE(b.Open(en->Devices[2]));
+    EXPECT_FALSE(b.OpenReadOnly(en->Devices[2]));
+    EXPECT_TRUE(b.OpenFeature(en->Devices[2]));
+    EXPECT_FALSE(b.OpenFeature(en->Devices[3]));
+}
+
+TEST(ReplayDevices, BatteryValuesGoThroughTheGenericReader) {
+    auto doc = Json::parse(R"({"hid": [
+      {"vendor_id": "0x1234", "product_id": 1, "usage_page": 12, "usage": 1, "input_len": 3, "feature_len": 3,
+       "product": "Headset", "battery_values": [{"report": "feature", "report_id": 2, "usage_page": "0x85",
+       "usage": "0x66", "min": 0, "max": 255, "value": 128}]},
+      {"vendor_id": "0x1234", "product_id": 2, "input_len": 3, "feature_len": 3, "fails": ["caps"],
+       "battery_values": [{"report": "feature", "usage_page": 6, "usage": 32, "value": 50}]}]})");
+    ReplayBackend b(*ParseHIDSection(doc), {});
+    auto list = hid::Enumerate(b);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(hid::ReadGenericBatteryStrength(b, (*list)[0]), 50);
+    EXPECT_EQ(hid::ReadGenericBatteryStrength(b, (*list)[1]), std::nullopt);
+}
+
+}  // namespace
+}  // namespace bexo::replay
