@@ -185,7 +185,9 @@ TEST(Hidpp, RequestMatchesIndexFeatureAndSoftwareID) {
         ASSERT_TRUE(dev);
         auto r = hidppRequest(**dev, 1, 0x06, 0x1A, {});
         EXPECT_EQ(r.has_value(), c.ok) << c.what;
-        if (r) EXPECT_EQ((*r)[4], 42) << c.what;
+        if (r) {
+            EXPECT_EQ((*r)[4], 42) << c.what;
+        }
         EXPECT_EQ(backend.Counts().reads, c.reads) << c.what;
         // Stale input is discarded before the request goes out.
         EXPECT_EQ(backend.Counts().flushes, 1) << c.what;
