@@ -21,21 +21,14 @@ Status SetEnabledForPath(reg::UserRegistry& r, const std::string& path, bool on)
     return r.Update(RunKey, {}, {ValueName});
 }
 
-namespace {
-reg::UserRegistry& systemRegistry() {
-    static const std::unique_ptr<reg::UserRegistry> r = reg::PlatformRegistry();
-    return *r;
-}
-}  // namespace
-
 bool IsEnabled() {
-    return IsEnabled(systemRegistry());
+    return IsEnabled(reg::CurrentUser());
 }
 Status SetEnabled(bool on) {
-    return SetEnabled(systemRegistry(), on);
+    return SetEnabled(reg::CurrentUser(), on);
 }
 Status SetEnabledForPath(const std::string& path, bool on) {
-    return SetEnabledForPath(systemRegistry(), path, on);
+    return SetEnabledForPath(reg::CurrentUser(), path, on);
 }
 
 }  // namespace bexo::autostart

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "autostart/registry.h"
+#include "base/registry.h"
 #include "base/error.h"
 
 // Starting with the user's logon through the current user's Run key.

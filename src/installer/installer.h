@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "autostart/registry.h"
+#include "base/registry.h"
 #include "base/error.h"
 
 // The per-user installation: the copy under the local application-data folder, the Start Menu

@@ -67,13 +67,12 @@ int showMessageBox(std::string_view title, std::string_view text, unsigned style
 }  // namespace
 
 Result<Platform> PlatformInstaller() {
-    static const std::unique_ptr<reg::UserRegistry> registry = reg::PlatformRegistry();
     Platform p;
     p.LocalAppData = GetEnv("LOCALAPPDATA");
     p.AppData = GetEnv("APPDATA");
     p.ExecutablePath = [] { return launch::ExecutablePath(); };
     p.ProcessID = CurrentProcessID();
-    p.Registry = registry.get();
+    p.Registry = &reg::CurrentUser();
     p.CreateShortcut = createShortcut;
     p.MessageBox = showMessageBox;
     p.RunHiddenAndWait = [](const std::string& program, const std::vector<std::string>& args) {

@@ -90,12 +90,12 @@ std::string themeOf(const config::Store* store) {
 
 }  // namespace
 
-bool isAppsLightTheme(const Registry& reg) {
-    return readRegistryDWORD(reg, kPersonalizeKey, "AppsUseLightTheme", 0);
+bool isAppsLightTheme(reg::UserRegistry& registry) {
+    return registry.ReadDWORD(kPersonalizeKey, "AppsUseLightTheme").value_or(0) != 0;
 }
 
-bool isTaskbarLightTheme(const Registry& reg) {
-    return readRegistryDWORD(reg, kPersonalizeKey, "SystemUsesLightTheme", 0);
+bool isTaskbarLightTheme(reg::UserRegistry& registry) {
+    return registry.ReadDWORD(kPersonalizeKey, "SystemUsesLightTheme").value_or(0) != 0;
 }
 
 bool resolveLightTheme(std::string_view preference, bool system) {
@@ -106,12 +106,12 @@ bool resolveLightTheme(std::string_view preference, bool system) {
     return system;
 }
 
-bool isEffectiveAppsLightTheme(const config::Store* store, const Registry& reg) {
-    return resolveLightTheme(themeOf(store), isAppsLightTheme(reg));
+bool isEffectiveAppsLightTheme(const config::Store* store, reg::UserRegistry& registry) {
+    return resolveLightTheme(themeOf(store), isAppsLightTheme(registry));
 }
 
-bool isEffectiveTaskbarLightTheme(const config::Store* store, const Registry& reg) {
-    return resolveLightTheme(themeOf(store), isTaskbarLightTheme(reg));
+bool isEffectiveTaskbarLightTheme(const config::Store* store, reg::UserRegistry& registry) {
+    return resolveLightTheme(themeOf(store), isTaskbarLightTheme(registry));
 }
 
 Color blendRGB(Color a, Color b, double t) {

@@ -20,13 +20,13 @@ struct Palette {
 
 inline constexpr const char* kPersonalizeKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
-bool isAppsLightTheme(const Registry& reg = CurrentUserRegistry());
-bool isTaskbarLightTheme(const Registry& reg = CurrentUserRegistry());
+bool isAppsLightTheme(reg::UserRegistry& registry = reg::CurrentUser());
+bool isTaskbarLightTheme(reg::UserRegistry& registry = reg::CurrentUser());
 // "dark" and "light" (trimmed, any case) decide; anything else follows the system flag.
 bool resolveLightTheme(std::string_view preference, bool system);
 // The theme for the flyout and tooltip, and for what sits on the taskbar; read afresh at every paint.
-bool isEffectiveAppsLightTheme(const config::Store* store, const Registry& reg = CurrentUserRegistry());
-bool isEffectiveTaskbarLightTheme(const config::Store* store, const Registry& reg = CurrentUserRegistry());
+bool isEffectiveAppsLightTheme(const config::Store* store, reg::UserRegistry& registry = reg::CurrentUser());
+bool isEffectiveTaskbarLightTheme(const config::Store* store, reg::UserRegistry& registry = reg::CurrentUser());
 
 Color blendRGB(Color a, Color b, double t);
 Palette flyoutPalette(bool light);

@@ -3,20 +3,19 @@
 #include <map>
 
 #include "config/store.h"
+#include "support/fake_registry.h"
 #include "support/process.h"
 #include "ui/palette.h"
 
 namespace bexo::ui {
 namespace {
 
-// A registry holding only the values given; anything else is missing.
-Registry fakeRegistry(std::map<std::string, uint32_t> values) {
-    return {[values](const std::string& subkey, const std::string& name) -> std::optional<uint32_t> {
-        if (subkey != kPersonalizeKey) return std::nullopt;
-        auto it = values.find(name);
-        if (it == values.end()) return std::nullopt;
-        return it->second;
-    }};
+// A registry holding only the theme values given; anything else is missing.
+test::FakeRegistry fakeRegistry(const std::map<std::string, uint32_t>& values) {
+    test::FakeRegistry r;
+    auto& key = r.keys[kPersonalizeKey];
+    for (const auto& [name, v] : values) key[name] = reg::Value::Dword(name, v);
+    return r;
 }
 
 TEST(Palette, ChoiceForEverySettingAndRegistryValue) {
@@ -33,7 +32,7 @@ TEST(Palette, ChoiceForEverySettingAndRegistryValue) {
                 std::map<std::string, uint32_t> m;
                 if (apps) m["AppsUseLightTheme"] = *apps;
                 if (sys) m["SystemUsesLightTheme"] = *sys;
-                Registry reg = fakeRegistry(m);
+                auto reg = fakeRegistry(m);
                 std::string p = pref;
                 bool forcedLight = p == "light" || p == "  Light ";
                 bool forcedDark = p == "dark" || p == "DARK";
@@ -45,10 +44,12 @@ TEST(Palette, ChoiceForEverySettingAndRegistryValue) {
                 EXPECT_EQ(isEffectiveTaskbarLightTheme(store.get(), reg), wantBar);
             }
     }
-    // Without a store the preference is "auto"; an empty port (no registry) counts as dark.
-    EXPECT_TRUE(isEffectiveAppsLightTheme(nullptr, fakeRegistry({{"AppsUseLightTheme", 1}})));
-    EXPECT_FALSE(isEffectiveTaskbarLightTheme(nullptr, fakeRegistry({{"AppsUseLightTheme", 1}})));
-    EXPECT_FALSE(isEffectiveAppsLightTheme(nullptr, Registry{}));
+    // Without a store the preference is "auto"; a missing value counts as dark.
+    auto appsLight = fakeRegistry({{"AppsUseLightTheme", 1}});
+    auto empty = fakeRegistry({});
+    EXPECT_TRUE(isEffectiveAppsLightTheme(nullptr, appsLight));
+    EXPECT_FALSE(isEffectiveTaskbarLightTheme(nullptr, appsLight));
+    EXPECT_FALSE(isEffectiveAppsLightTheme(nullptr, empty));
 }
 
 TEST(Palette, Colours) {

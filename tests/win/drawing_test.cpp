@@ -128,9 +128,9 @@ TEST(WinDrawing, ThemeFollowsTheRealRegistry) {
     };
     set(L"AppsUseLightTheme", 1);
     set(L"SystemUsesLightTheme", 0);
-    Registry reg = CurrentUserRegistry();
-    EXPECT_TRUE(isAppsLightTheme(reg));
-    EXPECT_FALSE(isTaskbarLightTheme(reg));
+    reg::UserRegistry& registry = reg::CurrentUser();
+    EXPECT_TRUE(isAppsLightTheme(registry));
+    EXPECT_FALSE(isTaskbarLightTheme(registry));
     EXPECT_TRUE(isEffectiveAppsLightTheme(nullptr));
     EXPECT_FALSE(isEffectiveTaskbarLightTheme(nullptr));
     set(L"SystemUsesLightTheme", 1);
@@ -138,9 +138,9 @@ TEST(WinDrawing, ThemeFollowsTheRealRegistry) {
     RegDeleteValueW(key, L"AppsUseLightTheme");
     RegDeleteValueW(key, L"SystemUsesLightTheme");
     RegCloseKey(key);
-    EXPECT_FALSE(isAppsLightTheme(reg));
-    EXPECT_FALSE(isTaskbarLightTheme(reg));
-    EXPECT_EQ(readRegistryDWORD(reg, "Software\\NoSuchBexoKey", "x", 42), 42u);
+    EXPECT_FALSE(isAppsLightTheme(registry));
+    EXPECT_FALSE(isTaskbarLightTheme(registry));
+    EXPECT_FALSE(registry.ReadDWORD("Software\\NoSuchBexoKey", "x"));
 }
 
 TEST(WinDrawing, GallerySheet) {

@@ -295,18 +295,18 @@ TEST_F(InstallerForReal, ALockedTargetIsRetriedAndTheOldFileStays) {
 
 TEST(AutostartForReal, OnOffAndQuotedPathInTheRunKey) {
     RunValueGuard guard;
-    auto registry = reg::PlatformRegistry();
+    reg::UserRegistry& registry = reg::CurrentUser();
     const std::string path = "C:\\Program Files\\Bexo Test\\Bexo.exe";
-    ASSERT_TRUE(autostart::SetEnabledForPath(*registry, path, false));
-    EXPECT_FALSE(autostart::IsEnabled(*registry));
-    ASSERT_TRUE(autostart::SetEnabledForPath(*registry, path, false));  // already off
-    ASSERT_TRUE(autostart::SetEnabledForPath(*registry, path, true));
-    EXPECT_TRUE(autostart::IsEnabled(*registry));
+    ASSERT_TRUE(autostart::SetEnabledForPath(registry, path, false));
+    EXPECT_FALSE(autostart::IsEnabled(registry));
+    ASSERT_TRUE(autostart::SetEnabledForPath(registry, path, false));  // already off
+    ASSERT_TRUE(autostart::SetEnabledForPath(registry, path, true));
+    EXPECT_TRUE(autostart::IsEnabled(registry));
     auto v = readValue(kRunKey, L"Bexo");
     ASSERT_TRUE(v);
     EXPECT_EQ(v->type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(win::Narrow(v->text), "\"" + path + "\"");
-    ASSERT_TRUE(autostart::SetEnabledForPath(*registry, path, false));
+    ASSERT_TRUE(autostart::SetEnabledForPath(registry, path, false));
     EXPECT_FALSE(readValue(kRunKey, L"Bexo"));
 
     // The running program's own path, as the system reports it.
