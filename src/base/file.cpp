@@ -18,8 +18,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, AtomicWri
     }
     bool inUse = false;
     auto st = Rename(tmp, path, how.durability, &inUse);
-    if (!st && inUse && how.inPlaceWhenInUse) st = WriteFile(path, data, how.durability);
-    if (!st) (void)Remove(tmp);
+    if (st) return {};
+    if (inUse && how.inPlaceWhenInUse) st = WriteFile(path, data, how.durability);
+    (void)Remove(tmp);
     return st;
 }
 
