@@ -95,6 +95,19 @@ Status WriteFile(const std::string& path, std::string_view data, Durability d) {
 // On Linux an open file never stops a rename, so inUse stays false.
 Status Rename(const std::string& from, const std::string& to, Durability d, bool* inUse) {
     if (inUse) *inUse = false;
+    if (d == Durability::Transient) {
+        // Renaming over an existing file makes ext4 start writing the new one out at once (its guard for
+        // programs that forget to flush), which is most of the cost of a transient write. Exchanging
+        // the two names is just as atomic for readers and skips that; the old content, now under the
+        // temporary name, is removed. Only a regular file is exchanged (a folder would trade places with
+        // ours); where the target is missing or the exchange is not supported, a plain rename does.
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+            (void)::unlink(from.c_str());
+            return {};
+        }
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Error(Sprintf("rename %s %s: %s", from, to, std::strerror(errno))));
     if (d == Durability::Durable) syncDir(to);
     return {};
