@@ -48,10 +48,18 @@ Status WriteFile(const std::string& path, std::string_view data, Durability d) {
 Status Rename(const std::string& from, const std::string& to, Durability d, bool* inUse) {
     if (inUse) *inUse = false;
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (d == Durability::Durable ? MOVEFILE_WRITE_THROUGH : 0);
-    if (MoveFileExW(win::Wide(from).c_str(), win::Wide(to).c_str(), flags)) return {};
-    const DWORD err = GetLastError();
+    const std::wstring wfrom = win::Wide(from), wto = win::Wide(to);
     // A target open without FILE_SHARE_DELETE refuses the replace with a sharing violation, or with
-    // access denied when it is open for execution or mapped.
+    // access denied when it is open for execution or mapped. Most such holders let go within
+    // milliseconds (a status bar reading the file, another writer whose rename just put its file in
+    // place), so the replace is tried a few more times before the caller is told.
+    DWORD err = ERROR_SUCCESS;
+    for (DWORD attempt = 0; attempt < 8; ++attempt) {
+        if (attempt) Sleep(attempt * 2);
+        if (MoveFileExW(wfrom.c_str(), wto.c_str(), flags)) return {};
+        err = GetLastError();
+        if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED) break;
+    }
     if (inUse) *inUse = err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED;
     return Fail(win::CodeError(Sprintf("rename %s %s", from, to), err));
 }
