@@ -14,20 +14,21 @@ test: deps-test
 	@tools/test-all
 
 bench: deps-test
-	@test -f $(B)/native/build.ninja || $(CONFIGURE) -B $(B)/native -DBEXO_WIN64_DIR=$(B)/win64
-	@cmake -B $(B)/native -DBEXO_BENCH=ON >/dev/null && cmake --build $(B)/native --target bexo_bench
+	@$(CONFIGURE) -B $(B)/native -DBEXO_WIN64_DIR=$(B)/win64 -DBEXO_BENCH=ON >/dev/null
+	@cmake --build $(B)/native --target bexo_bench
 	@$(B)/native/bench/bexo_bench
 
-deps-%:
-	@tools/install-deps $*
+# Phony targets never match a pattern rule, so each list is named here.
+deps-run deps-build deps-test:
+	@tools/install-deps $(@:deps-%=%)
 
 .PHONY: native win64
 native:
-	@test -f $(B)/native/build.ninja || $(CONFIGURE) -B $(B)/native -DBEXO_WIN64_DIR=$(B)/win64 >/dev/null
+	@$(CONFIGURE) -B $(B)/native -DBEXO_WIN64_DIR=$(B)/win64 >/dev/null
 	@cmake --build $(B)/native --target bexo bexo-replay
 
 win64:
-	@test -f $(B)/win64/build.ninja || $(CONFIGURE) -B $(B)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+	@$(CONFIGURE) -B $(B)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
 	@cmake --build $(B)/win64 --target Bexo
 
 clean:

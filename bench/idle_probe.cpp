@@ -28,9 +28,10 @@ int main(int argc, char** argv) {
     const std::string dir = mkdtemp(tmpl);
     auto store = bexo::config::Store::LoadFrom(dir);
     bexo::battery::ManagerDeps deps;
+    deps.sources = bexo::battery::DemoSources();
+    deps.persistHistory = false;
     deps.statusPath = dir + "/status.json";
     bexo::battery::Manager m(store.get(), std::move(deps));
-    m.SetDemoMode(true);
     int passes = 0;
     m.SetCallbacks([&](const auto&) { ++passes; }, nullptr, nullptr);
     const double before = cpuSeconds();

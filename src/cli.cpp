@@ -7,13 +7,13 @@
 namespace bexo {
 namespace {
 
-struct OptionSpec {
+struct BooleanOption {
     std::string_view name;
     bool Options::*field;
     std::string_view help;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr BooleanOption kOptions[] = {
     {"scan", &Options::scan, "Executa uma leitura única no terminal e encerra"},
     {"json", &Options::json, "Imprime o status dos dispositivos em JSON e encerra"},
     {"text", &Options::text, "Imprime resumo em uma linha (para barras externas) e encerra"},
@@ -51,17 +51,17 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
             o.help = true;
             return o;
         }
-        const OptionSpec* spec = nullptr;
+        const BooleanOption* option = nullptr;
         for (const auto& s : kOptions)
-            if (s.name == name) spec = &s;
-        if (!spec) return Fail(Sprintf("opção desconhecida: -%s", name));
+            if (s.name == name) option = &s;
+        if (!option) return Fail(Sprintf("opção desconhecida: -%s", name));
         bool on = true;
         if (value) {
             auto b = parseBool(*value);
             if (!b) return Fail(Sprintf("valor inválido %q para a opção -%s (use true ou false)", *value, name));
             on = *b;
         }
-        o.*(spec->field) = on;
+        o.*(option->field) = on;
     }
     return o;
 }

@@ -26,14 +26,24 @@ std::string programName(const std::vector<std::string>& argv) {
     return cut == std::string::npos ? p : p.substr(cut + 1);
 }
 
+// A mode's output: a status bar or a script relies on it, so output that cannot be written (a full
+// disk, a closed stream) is a failure of the mode.
+int print(std::string_view text) {
+    if (auto st = console::Out(text); !st) {
+        (void)console::Err(Sprintf("Erro ao escrever a saída: %v\n", st.error()));
+        return 1;
+    }
+    return 0;
+}
+
 int runInstaller(bool uninstall, bool quiet) {
     auto st = uninstall ? installer::Uninstall(quiet) : installer::Install(quiet);
     if (st) return 0;
     if (!quiet) {
-        const auto cat = i18n::T();
-        installer::ShowError(uninstall ? cat.UninstallErrorTitle : cat.InstallErrorTitle, st.error().Message());
+        const auto& cat = i18n::T();
+        ui::ShowErrorBox(uninstall ? cat.UninstallErrorTitle : cat.InstallErrorTitle, st.error().Message());
     }
-    console::Err(Sprintf(uninstall ? "Uninstall error: %v\n" : "Install error: %v\n", st.error()));
+    (void)console::Err(Sprintf(uninstall ? "Uninstall error: %v\n" : "Install error: %v\n", st.error()));
     return 1;
 }
 
@@ -41,7 +51,7 @@ int runInstaller(bool uninstall, bool quiet) {
 int runDiag(hid::Backend& backend, const battery::Sources& sources) {
     auto en = backend.EnumerateWithDiagnostics();
     if (!en) {
-        console::Err(Sprintf("Erro ao enumerar HID: %v\n", en.error()));
+        (void)console::Err(Sprintf("Erro ao enumerar HID: %v\n", en.error()));
         return 1;
     }
     std::string out = Sprintf("Total de endpoints HID acessíveis: %d (falhas de abertura: %d)\n\n", en->Devices.size(),
@@ -58,24 +68,28 @@ int runDiag(hid::Backend& backend, const battery::Sources& sources) {
     const std::vector<std::string> lines = bt ? bt() : std::vector<std::string>{};
     out += Sprintf("\nDispositivos Bluetooth PnP / BLE GATT (%d):\n", lines.size());
     for (const auto& l : lines) out += Sprintf("  %s\n", l);
-    console::Out(out);
-    return 0;
+    return print(out);
 }
 
 // One refresh pass, printed for a script or an external status bar.
 int runOutput(config::Store& store, const Options& o, battery::Sources sources) {
-    battery::ManagerDeps deps;
-    deps.sources = std::move(sources);
-    auto manager = std::make_unique<battery::Manager>(&store, std::move(deps));
-    manager->SetDemoMode(o.demo);
+    // The demonstration fleet is a set of sources of its own, with a history that is never saved.
+    std::unique_ptr<battery::Manager> manager;
+    if (o.demo) {
+        manager = battery::NewDemoManager(store);
+    } else {
+        battery::ManagerDeps deps;
+        deps.sources = std::move(sources);
+        manager = std::make_unique<battery::Manager>(&store, std::move(deps));
+    }
     const std::vector<battery::DeviceBattery> devices = manager->Refresh();
     if (o.json) {
         const config::Config cfg = store.Get();
         const auto snap = battery::BuildStatusSnapshot(devices, "cli", cfg.LowBatteryPercent, cfg.PollIntervalSec, Now());
-        console::Out(battery::SerializeStatusSnapshot(snap) + "\n");
-    } else if (o.text) {
-        console::Out(battery::FormatOneLineText(devices) + "\n");
-    } else {
+        return print(battery::SerializeStatusSnapshot(snap) + "\n");
+    }
+    if (o.text) return print(battery::FormatOneLineText(devices) + "\n");
+    {
         std::string out = Sprintf("Dispositivos sem fio encontrados (%d):\n", devices.size());
         for (const auto& d : devices) {
             const int64_t lvl = d.EffectiveLevel();
@@ -83,9 +97,8 @@ int runOutput(config::Store& store, const Options& o, battery::Sources sources) 
             out += Sprintf("  - %-32s | %-10s | %-15s | %4s | %s [%s]\n", d.Name, d.Type, d.Connection, level,
                            d.StatusLabel(), d.Protocol);
         }
-        console::Out(out);
+        return print(out);
     }
-    return 0;
 }
 
 int runTray(config::Store& store, bool demo) {
@@ -95,10 +108,9 @@ int runTray(config::Store& store, bool demo) {
         guard = InstanceGuard::Acquire();
         if (guard->outcome() == InstanceGuard::Outcome::AlreadyRunning) return 0;
     }
-    auto manager = battery::NewManager(store);
-    manager->SetDemoMode(demo);
+    auto manager = demo ? battery::NewDemoManager(store) : battery::NewManager(store);
     if (auto st = ui::Run(*manager, store); !st) {
-        console::Err(Sprintf("Erro ao iniciar interface: %v\n", st.error()));
+        (void)console::Err(Sprintf("Erro ao iniciar interface: %v\n", st.error()));
         return 1;
     }
     return 0;
@@ -115,14 +127,11 @@ int RunModes(const std::vector<std::string>& argv, const ModeDeps& deps) {
     const std::string program = programName(argv);
     auto parsed = ParseOptions(args);
     if (!parsed) {
-        console::Err(Sprintf("Erro: %v\n\n%s", parsed.error(), Usage(program)));
+        (void)console::Err(Sprintf("Erro: %v\n\n%s", parsed.error(), Usage(program)));
         return 2;
     }
     const Options& o = *parsed;
-    if (o.help) {
-        console::Out(Usage(program));
-        return 0;
-    }
+    if (o.help) return print(Usage(program));
     if (o.quit) {
         ui::SendQuitToRunningInstance();
         return 0;

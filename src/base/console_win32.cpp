@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "base/console.h"
+#include "base/format.h"
 #include "base/win32_util.h"
 
 namespace bexo::console {
@@ -35,8 +36,9 @@ Streams& streams() {
     return s;
 }
 
-void write(HANDLE h, std::string_view text) {
-    if (!usable(h) || text.empty()) return;
+Status write(HANDLE h, const char* name, std::string_view text) {
+    if (!usable(h)) return Fail(Sprintf("write %s: no such stream", name));
+    if (text.empty()) return {};
     DWORD mode;
     if (GetConsoleMode(h, &mode)) {
         const std::wstring w = win::Wide(text);
@@ -44,23 +46,25 @@ void write(HANDLE h, std::string_view text) {
         while (done < w.size()) {
             DWORD n = 0;
             const DWORD chunk = static_cast<DWORD>(std::min<size_t>(w.size() - done, 8192));
-            if (!WriteConsoleW(h, w.data() + done, chunk, &n, nullptr) || n == 0) return;
+            if (!WriteConsoleW(h, w.data() + done, chunk, &n, nullptr)) return Fail(win::LastError(Sprintf("write %s", name)));
+            if (n == 0) return Fail(Sprintf("write %s: nothing written", name));
             done += n;
         }
-        return;
+        return {};
     }
     while (!text.empty()) {
         DWORD n = 0;
-        if (!WriteFile(h, text.data(), static_cast<DWORD>(std::min<size_t>(text.size(), 1 << 20)), &n, nullptr) ||
-            n == 0)
-            return;
+        if (!WriteFile(h, text.data(), static_cast<DWORD>(std::min<size_t>(text.size(), 1 << 20)), &n, nullptr))
+            return Fail(win::LastError(Sprintf("write %s", name)));
+        if (n == 0) return Fail(Sprintf("write %s: nothing written", name));
         text.remove_prefix(n);
     }
+    return {};
 }
 
 }  // namespace
 
-void Out(std::string_view text) { write(streams().out, text); }
-void Err(std::string_view text) { write(streams().err, text); }
+Status Out(std::string_view text) { return write(streams().out, "standard output", text); }
+Status Err(std::string_view text) { return write(streams().err, "standard error", text); }
 
 }  // namespace bexo::console

@@ -7,19 +7,21 @@
 
 namespace bexo::fs {
 
-Status WriteFileAtomic(const std::string& path, std::string_view data) {
-    // A name of its own per writer, so that two processes saving at once never share a temporary file.
+Status WriteFileAtomic(const std::string& path, std::string_view data, AtomicWrite how) {
+    // A name of its own per writer (process and call), so that two processes or threads saving at once
+    // never share a temporary file, nor remove each other's.
     static std::atomic<unsigned> counter{0};
     const std::string tmp = Sprintf("%s.%d-%d.tmp", path, CurrentProcessID(), counter.fetch_add(1) + 1);
-    if (auto st = WriteFile(tmp, data); !st) {
-        Remove(tmp);
+    if (auto st = WriteFile(tmp, data, how.durability); !st) {
+        (void)Remove(tmp);
         return st;
     }
-    if (auto st = Rename(tmp, path); !st) {
-        Remove(tmp);
-        return st;
-    }
-    return {};
+    bool inUse = false;
+    auto st = Rename(tmp, path, how.durability, &inUse);
+    if (st) return {};
+    if (inUse && how.inPlaceWhenInUse) st = WriteFile(path, data, how.durability);
+    (void)Remove(tmp);
+    return st;
 }
 
 std::string Dir(std::string_view path) {

@@ -32,8 +32,20 @@ void syncDir(const std::string& path) {
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes; for a regular file the
+    // flag changes nothing.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Fail(sysError("open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Fail(sysError("stat", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Fail(Error(Sprintf("open %s: not a regular file", path)));
+    }
     std::string out;
     char buf[65536];
     for (;;) {
@@ -57,7 +69,7 @@ bool Exists(const std::string& path) {
 }
 
 // A link planted at the path is refused rather than followed: our files are written where we chose.
-Status WriteFile(const std::string& path, std::string_view data) {
+Status WriteFile(const std::string& path, std::string_view data, Durability d) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return Fail(sysError("open", path, errno));
     size_t done = 0;
@@ -71,7 +83,7 @@ Status WriteFile(const std::string& path, std::string_view data) {
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (d == Durability::Durable && ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
         return Fail(sysError("sync", path, err));
@@ -80,9 +92,24 @@ Status WriteFile(const std::string& path, std::string_view data) {
     return {};
 }
 
-Status Rename(const std::string& from, const std::string& to) {
+// On Linux an open file never stops a rename, so inUse stays false.
+Status Rename(const std::string& from, const std::string& to, Durability d, bool* inUse) {
+    if (inUse) *inUse = false;
+    if (d == Durability::Transient) {
+        // Renaming over an existing file makes ext4 start writing the new one out at once (its guard for
+        // programs that forget to flush), which is most of the cost of a transient write. Exchanging
+        // the two names is just as atomic for readers and skips that; the old content, now under the
+        // temporary name, is removed. Only a regular file is exchanged (a folder would trade places with
+        // ours); where the target is missing or the exchange is not supported, a plain rename does.
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+            (void)::unlink(from.c_str());
+            return {};
+        }
+    }
     if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Error(Sprintf("rename %s %s: %s", from, to, std::strerror(errno))));
-    syncDir(to);
+    if (d == Durability::Durable) syncDir(to);
     return {};
 }
 

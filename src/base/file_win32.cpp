@@ -13,6 +13,8 @@ Result<std::string> ReadFile(const std::string& path) {
     win::Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return Fail(win::LastError("open " + path));
+    // A named pipe or a device reads as something else than a disk file, and could block.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) return Fail(Error(Sprintf("open %s: not a regular file", path)));
     std::string out;
     char buf[65536];
     for (;;) {
@@ -28,7 +30,7 @@ bool Exists(const std::string& path) {
     return GetFileAttributesW(win::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-Status WriteFile(const std::string& path, std::string_view data) {
+Status WriteFile(const std::string& path, std::string_view data, Durability d) {
     win::Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return Fail(win::LastError("open " + path));
@@ -39,14 +41,27 @@ Status WriteFile(const std::string& path, std::string_view data) {
         if (!::WriteFile(h.get(), data.data() + done, chunk, &n, nullptr)) return Fail(win::LastError("write " + path));
         done += n;
     }
-    if (!FlushFileBuffers(h.get())) return Fail(win::LastError("sync " + path));
+    if (d == Durability::Durable && !FlushFileBuffers(h.get())) return Fail(win::LastError("sync " + path));
     return {};
 }
 
-Status Rename(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(win::Wide(from).c_str(), win::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return Fail(win::LastError(Sprintf("rename %s %s", from, to)));
-    return {};
+Status Rename(const std::string& from, const std::string& to, Durability d, bool* inUse) {
+    if (inUse) *inUse = false;
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (d == Durability::Durable ? MOVEFILE_WRITE_THROUGH : 0);
+    const std::wstring wfrom = win::Wide(from), wto = win::Wide(to);
+    // A target open without FILE_SHARE_DELETE refuses the replace with a sharing violation, or with
+    // access denied when it is open for execution or mapped. Most such holders let go within
+    // milliseconds (a status bar reading the file, another writer whose rename just put its file in
+    // place), so the replace is tried a few more times before the caller is told.
+    DWORD err = ERROR_SUCCESS;
+    for (DWORD attempt = 0; attempt < 8; ++attempt) {
+        if (attempt) Sleep(attempt * 2);
+        if (MoveFileExW(wfrom.c_str(), wto.c_str(), flags)) return {};
+        err = GetLastError();
+        if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED) break;
+    }
+    if (inUse) *inUse = err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED;
+    return Fail(win::CodeError(Sprintf("rename %s %s", from, to), err));
 }
 
 Status Remove(const std::string& path) {

@@ -9,14 +9,14 @@
 namespace bexo {
 namespace {
 
-struct Spec {
+struct Directive {
     bool minus = false, plus = false, sharp = false, space = false, zero = false;
     int width = -1;
     int prec = -1;
     char verb = 0;
 };
 
-void pad(std::string& out, std::string_view body, const Spec& sp, bool zeroAllowed) {
+void pad(std::string& out, std::string_view body, const Directive& sp, bool zeroAllowed) {
     const int n = static_cast<int>(utf::CountRunes(body));
     if (sp.width <= n) {
         out += body;
@@ -39,7 +39,7 @@ void pad(std::string& out, std::string_view body, const Spec& sp, bool zeroAllow
     }
 }
 
-std::string integerBody(bool negative, uint64_t magnitude, const Spec& sp) {
+std::string integerBody(bool negative, uint64_t magnitude, const Directive& sp) {
     int base = 10;
     const char* digits = "0123456789abcdef";
     switch (sp.verb) {
@@ -93,7 +93,7 @@ std::string shortestFloat(double v) {
     return std::string(buf, fix.ptr - buf);
 }
 
-std::string floatBody(double v, const Spec& sp) {
+std::string floatBody(double v, const Directive& sp) {
     if (sp.verb == 'v') {
         std::string s = shortestFloat(v);
         if (sp.plus && !s.starts_with('-') && !s.starts_with('+')) s.insert(0, "+");
@@ -130,11 +130,11 @@ std::string kindName(const FormatArg& a) {
     return "?";
 }
 
-std::string_view precisionCut(std::string_view s, const Spec& sp) {
+std::string_view precisionCut(std::string_view s, const Directive& sp) {
     return sp.prec >= 0 ? utf::FirstRunes(s, static_cast<size_t>(sp.prec)) : s;
 }
 
-void formatText(std::string& out, std::string_view s, const Spec& sp) {
+void formatText(std::string& out, std::string_view s, const Directive& sp) {
     switch (sp.verb) {
         case 's':
         case 'v':
@@ -160,7 +160,7 @@ void formatText(std::string& out, std::string_view s, const Spec& sp) {
     out += ')';
 }
 
-void formatOne(std::string& out, const FormatArg& a, const Spec& sp) {
+void formatOne(std::string& out, const FormatArg& a, const Directive& sp) {
     const char v = sp.verb;
     auto bad = [&] {
         out += "%!";
@@ -177,7 +177,7 @@ void formatOne(std::string& out, const FormatArg& a, const Spec& sp) {
                                      ? a.u()
                                      : (neg ? uint64_t(0) - static_cast<uint64_t>(a.i()) : uint64_t(a.i()));
             if (v == 'd' || v == 'v' || v == 'x' || v == 'X' || v == 'o' || v == 'b') {
-                Spec s2 = sp;
+                Directive s2 = sp;
                 if (v == 'v') s2.verb = 'd';
                 pad(out, integerBody(neg, mag, s2), sp, sp.prec < 0);
             } else if (v == 'c') {
@@ -191,7 +191,7 @@ void formatOne(std::string& out, const FormatArg& a, const Spec& sp) {
         }
         case FormatArg::Kind::Double:
             if (v == 'f' || v == 'F' || v == 'e' || v == 'E' || v == 'g' || v == 'G' || v == 'v') {
-                Spec s2 = sp;
+                Directive s2 = sp;
                 if (v == 'F') s2.verb = 'f';
                 pad(out, floatBody(a.d(), s2), sp, true);
             } else {
@@ -266,7 +266,7 @@ std::string VSprintf(std::string_view f, std::span<const FormatArg> args) {
         }
         out += f.substr(i, pct - i);
         i = pct + 1;
-        Spec sp;
+        Directive sp;
         for (; i < f.size(); ++i) {
             const char c = f[i];
             if (c == '-') {

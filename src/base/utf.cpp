@@ -70,6 +70,14 @@ bool Valid(std::string_view s) {
     return true;
 }
 
+std::string Repair(std::string_view s) {
+    if (Valid(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 16);
+    for (size_t pos = 0; pos < s.size();) Append(out, Decode(s, pos));
+    return out;
+}
+
 size_t CountRunes(std::string_view s) {
     size_t n = 0;
     for (size_t pos = 0; pos < s.size(); ++n) Decode(s, pos);

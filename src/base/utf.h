@@ -14,6 +14,8 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 char32_t Decode(std::string_view s, size_t& pos);
 void Append(std::string& out, char32_t cp);
 bool Valid(std::string_view s);
+// s with every byte that does not belong to a valid sequence replaced by U+FFFD.
+std::string Repair(std::string_view s);
 size_t CountRunes(std::string_view s);
 // The first n code points of s.
 std::string_view FirstRunes(std::string_view s, size_t n);

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/json_in.h"
+#include "base/utf.h"
 #include "base/json_out.h"
 #include "i18n/i18n.h"
 
@@ -285,7 +286,9 @@ SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, cons
     return finish(changed, estimateRemainingMinutes(level, e.DrainPctPerHr));
 }
 
-Result<StateFile> ParseStateFile(std::string_view text) {
+Result<StateFile> ParseStateFile(std::string_view raw) {
+    // A name saved by an old tool in a legacy code page must not cost the whole history.
+    const std::string text = utf::Repair(raw);
     try {
         const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
         if (doc.is_discarded()) return Fail("state.json is not valid JSON");
@@ -350,21 +353,30 @@ std::string SerializeStateFile(const StateFile& file) {
 
 StateFile loadStateFile(const std::string& dir) {
     if (dir.empty()) return {};
-    auto text = fs::ReadFile(statePath(dir));
+    const std::string path = statePath(dir);
+    auto text = fs::ReadFile(path);
     if (!text) return {};
     auto parsed = ParseStateFile(*text);
-    if (!parsed) return {};
+    if (!parsed) {
+        // The next save replaces the file: keep what was there (a hand-edit gone wrong) beside it.
+        (void)fs::WriteFileAtomic(path + ".bad", *text);
+        return {};
+    }
     return std::move(*parsed);
 }
 
-void saveStateFile(const std::string& dir, const StateFile& file) {
-    if (dir.empty() || file.Devices.empty()) return;
-    const std::string text = SerializeStateFile(file);
+void writeStateFile(const std::string& dir, const std::string& text) {
+    if (dir.empty() || text.empty()) return;
     // One save at a time within the process; the atomic replace covers a second process.
     static std::mutex saveMu;
     std::lock_guard lock(saveMu);
     (void)fs::CreateDirectories(dir);
     (void)fs::WriteFileAtomic(statePath(dir), text);
+}
+
+void saveStateFile(const std::string& dir, const StateFile& file) {
+    if (dir.empty() || file.Devices.empty()) return;
+    writeStateFile(dir, SerializeStateFile(file));
 }
 
 int64_t estimateRemainingMinutes(int64_t level, double drainPctPerHr) {
@@ -386,7 +398,7 @@ std::string FormatETA(int64_t minutes) {
 std::string FormatSinceCharge(Time chargedAt, Time now) {
     if (chargedAt.IsZero() || chargedAt.After(now)) return "";
     const Duration elapsed = now.Sub(chargedAt);
-    const i18n::Catalogue cat = i18n::T();
+    const i18n::Catalogue& cat = i18n::T();
     if (elapsed >= 24h) return Sprintf(cat.ChargedDaysAgo, static_cast<int64_t>(elapsed / 24h));
     if (elapsed >= 1h) return Sprintf(cat.ChargedHoursAgo, static_cast<int64_t>(elapsed / 1h));
     if (elapsed < 5min) return std::string(cat.ChargedNow);

@@ -58,10 +58,13 @@ struct StateFile {
 Result<StateFile> ParseStateFile(std::string_view text);
 // The file text exactly as saveStateFile writes it.
 std::string SerializeStateFile(const StateFile& file);
-// state.json in dir; an empty history when it is missing or cannot be read or parsed.
+// state.json in dir; an empty history when it is missing or cannot be read or parsed. A file that does
+// not parse is kept as state.json.bad before anything replaces it.
 StateFile loadStateFile(const std::string& dir);
 // Replaces state.json in dir atomically. Nothing for an empty dir or an empty history; errors ignored.
 void saveStateFile(const std::string& dir, const StateFile& file);
+// The same with the text already made (SerializeStateFile), for writing outside the manager's lock.
+void writeStateFile(const std::string& dir, const std::string& text);
 
 // Minutes left at the given drain rate, or -1.
 int64_t estimateRemainingMinutes(int64_t level, double drainPctPerHr);

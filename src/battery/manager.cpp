@@ -20,76 +20,17 @@ void append(std::vector<DeviceBattery>& out, std::vector<DeviceBattery>&& more) 
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-bool awake(const DeviceBattery& d) {
-    return d.State == StateDischarging || d.State == StateCharging || d.State == StateFull;
-}
-
 // Hand-edited settings may hold absurd numbers; capping the auto-hide time at a year keeps its
 // arithmetic in range.
 constexpr int64_t kMaxAutoHideMin = 366 * 24 * 60;
 
-class realWaiter final : public Waiter {
-public:
-    Signal::Wake Wait(Signal& wake, Duration d) override { return wake.WaitFor(d); }
-};
-
 }  // namespace
-
-Waiter& RealWaiter() {
-    static realWaiter w;
-    return w;
-}
-
-Duration smartInterval(int64_t pollIntervalSec, Duration idle) {
-    const Duration base = PollInterval(pollIntervalSec);
-    // Nobody is looking: fewer HID and Bluetooth queries.
-    if (idle >= 10min) return std::max<Duration>(base, 180s);
-    if (idle >= 2min) return std::max<Duration>(base, 60s);
-    return base;
-}
-
-Duration RefreshPolicy::NextDelay(const std::vector<DeviceBattery>& devices) {
-    static const std::vector<Duration> kStartup = {3s, 7s, 15s};
-    static const std::vector<Duration> kBurst = {3s, 5s, 10s, 15s};
-    if (mode == RefreshIdle) return Duration(0);
-    const std::vector<Duration>* schedule = nullptr;
-    if (mode == RefreshStartup)
-        schedule = &kStartup;
-    else if (mode == RefreshResume || mode == RefreshArrival)
-        schedule = &kBurst;
-    if (!schedule || step >= schedule->size()) {
-        *this = {};
-        return Duration(0);
-    }
-    const bool pending =
-        std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d.Level < 0 && d.State == StateUnknown; });
-    if (mode == RefreshResume && !pending && !awakeBefore.empty()) {
-        // Settled once every device that was awake before the sleep reports again (or says it sleeps).
-        const bool settled = std::all_of(awakeBefore.begin(), awakeBefore.end(), [&](const std::string& id) {
-            return std::any_of(devices.begin(), devices.end(), [&](const auto& d) {
-                return d.ID == id && (d.Level >= 0 || d.State == StateSleeping);
-            });
-        });
-        if (settled) {
-            *this = {};
-            return Duration(0);
-        }
-    }
-    if (mode == RefreshArrival && !pending) {
-        const bool newDevice = std::any_of(devices.begin(), devices.end(),
-                                           [&](const auto& d) { return d.Level >= 0 && !readyBefore.count(d.ID); });
-        if (newDevice) {
-            *this = {};
-            return Duration(0);
-        }
-    }
-    return (*schedule)[step++];
-}
 
 Manager::Manager(config::Store* store, ManagerDeps deps)
     : cfg_(store),
       deps_(std::move(deps)),
-      stateFile_(store ? loadStateFile(store->Dir()) : StateFile{}),
+      historyDir_(store && deps_.persistHistory ? store->Dir() : std::string()),
+      stateFile_(loadStateFile(historyDir_)),
       statusPath_(deps_.statusPath ? *deps_.statusPath : StatusSnapshotPath()) {}
 
 Manager::~Manager() {
@@ -101,9 +42,11 @@ Manager::~Manager() {
 
 std::unique_ptr<Manager> NewManager(config::Store& store) { return std::make_unique<Manager>(&store, ManagerDeps{}); }
 
-void Manager::SetDemoMode(bool on) {
-    std::unique_lock lock(mu_);
-    demoMode_ = on;
+std::unique_ptr<Manager> NewDemoManager(config::Store& store) {
+    ManagerDeps deps;
+    deps.sources = DemoSources();
+    deps.persistHistory = false;
+    return std::make_unique<Manager>(&store, std::move(deps));
 }
 
 void Manager::SetCallbacks(UpdateFn onUpdate, LowAlertFn onLowAlert, FullAlertFn onFullAlert) {
@@ -116,8 +59,7 @@ void Manager::SetCallbacks(UpdateFn onUpdate, LowAlertFn onLowAlert, FullAlertFn
 std::string Manager::canonical(const std::string& id) const { return cfg_ ? cfg_->ResolveCanonicalID(id) : id; }
 
 // Asks every source in the pass's order, without the manager's lock: a pass may take seconds.
-std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now, bool demo) {
-    if (demo) return DemoDevices(now);
+std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now) {
     const Sources& s = deps_.sources;
     std::vector<DeviceBattery> out;
     std::vector<hid::DeviceInfo> hidDevices;
@@ -234,14 +176,10 @@ void Manager::sortDevices(std::vector<DeviceBattery>& list, const std::vector<st
 }
 
 std::vector<DeviceBattery> Manager::Refresh() {
+    std::lock_guard pass(passMu_);
     const config::Config cfg = cfg_ ? cfg_->Get() : config::Config{};
     const Time now = deps_.clock->Now();
-    bool demo;
-    {
-        std::shared_lock lock(mu_);
-        demo = demoMode_;
-    }
-    std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now, demo), cfg_);
+    std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now), cfg_);
     // The dock of a controller that XInput already reports adds nothing while it has no level.
     const bool hasXInput =
         std::any_of(merged.begin(), merged.end(), [](const auto& d) { return d.Protocol == "XInput"; });
@@ -252,6 +190,7 @@ std::vector<DeviceBattery> Manager::Refresh() {
     UpdateFn onUpdate;
     LowAlertFn onLow;
     FullAlertFn onFull;
+    std::string historyText;
     {
         std::unique_lock lock(mu_);
         bool historyChanged = false;
@@ -295,15 +234,26 @@ std::vector<DeviceBattery> Manager::Refresh() {
             applyAlerts(cfg, d, now, lowEvents, fullEvents);
             result.push_back(std::move(d));
         }
-        if (historyChanged && !demo && cfg_) saveStateFile(cfg_->Dir(), stateFile_);
+        // Only the text is made here; the disk is written after the lock is released, so a window reading
+        // the snapshot never waits for it.
+        if (historyChanged && !historyDir_.empty() && !stateFile_.Devices.empty())
+            historyText = SerializeStateFile(stateFile_);
 
-        sortDevices(result, cfg.DeviceOrder);
+        // The order as it is now, not as it was when the pass began: a Reorder made while the sources
+        // were asked must hold.
+        if (pendingOrder_)
+            sortDevices(result, *pendingOrder_);
+        else
+            sortDevices(result, cfg_ ? cfg_->Get().DeviceOrder : cfg.DeviceOrder);
         devices_ = result;
         lastScan_ = now;
         onUpdate = onUpdate_;
         onLow = onLowAlert_;
         onFull = onFullAlert_;
     }
+
+    // A failed save is retried by the next pass that changes the history.
+    if (!historyText.empty()) writeStateFile(historyDir_, historyText);
 
     // Status bars read this file; a failed write keeps the previous one and the next pass tries again.
     (void)WriteStatusSnapshotAtomic(statusPath_,
@@ -380,26 +330,30 @@ void Manager::Reorder(int from, int to) {
         for (const auto& d : devices_) ids.push_back(d.ID);
         copy = devices_;
         onUpdate = onUpdate_;
+        if (cfg_) pendingOrder_ = ids;
     }
     // Saved after the lock is released: the store never waits on the manager. A failed save still
-    // leaves the list reordered in memory.
-    if (cfg_) (void)cfg_->SetDeviceOrder(ids);
+    // leaves the order in the store's memory, and so the list reordered.
+    if (cfg_) {
+        (void)cfg_->SetDeviceOrder(ids);
+        std::unique_lock lock(mu_);
+        if (pendingOrder_ == ids) pendingOrder_.reset();
+    }
     if (onUpdate) onUpdate(copy);
 }
 
 void Manager::Start() {
     std::lock_guard life(lifecycleMu_);
     if (loopThread_.joinable() || wake_.IsClosed()) return;
-    bool demo;
     {
         std::unique_lock lock(mu_);
         refreshPolicy_ = RefreshPolicy{RefreshStartup, 0, {}, {}};
-        demo = demoMode_;
     }
-    if (!demo) {
-        std::unique_ptr<BackgroundSource> listener, watcher;
-        if (deps_.sources.StartHIDListener) listener = deps_.sources.StartHIDListener([this] { TriggerRefresh(); });
-        if (deps_.sources.StartBLEWatcher) watcher = deps_.sources.StartBLEWatcher([this] { TriggerRefresh(); });
+    // Sources without a listener or a watcher (the demonstration fleet) start none.
+    std::unique_ptr<BackgroundSource> listener, watcher;
+    if (deps_.sources.StartHIDListener) listener = deps_.sources.StartHIDListener([this] { TriggerRefresh(); });
+    if (deps_.sources.StartBLEWatcher) watcher = deps_.sources.StartBLEWatcher([this] { TriggerRefresh(); });
+    {
         std::unique_lock lock(mu_);
         hidListener_ = std::move(listener);
         bleWatcher_ = std::move(watcher);
@@ -444,11 +398,7 @@ void Manager::TriggerRefresh() { wake_.Notify(); }
 void Manager::TriggerBurst(RefreshMode mode) {
     {
         std::unique_lock lock(mu_);
-        refreshPolicy_ = RefreshPolicy{mode, 0, {}, {}};
-        for (const auto& d : devices_) {
-            if (d.Level >= 0) refreshPolicy_.readyBefore.insert(d.ID);
-            if (awake(d)) refreshPolicy_.awakeBefore.insert(d.ID);
-        }
+        refreshPolicy_ = RefreshPolicy::Begin(mode, devices_);
         // The rescan request never blocks, so it may go out under the lock that keeps the listener alive.
         if (mode == RefreshArrival && hidListener_) hidListener_->RequestRescan();
     }
@@ -469,58 +419,6 @@ bool Manager::IsDeviceSnoozed(const std::string& id) const {
     std::shared_lock lock(mu_);
     auto it = snoozedUntil_.find(c);
     return it != snoozedUntil_.end() && now.Before(it->second);
-}
-
-std::vector<DeviceBattery> DemoDevices(Time now) {
-    if (now.IsZero()) now = Now();
-    auto ago = [&](Duration d) { return now.Add(-d); };
-    auto device = [&](const char* id, const char* name, const char* vendor, std::string_view type, const char* conn,
-                      int64_t level, int64_t lastKnown, std::string_view state, const char* protocol) {
-        DeviceBattery d;
-        d.ID = id;
-        d.Name = name;
-        d.Vendor = vendor;
-        d.Type = std::string(type);
-        d.Connection = conn;
-        d.Level = level;
-        d.LastKnown = lastKnown;
-        d.State = std::string(state);
-        d.Protocol = protocol;
-        d.ConfirmedAt = now;
-        d.LastUpdated = now;
-        return d;
-    };
-    std::vector<DeviceBattery> out;
-
-    DeviceBattery mouse = device("demo:mouse", "ATK / Compx Wireless Mouse (8K)", "ATK", TypeMouse, "2.4 GHz", 35, 35,
-                                 StateDischarging, "Compx 17B");
-    mouse.EstMinutes = 840;
-    mouse.DrainPctPerHr = 2.5;
-    mouse.VoltageMV = 3854;
-    mouse.LastChargedAt = ago(74h);
-    mouse.DischargeTrace = {{ago(12h), 68}, {ago(10h), 63}, {ago(8h), 57}, {ago(6h), 51},
-                            {ago(4h), 46},  {ago(2h), 40},  {now, 35}};
-    out.push_back(std::move(mouse));
-
-    out.push_back(device("demo:headset", "MCHOSE V9 PRO", "MCHOSE", TypeHeadset, "2.4 GHz", 82, 82, StateCharging,
-                         "MCHOSE BLK"));
-
-    DeviceBattery tws = device("demo:tws", "Pixel Buds Pro", "Google", TypeEarbuds, "Bluetooth LE", 75, 75,
-                               StateDischarging, "BLE Fast Pair");
-    tws.SubBatteries = {{"E", 75, false}, {"D", 80, false}, {"Case", 95, true}};
-    out.push_back(std::move(tws));
-
-    DeviceBattery keyboard = device("demo:keyboard", "Keychron Q1 Max", "Keychron", TypeKeyboard, "2.4 GHz", 100, 100,
-                                    StateFull, "QMK / VIA");
-    keyboard.LastChargedAt = ago(1min);
-    out.push_back(std::move(keyboard));
-
-    DeviceBattery pad = device("demo:gamepad", "8BitDo Ultimate 2.4G", "8BitDo", TypeGamepad, "2.4 GHz", -1, 65,
-                               StateSleeping, "8BitDo 2.4G");
-    pad.LastChargedAt = ago(28h);
-    pad.ConfirmedAt = ago(20min);
-    out.push_back(std::move(pad));
-    return out;
 }
 
 }  // namespace bexo::battery

@@ -13,6 +13,8 @@
 #include "base/signal.h"
 #include "base/time.h"
 #include "battery/alerts.h"
+#include "battery/cadence.h"
+#include "battery/demo.h"
 #include "battery/device.h"
 #include "battery/history.h"
 #include "battery/sources.h"
@@ -24,39 +26,6 @@ struct Config;
 
 namespace bexo::battery {
 
-enum RefreshMode : int {
-    RefreshIdle = 0,
-    RefreshStartup = 1,
-    RefreshResume = 2,
-    RefreshArrival = 3,
-};
-
-// The burst of quick passes after start-up, resume or a device arrival: devices take a few seconds to
-// report after such events.
-struct RefreshPolicy {
-    RefreshMode mode = RefreshIdle;
-    size_t step = 0;
-    std::set<std::string> awakeBefore;  // awake (discharging, charging, full) when the burst began
-    std::set<std::string> readyBefore;  // had a level when the burst began
-
-    // The delay before the next pass of the burst, or 0 when the burst is over (or there is none).
-    Duration NextDelay(const std::vector<DeviceBattery>& devices);
-};
-
-// The wait between passes: real time in the program, a hand-driven clock in tests.
-class Waiter {
-public:
-    virtual ~Waiter() = default;
-    // Waits up to d for a refresh request or the stop on wake.
-    virtual Signal::Wake Wait(Signal& wake, Duration d) = 0;
-};
-Waiter& RealWaiter();
-
-// How long the user has not touched keyboard or mouse (platform adapter; 0 where unknown).
-Duration UserIdleDuration();
-// The poll interval, stretched while the user is idle.
-Duration smartInterval(int64_t pollIntervalSec, Duration idle);
-
 // What the manager runs on. The defaults are the real platform.
 struct ManagerDeps {
     Sources sources = PlatformSources();
@@ -64,6 +33,9 @@ struct ManagerDeps {
     Waiter* waiter = &RealWaiter();
     std::function<Duration()> userIdle = UserIdleDuration;
     std::optional<std::string> statusPath;  // default: StatusSnapshotPath()
+    // false: the history starts empty and is never saved (the demonstration fleet, whose made-up
+    // readings must not reach the user's state.json).
+    bool persistHistory = true;
 };
 
 // Owns the current device list: runs refresh passes over every source, applies the user's settings,
@@ -80,10 +52,10 @@ public:
     Manager(const Manager&) = delete;
     Manager& operator=(const Manager&) = delete;
 
-    void SetDemoMode(bool on);
     void SetCallbacks(UpdateFn onUpdate, LowAlertFn onLowAlert, FullAlertFn onFullAlert);
 
-    // One pass; returns a copy of the new list.
+    // One pass; returns a copy of the new list. Passes run one at a time: a call made while another
+    // pass runs waits for it.
     std::vector<DeviceBattery> Refresh();
     struct SnapshotResult {
         std::vector<DeviceBattery> Devices;
@@ -111,20 +83,25 @@ public:
     const std::string& StatusPath() const { return statusPath_; }
 
 private:
-    std::vector<DeviceBattery> collect(const config::Config& cfg, Time now, bool demo);
+    std::vector<DeviceBattery> collect(const config::Config& cfg, Time now);
     void applyAlerts(const config::Config& cfg, const DeviceBattery& d, Time now, std::vector<LowAlertEvent>& low,
                      std::vector<DeviceBattery>& full);
     void sortDevices(std::vector<DeviceBattery>& list, const std::vector<std::string>& order) const;
     std::string canonical(const std::string& id) const;
     void loop();
 
-    mutable std::shared_mutex mu_;  // guards every field below except cfg_, statusPath_, wake_ and deps_
+    // Held for a whole pass, sources to callbacks, so that an older pass never publishes (nor writes
+    // status.json) over a newer one. Taken before mu_, never while holding it.
+    std::mutex passMu_;
+    mutable std::shared_mutex mu_;  // guards every field below except cfg_, statusPath_, historyDir_, wake_ and deps_
     config::Store* cfg_;
     ManagerDeps deps_;
+    std::string historyDir_;  // where state.json lives; empty when the history is not persisted
     StateFile stateFile_;
     std::string statusPath_;
-    bool demoMode_ = false;
     std::vector<DeviceBattery> devices_;
+    // The order of the last Reorder until the store holds it, so that a pass sorting in between keeps it.
+    std::optional<std::vector<std::string>> pendingOrder_;
     std::map<std::string, AlertLatch> alertLatches_;
     std::map<std::string, Time> snoozedUntil_;
     std::map<std::string, bool> alertedFull_;
@@ -145,8 +122,7 @@ private:
 
 // The manager of the real program, on the platform's sources.
 std::unique_ptr<Manager> NewManager(config::Store& store);
-
-// The demonstration fleet of five devices (a zero time means now).
-std::vector<DeviceBattery> DemoDevices(Time now);
+// A manager on the demonstration fleet only, with a history of its own that is never saved.
+std::unique_ptr<Manager> NewDemoManager(config::Store& store);
 
 }  // namespace bexo::battery

@@ -97,22 +97,16 @@ std::string StatusSnapshotPath() {
 Status WriteStatusSnapshotAtomic(const std::string& path, const StatusSnapshot& s) {
     if (path.empty()) return {};
     if (auto st = fs::CreateDirectories(fs::Dir(path)); !st) return st;
-    const std::string text = SerializeStatusSnapshot(s);
-    const std::string tmp = path + ".tmp";
-    if (auto st = fs::WriteFile(tmp, text); !st) return st;
-    if (fs::Rename(tmp, path)) return {};
-    // The rename fails while another program holds the file open without sharing it for deletion;
-    // then replace the content in place.
-    (void)fs::Remove(path);
-    auto st = fs::WriteFile(path, text);
-    (void)fs::Remove(tmp);
-    return st;
+    // Rewritten after every pass and removed at exit: not worth a flush to disk. A status bar that holds
+    // the file open without sharing it for deletion blocks the rename; then the content goes in place.
+    return fs::WriteFileAtomic(path, SerializeStatusSnapshot(s), {fs::Durability::Transient, true});
 }
 
+// Only the snapshot itself: the temporary names belong to their writers (a command-line run beside the
+// tray may be writing one right now), and ours are gone once a write returns.
 void RemoveStatusSnapshot(const std::string& path) {
     if (path.empty()) return;
     (void)fs::Remove(path);
-    (void)fs::Remove(path + ".tmp");
 }
 
 namespace {
@@ -143,7 +137,7 @@ std::string FormatOneLineText(std::span<const DeviceBattery> devices) {
 }
 
 std::string TooltipSummary(std::span<const DeviceBattery> devices) {
-    const auto cat = i18n::T();
+    const auto& cat = i18n::T();
     if (devices.empty()) return std::string(cat.TrayNoDevices);
     std::string out;
     for (const auto& d : devices) {

@@ -55,7 +55,8 @@ std::string SerializeStatusSnapshot(const StatusSnapshot& s);
 // %LOCALAPPDATA%\Bexo\status.json on Windows (the temporary folder when LOCALAPPDATA is empty); on
 // Linux the per-user runtime folder, the temporary folder only when $XDG_RUNTIME_DIR is unset.
 std::string StatusSnapshotPath();
-// Writes path + ".tmp" and renames it over path; an empty path writes nothing.
+// Writes a temporary file of this writer's own beside path and renames it over path, so a reader never
+// finds the file missing or torn; an empty path writes nothing.
 Status WriteStatusSnapshotAtomic(const std::string& path, const StatusSnapshot& s);
 void RemoveStatusSnapshot(const std::string& path);
 

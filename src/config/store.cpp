@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/json_in.h"
 #include "base/json_out.h"
+#include "base/utf.h"
 
 namespace bexo::config {
 namespace {
@@ -68,6 +69,9 @@ void applyLoadRules(Config& c) {
     if (c.Theme.empty()) c.Theme = "auto";
     if (c.PollIntervalSec < 5) c.PollIntervalSec = 15;
     if (c.LowBatteryPercent < 1 || c.LowBatteryPercent > 50) c.LowBatteryPercent = 20;
+    // A per-device threshold is a percentage, or negative for muted; the alert arithmetic adds to it, so
+    // a hand-edited huge number is brought into range.
+    for (auto& [id, v] : c.AlertOverrides) v = ClampAlertOverride(v);
     if (c.TaskbarMonitor.empty()) c.TaskbarMonitor = "primary";
 }
 
@@ -129,7 +133,9 @@ std::string Serialize(const Config& c) {
     return w.Take();
 }
 
-Result<Config> Parse(std::string_view text) {
+Result<Config> Parse(std::string_view raw) {
+    // One byte of a legacy code page (a name saved by an old editor) must not cost every setting.
+    const std::string text = utf::Repair(raw);
     try {
         Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
         if (doc.is_discarded()) return Fail("config.json is not valid JSON");
@@ -360,6 +366,8 @@ std::string Store::CustomBrand(const std::string& id) const {
     auto it = cfg_.CustomBrands.find(id);
     return it == cfg_.CustomBrands.end() ? std::string() : it->second;
 }
+
+int64_t ClampAlertOverride(int64_t v) { return v < 0 ? -1 : std::min<int64_t>(v, 50); }
 
 int64_t EffectiveAlertThreshold(const Config& cfg, const std::string& id) {
     if (auto it = cfg.AlertOverrides.find(id); it != cfg.AlertOverrides.end()) return it->second;

@@ -40,6 +40,10 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
+// A stored per-device threshold brought into range on load: negative values mean muted and become -1,
+// and a percentage is at most 50, the highest global threshold.
+int64_t ClampAlertOverride(int64_t v);
+
 // The low-battery threshold of a device: its override when it has one (negative: muted), otherwise the
 // global threshold while low-battery alerts are on, otherwise -1 (no alert).
 int64_t EffectiveAlertThreshold(const Config& cfg, const std::string& id);

@@ -1,5 +1,6 @@
 #include "i18n/i18n.h"
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
@@ -11,10 +12,22 @@ std::shared_mutex& langMu() {
     return mu;
 }
 
+const Catalogue& catalogueOf(const std::string& lang) { return lang == "pt" ? Portuguese : English; }
+
 // Starts as the system language; Apply replaces it.
 std::string& currentLang() {
     static std::string lang = detectSystemLang();
     return lang;
+}
+
+// The catalogue in use, read without a lock: both catalogues live as long as the program, so a reader
+// holds a whole one whichever the switch it races with.
+std::atomic<const Catalogue*>& currentCatalogue() {
+    static std::atomic<const Catalogue*> cat{[] {
+        std::shared_lock lock(langMu());
+        return &catalogueOf(currentLang());
+    }()};
+    return cat;
 }
 
 std::string normalise(std::string_view s) {
@@ -47,8 +60,10 @@ std::string Apply(std::string_view setting) {
         lang = "pt";
     else
         lang = detectSystemLang();
+    std::atomic<const Catalogue*>& cat = currentCatalogue();
     std::unique_lock lock(langMu());
     currentLang() = lang;
+    cat.store(&catalogueOf(lang), std::memory_order_release);
     return lang;
 }
 
@@ -57,6 +72,6 @@ std::string Current() {
     return currentLang();
 }
 
-Catalogue T() { return Current() == "pt" ? Portuguese : English; }
+const Catalogue& T() { return *currentCatalogue().load(std::memory_order_acquire); }
 
 }  // namespace bexo::i18n

@@ -211,7 +211,7 @@ std::string detectSystemLang();
 std::string Apply(std::string_view setting);
 // The current language, "en" or "pt".
 std::string Current();
-// A copy of the catalogue of the current language.
-Catalogue T();
+// The catalogue of the current language (both live as long as the program).
+const Catalogue& T();
 
 }  // namespace bexo::i18n

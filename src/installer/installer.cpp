@@ -162,7 +162,8 @@ Status Install(const Platform& p, bool quiet) {
 
     if (!samePath(*exe, target)) {
         stopOtherBexoProcesses(p);
-        if (auto st = copyFileAtomic(*exe, target, p.Sleep, fs::Rename); !st)
+        const auto rename = [](const std::string& from, const std::string& to) { return fs::Rename(from, to); };
+        if (auto st = copyFileAtomic(*exe, target, p.Sleep, rename); !st)
             return Fail(Errorf("failed to copy Bexo.exe to %s: %w", target, st.error()));
     }
 

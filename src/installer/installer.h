@@ -59,8 +59,6 @@ Status Install(const Platform& p, bool quiet);
 Status Uninstall(const Platform& p, bool quiet);
 Status Install(bool quiet);
 Status Uninstall(bool quiet);
-// The error box after a failed install or uninstall (error icon).
-void ShowError(std::string_view title, std::string_view text);
 
 // The pieces, exposed for tests.
 uint32_t estimatedSizeKiB(std::optional<uint64_t> bytes);

@@ -8,6 +8,5 @@ Result<Platform> PlatformInstaller() {
     return Fail("the installer needs Windows");
 }
 
-void ShowError(std::string_view, std::string_view) {}
 
 }  // namespace bexo::installer

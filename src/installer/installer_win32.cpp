@@ -83,8 +83,4 @@ Result<Platform> PlatformInstaller() {
     return p;
 }
 
-void ShowError(std::string_view title, std::string_view text) {
-    showMessageBox(title, text, MB_ICONERROR);
-}
-
 }  // namespace bexo::installer

@@ -48,6 +48,17 @@ TEST(Files, CreateDirectoriesMakesParentsAndAcceptsExisting) {
     EXPECT_EQ(fs::Dir("C:\\Users\\x\\c.json"), "C:\\Users\\x");
 }
 
+// A FIFO planted at one of our paths would block a plain open until a writer comes.
+TEST(Files, OnlyRegularFilesAreRead) {
+    test::TempDir tmp;
+    const std::string fifo = fs::Join(tmp.path(), "config.json");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto r = fs::ReadFile(fifo);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "open " + fifo + ": not a regular file");
+    EXPECT_FALSE(fs::ReadFile(tmp.path())) << "nor a folder";
+}
+
 TEST(Files, PlantedLinkIsNotFollowed) {
     test::TempDir tmp;
     const std::string victim = fs::Join(tmp.path(), "victim");

@@ -49,14 +49,10 @@ TEST(Brands, Table) {
     EXPECT_EQ(FindBrandByID("attackshark"), (BrandInfo{"attackshark", "Attack Shark", false}));
     EXPECT_EQ(FindBrandByID("endgamegear"), (BrandInfo{"endgamegear", "Endgame Gear", false}));
 
-    // Exact match only, and callers get their own copy of the table.
+    // Exact match only.
     EXPECT_FALSE(FindBrandByID("Razer"));
     EXPECT_FALSE(FindBrandByID(" razer"));
     EXPECT_FALSE(FindBrandByID(""));
-    std::vector<BrandInfo> mine = AllBrands();
-    mine[0].Label = "changed";
-    mine.pop_back();
-    EXPECT_EQ(AllBrands(), all);
 }
 
 TEST(Brands, DetectFromTexts) {

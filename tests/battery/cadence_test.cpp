@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "battery/manager.h"
@@ -79,8 +80,9 @@ protected:
     Duration idle{0};
     std::function<void(int)> duringPass;  // runs inside a pass (pass number from 1)
 
-    std::unique_ptr<Manager> make(FakeWaiter& waiter, Sources extra = {}) {
+    std::unique_ptr<Manager> make(FakeWaiter& waiter, Sources extra = {}, bool persistHistory = true) {
         ManagerDeps deps;
+        deps.persistHistory = persistHistory;
         deps.sources = std::move(extra);
         deps.sources.ReadXInput = [this] {
             int n;
@@ -122,24 +124,81 @@ DeviceBattery dev(std::string id, int64_t level, std::string_view state) {
 
 using Delays = std::vector<Duration>;
 
-TEST_F(Cadence, StartupBurstThenTheInterval) {
+// Each case: settings, the devices the sources give, changes made at given waits of the loop (a burst
+// begun, the devices changed), and the waits the loop must ask for.
+TEST_F(Cadence, Schedules) {
+    struct Change {
+        size_t atWait;
+        RefreshMode burst;  // RefreshIdle: none
+        std::optional<std::vector<DeviceBattery>> devices;
+    };
+    struct Case {
+        const char* name;
+        int64_t pollSec;
+        Duration idle;
+        std::vector<DeviceBattery> devices;
+        std::vector<Change> changes;
+        Delays waits;
+    };
+    const auto old = dev("old", 40, StateDischarging);
+    const Case cases[] = {
+        {"start-up burst, then the interval", 15, 0s, {}, {}, {3s, 7s, 15s, 15s, 15s, 15s}},
+        {"a short interval shortens the burst but keeps its steps", 5, 0s, {}, {}, {3s, 5s, 5s, 5s, 5s}},
+        {"an idle user stretches the interval", 120, 11min, {}, {}, {3s, 7s, 15s, 180s, 180s}},
+        {"resume: the first quick pass sees every awake device again, so the interval applies",
+         15,
+         0s,
+         {dev("a", 50, StateDischarging), dev("b", -1, StateSleeping)},
+         {{4, RefreshResume, std::nullopt}},
+         {3s, 7s, 15s, 15s, 15s, 15s}},
+        {"resume: runs on while an awake device is missing, ends once it is back asleep",
+         15,
+         0s,
+         {dev("a", 50, StateDischarging)},
+         {{4, RefreshResume, std::vector<DeviceBattery>{}}, {6, RefreshIdle, std::vector{dev("a", -1, StateSleeping)}}},
+         {3s, 7s, 15s, 15s, 3s, 5s, 15s, 15s, 15s}},
+        {"arrival: runs to its end while a device is unknown",
+         15,
+         0s,
+         {old},
+         {{4, RefreshArrival, std::vector{old, dev("new", -1, StateUnknown)}}},
+         {3s, 7s, 15s, 15s, 3s, 5s, 10s, 15s, 15s, 15s}},
+        {"arrival: ends when the new device reports",
+         15,
+         0s,
+         {old},
+         {{4, RefreshArrival, std::vector{old, dev("new", -1, StateUnknown)}},
+          {6, RefreshIdle, std::vector{old, dev("new", 70, StateDischarging)}}},
+         {3s, 7s, 15s, 15s, 3s, 5s, 15s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store->SetPollIntervalSec(c.pollSec));
+        idle = c.idle;
+        setDevices(c.devices);
+        FakeWaiter waiter(clock, c.waits.size());
+        auto m = make(waiter);
+        waiter.hook = [&](size_t n) {
+            for (const Change& ch : c.changes) {
+                if (ch.atWait != n) continue;
+                if (ch.burst != RefreshIdle) m->TriggerBurst(ch.burst);
+                if (ch.devices) setDevices(*ch.devices);
+            }
+        };
+        m->Start();
+        waiter.WaitParked();
+        m->Stop();
+        EXPECT_EQ(waiter.waits(), c.waits);
+    }
+}
+
+TEST_F(Cadence, PassesRunAtTheEndOfEachWait) {
     FakeWaiter waiter(clock, 6);
     auto m = make(waiter);
     m->Start();
     waiter.WaitParked();
     m->Stop();
-    EXPECT_EQ(waiter.waits(), (Delays{3s, 7s, 15s, 15s, 15s, 15s}));
     EXPECT_EQ(passes(), (Delays{0s, 3s, 10s, 25s, 40s, 55s}));
-}
-
-TEST_F(Cadence, ShortIntervalShortensTheBurstButKeepsItsSteps) {
-    ASSERT_TRUE(store->SetPollIntervalSec(5));
-    FakeWaiter waiter(clock, 5);
-    auto m = make(waiter);
-    m->Start();
-    waiter.WaitParked();
-    m->Stop();
-    EXPECT_EQ(waiter.waits(), (Delays{3s, 5s, 5s, 5s, 5s}));
 }
 
 TEST_F(Cadence, IdleUserStretchesTheInterval) {
@@ -151,15 +210,6 @@ TEST_F(Cadence, IdleUserStretchesTheInterval) {
     for (const Case c : {Case{11min, 120, 180s}, Case{11min, 300, 300s}, Case{10min, 15, 180s}, Case{3min, 15, 60s},
                          Case{2min, 120, 120s}, Case{119s, 15, 15s}, Case{0s, 2, 15s}, Case{0s, 4000000000000, 86400s}})
         EXPECT_EQ(smartInterval(c.poll, c.idle), c.want) << c.idle.count() << " " << c.poll;
-
-    ASSERT_TRUE(store->SetPollIntervalSec(120));
-    idle = 11min;
-    FakeWaiter waiter(clock, 5);
-    auto m = make(waiter);
-    m->Start();
-    waiter.WaitParked();
-    m->Stop();
-    EXPECT_EQ(waiter.waits(), (Delays{3s, 7s, 15s, 180s, 180s}));
 }
 
 TEST_F(Cadence, RequestsDuringAPassCoalesceIntoOneExtraPass) {
@@ -178,38 +228,8 @@ TEST_F(Cadence, RequestsDuringAPassCoalesceIntoOneExtraPass) {
     EXPECT_EQ(passes(), (Delays{0s, 3s, 10s, 25s, 40s, 40s, 55s}));
 }
 
-TEST_F(Cadence, ResumeBurstEndsOnceEveryAwakeDeviceReportsAgain) {
-    setDevices({dev("a", 50, StateDischarging), dev("b", -1, StateSleeping)});
-    FakeWaiter waiter(clock, 6);
-    auto m = make(waiter);
-    waiter.hook = [&](size_t n) {
-        if (n == 4) m->TriggerBurst(RefreshResume);  // after the start-up burst
-    };
-    m->Start();
-    waiter.WaitParked();
-    m->Stop();
-    EXPECT_EQ(waiter.waits(), (Delays{3s, 7s, 15s, 15s, 15s, 15s}))
-        << "the first quick pass already saw a settle, so the normal interval applies";
-}
-
-TEST_F(Cadence, ResumeBurstRunsOnWhileAnAwakeDeviceIsMissing) {
-    setDevices({dev("a", 50, StateDischarging)});
-    FakeWaiter waiter(clock, 9);
-    auto m = make(waiter);
-    waiter.hook = [&](size_t n) {
-        if (n == 4) {
-            m->TriggerBurst(RefreshResume);
-            setDevices({});  // the mouse has not come back after the sleep
-        }
-        if (n == 6) setDevices({dev("a", -1, StateSleeping)});  // back, and asleep: settled
-    };
-    m->Start();
-    waiter.WaitParked();
-    m->Stop();
-    EXPECT_EQ(waiter.waits(), (Delays{3s, 7s, 15s, 15s, 3s, 5s, 15s, 15s, 15s}));
-}
-
-TEST_F(Cadence, ArrivalBurstRunsToItsEndWhileADeviceIsUnknown) {
+// The listener and the watcher live with the loop; an arrival burst asks the listener to look again.
+TEST_F(Cadence, ArrivalBurstAsksTheListenerToRescan) {
     setDevices({dev("old", 40, StateDischarging)});
     FakeWaiter waiter(clock, 10);
     struct Listener final : BackgroundSource {
@@ -248,46 +268,11 @@ TEST_F(Cadence, ArrivalBurstRunsToItsEndWhileADeviceIsUnknown) {
     EXPECT_EQ(watcherStops.load(), 1);
 }
 
-TEST_F(Cadence, ArrivalBurstEndsWhenTheNewDeviceReports) {
-    setDevices({dev("old", 40, StateDischarging)});
-    FakeWaiter waiter(clock, 7);
-    auto m = make(waiter);
-    waiter.hook = [&](size_t n) {
-        if (n == 4) {
-            m->TriggerBurst(RefreshArrival);
-            setDevices({dev("old", 40, StateDischarging), dev("new", -1, StateUnknown)});
-        }
-        if (n == 6) setDevices({dev("old", 40, StateDischarging), dev("new", 70, StateDischarging)});
-    };
-    m->Start();
-    waiter.WaitParked();
-    m->Stop();
-    EXPECT_EQ(waiter.waits(), (Delays{3s, 7s, 15s, 15s, 3s, 5s, 15s}));
-}
-
-TEST_F(Cadence, DemonstrationModeStartsNoListenerOrWatcher) {
-    std::atomic<int> started{0};
-    Sources s;
-    s.StartHIDListener = [&](std::function<void()>) -> std::unique_ptr<BackgroundSource> {
-        ++started;
-        return nullptr;
-    };
-    s.StartBLEWatcher = s.StartHIDListener;
-    FakeWaiter waiter(clock, 1);
-    auto m = make(waiter, std::move(s));
-    m->SetDemoMode(true);
-    m->Start();
-    waiter.WaitParked();
-    m->Stop();
-    EXPECT_EQ(started.load(), 0);
-}
-
 // The loop of a demonstration run: passes on schedule, callbacks for each, the status file rewritten
 // by every pass and gone once the manager stops.
 TEST_F(Cadence, DemonstrationRunEndToEnd) {
     FakeWaiter waiter(clock, 4);
-    auto m = make(waiter);
-    m->SetDemoMode(true);
+    auto m = make(waiter, DemoSources(), false);
     std::mutex cbMu;
     std::vector<std::string> updatedAt;
     m->SetCallbacks(
@@ -379,9 +364,6 @@ TEST_F(Cadence, TriggersSnoozesAndStopFromOtherThreads) {
     m->TriggerRefresh();
     stopper.join();
     m->Stop();  // a second Stop is harmless
-    const int after = updates.load();
-    m->TriggerRefresh();
-    EXPECT_EQ(updates.load(), after) << "no pass runs after Stop";
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "battery/status.h"
 #include "config/store.h"
@@ -214,20 +217,90 @@ TEST_F(ManagerTest, ReorderMovesOneDeviceSavesTheOrderAndTellsTheInterface) {
     EXPECT_EQ(ids(m->Refresh()), (std::vector<std::string>{"b", "c", "a"}));
 }
 
-TEST_F(ManagerTest, DemoModeWritesStatusButNeverTheHistory) {
+// The demonstration fleet is a set of sources of its own: its made-up readings never reach the user's
+// history, not even through a later save of the real one.
+TEST_F(ManagerTest, DemoFleetWritesStatusButNeverTheHistory) {
     vendor = {dev("real", "Real", 50)};
-    auto m = make();
-    m->SetDemoMode(true);
-    auto list = m->Refresh();
+    make()->Refresh();
+    const std::string realHistory = test::ReadText(statePath());
+
+    ManagerDeps deps;
+    deps.sources = DemoSources();
+    deps.persistHistory = false;
+    deps.clock = &clock;
+    deps.statusPath = statusPath();
+    Manager demo(store.get(), std::move(deps));
+    auto list = demo.Refresh();
     EXPECT_EQ(ids(list), (std::vector<std::string>{"demo:mouse", "demo:keyboard", "demo:headset", "demo:tws",
                                                    "demo:gamepad"}));
-    EXPECT_EQ(hidEnumerations, 0) << "no source is asked in demonstration mode";
+    EXPECT_EQ(hidEnumerations, 1) << "the demonstration asks no real source";
     clock.Advance(10min);
-    m->Refresh();
-    EXPECT_FALSE(test::FileExists(statePath()));
+    demo.Refresh();
+    EXPECT_EQ(test::ReadText(statePath()), realHistory);
     const std::string status = test::ReadText(statusPath());
     EXPECT_NE(status.find("\"source\": \"snapshot\""), std::string::npos);
     EXPECT_NE(status.find("\"id\": \"demo:gamepad\""), std::string::npos);
+    EXPECT_EQ(find(list, "demo:gamepad")->LastKnown, 65) << "the fleet's own history fills in nothing else";
+
+    clock.Advance(10min);
+    vendor[0].Level = 45;
+    make()->Refresh();
+    EXPECT_EQ(test::ReadText(statePath()).find("demo:"), std::string::npos);
+}
+
+// Passes may be asked for from several threads (the loop, a command, the interface): they run one at a
+// time, and a Reorder made while a pass asks its sources holds in what that pass publishes.
+TEST_F(ManagerTest, PassesRunOneAtATimeAndKeepAReorderMadeMeanwhile) {
+    vendor = {dev("a", "A", 50), dev("b", "B", 50), dev("c", "C", 50)};
+    std::mutex gate;
+    std::condition_variable cv;
+    int inSources = 0, most = 0, entered = 0;
+    bool release = false;
+    ManagerDeps deps;
+    deps.sources.ScanVendorDrivers = [&](const auto&) {
+        std::unique_lock lock(gate);
+        most = std::max(most, ++inSources);
+        ++entered;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        --inSources;
+        return VendorScan{vendor, {}};
+    };
+    deps.clock = &clock;
+    deps.statusPath = statusPath();
+    Manager m(store.get(), std::move(deps));
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    m.Refresh();
+    EXPECT_EQ(ids(m.Snapshot().Devices), (std::vector<std::string>{"a", "b", "c"}));
+    {
+        std::lock_guard lock(gate);
+        release = false;
+        entered = 0;
+    }
+
+    std::thread first([&] { m.Refresh(); });
+    {
+        std::unique_lock lock(gate);
+        cv.wait(lock, [&] { return entered == 1; });
+    }
+    std::thread second([&] { m.Refresh(); });
+    m.Reorder(0, 2);  // while the first pass is asking its sources
+    EXPECT_EQ(ids(m.Snapshot().Devices), (std::vector<std::string>{"b", "c", "a"}));
+    {
+        // A second pass that did not wait would reach the sources within this time.
+        std::unique_lock lock(gate);
+        EXPECT_FALSE(cv.wait_for(lock, 200ms, [&] { return entered == 2; }));
+        release = true;
+    }
+    cv.notify_all();
+    first.join();
+    second.join();
+    EXPECT_EQ(most, 1) << "two passes asked the sources at once";
+    EXPECT_EQ(entered, 2);
+    EXPECT_EQ(ids(m.Snapshot().Devices), (std::vector<std::string>{"b", "c", "a"})) << "a pass undid the Reorder";
 }
 
 TEST_F(ManagerTest, HistorySurvivesARestart) {
@@ -302,7 +375,6 @@ TEST_F(ManagerTest, StatusSnapshotFollowsEveryPass) {
     const std::string status = test::ReadText(statusPath());
     EXPECT_NE(status.find("\"charging\": true"), std::string::npos);
     EXPECT_NE(status.find("\"low_threshold\": 20"), std::string::npos);
-    EXPECT_FALSE(test::FileExists(statusPath() + ".tmp"));
 }
 
 }  // namespace

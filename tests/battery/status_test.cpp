@@ -124,24 +124,36 @@ TEST(StatusSnapshot, FreshnessUsesThePollIntervalWithTheUsualFloor) {
     EXPECT_EQ(BuildStatusSnapshot(never, "cli", 20, 15, now).Devices[0].Freshness, "unknown");
 }
 
-TEST(StatusSnapshot, FileIsReplacedWholeAndRemovedWithItsTemporary) {
+// Everything in the folder of path but the file itself.
+std::vector<std::string> othersBeside(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        if (e.path() != path) out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST(StatusSnapshot, FileIsReplacedWholeAndOnlyItIsRemoved) {
     test::TempDir tmp;
     const std::string path = tmp.file("local/Bexo/status.json");
     const auto snap = BuildStatusSnapshot({}, "snapshot", 20, 15, Time::FromUnix(1700000000));
     ASSERT_TRUE(WriteStatusSnapshotAtomic(path, snap));
     EXPECT_EQ(test::ReadText(path), SerializeStatusSnapshot(snap)) << "no final newline in the file";
-    EXPECT_FALSE(test::FileExists(path + ".tmp"));
+    EXPECT_TRUE(othersBeside(path).empty()) << "no temporary file stays behind";
     EXPECT_TRUE(WriteStatusSnapshotAtomic("", snap)) << "an empty path writes nothing and succeeds";
 
-    test::WriteText(path + ".tmp", "left over");
+    // The temporary file of another writer (a command-line run beside the tray) is not ours to remove.
+    test::WriteText(path + ".4242-1.tmp", "being written");
+    test::WriteText(path + ".tmp", "a name nobody writes under any more");
     RemoveStatusSnapshot(path);
     EXPECT_FALSE(test::FileExists(path));
-    EXPECT_FALSE(test::FileExists(path + ".tmp"));
+    EXPECT_EQ(test::ReadText(path + ".4242-1.tmp"), "being written");
+    std::filesystem::remove(path + ".4242-1.tmp");
+    std::filesystem::remove(path + ".tmp");
 
-    // A target that can be neither replaced nor removed reports the failure and cleans up.
+    // A target that can be neither replaced nor written in place reports the failure and cleans up.
     std::filesystem::create_directories(path + "/blocker");
     EXPECT_FALSE(WriteStatusSnapshotAtomic(path, snap));
-    EXPECT_FALSE(test::FileExists(path + ".tmp"));
+    EXPECT_TRUE(othersBeside(path).empty());
 }
 
 TEST(StatusSnapshot, PathIsPerUserAndFallsBackToTheTemporaryFolder) {

@@ -106,8 +106,7 @@ TEST(ConfigLoad, LoadRulesAndDefaultsForMissingKeys) {
 TEST(ConfigLoad, WrongTypesAndBadJsonFallBackToDefaults) {
     for (const char* text : {"{", "not json", R"({"poll_interval_sec": "30"})", R"({"low_battery_alert": 1})",
                              R"({"poll_interval_sec": 15.5})", R"({"hidden_ids": {"a": "yes"}})",
-                             R"({"device_order": "a"})", R"({"poll_interval_sec": 99999999999999999999})", "[]",
-                             "{\"language\": \"\xff\"}"}) {
+                             R"({"device_order": "a"})", R"({"poll_interval_sec": 99999999999999999999})", "[]"}) {
         EXPECT_FALSE(Parse(text)) << text;
         TempDir tmp;
         auto s = loadWith(tmp, R"({"language":"pt"})");
@@ -115,6 +114,30 @@ TEST(ConfigLoad, WrongTypesAndBadJsonFallBackToDefaults) {
         auto bad = loadWith(tmp, text);
         EXPECT_EQ(bad->Get(), Config{}) << text;
     }
+}
+
+// A name saved as Windows-1252 by an old editor ("Café" with a lone 0xE9) costs only that character.
+TEST(ConfigLoad, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
+    TempDir tmp;
+    auto s = loadWith(tmp, "{\"theme\": \"dark\", \"custom_names\": {\"hid:1\": \"Caf\xe9\", \"hid:\xff\": \"x\"},"
+                           " \"low_battery_percent\": 30}");
+    const Config c = s->Get();
+    EXPECT_EQ(c.Theme, "dark");
+    EXPECT_EQ(c.LowBatteryPercent, 30);
+    EXPECT_EQ(c.CustomNames.at("hid:1"), "Caf\uFFFD");
+    EXPECT_EQ(c.CustomNames.at("hid:\uFFFD"), "x");
+    ASSERT_TRUE(s->SetTaskbarCompact(true));
+    EXPECT_EQ(Store::LoadFrom(s->Dir())->Get().CustomNames.at("hid:1"), "Caf\uFFFD") << "saved as valid UTF-8";
+}
+
+// Per-device thresholds are percentages or "muted"; a hand-edited huge number would overflow the alert
+// arithmetic.
+TEST(ConfigLoad, AlertOverridesAreBroughtIntoRange) {
+    auto c = Parse(R"({"alert_overrides": {"huge": 9223372036854775807, "low": -9223372036854775808,
+                      "muted": -1, "ten": 10, "zero": 0, "high": 51}})");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->AlertOverrides, (std::map<std::string, int64_t>{
+                                     {"huge", 50}, {"low", -1}, {"muted", -1}, {"ten", 10}, {"zero", 0}, {"high", 50}}));
 }
 
 TEST(ConfigSave, ExactLayoutWithMapsSortedAndHtmlEscapes) {
@@ -269,16 +292,6 @@ TEST(ConfigLinks, HandEditedCycleStaysHarmless) {
     EXPECT_TRUE(r == "a" || r == "b");
     EXPECT_EQ(s->ResolveCanonicalID("c"), "c");
     EXPECT_EQ(s->ResolveCanonicalID("d"), "d");
-}
-
-TEST(ConfigGet, ReturnsAnIndependentCopy) {
-    TempDir tmp;
-    auto s = Store::LoadFrom(tmp.path());
-    Config c = s->Get();
-    c.CustomNames["x"] = "changed";
-    c.DeviceOrder.push_back("x");
-    EXPECT_TRUE(s->Get().CustomNames.empty());
-    EXPECT_TRUE(s->Get().DeviceOrder.empty());
 }
 
 TEST(ConfigSave, UnparsableFileIsKeptAsBadBeforeTheFirstSave) {

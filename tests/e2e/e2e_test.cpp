@@ -1,13 +1,17 @@
 // Both programs seen from outside: arguments in; exit status, standard output and error, and the files
 // they leave behind out. The Windows program runs under Wine in the build's own prefix.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <atomic>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -80,6 +84,18 @@ protected:
         if (windows()) argv.push_back(wineRun_);
         argv.push_back(exe_);
         argv.insert(argv.end(), args.begin(), args.end());
+        return runArgv(std::move(argv), std::move(env));
+    }
+
+    // The program run by a shell script: "$@" in the script is the program with its launcher.
+    RunResult runScript(const std::string& script, std::map<std::string, std::string> env = {}) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh"};
+        if (windows()) argv.push_back(wineRun_);
+        argv.push_back(exe_);
+        return runArgv(std::move(argv), std::move(env));
+    }
+
+    RunResult runArgv(std::vector<std::string> argv, std::map<std::string, std::string> env) {
         env.try_emplace("LANG", "en_US.UTF-8");
         env.try_emplace("LC_ALL", "");
         env.try_emplace("LC_MESSAGES", "");
@@ -291,6 +307,73 @@ TEST_P(E2E, UnbuiltModesFailHonestly) {
     EXPECT_EQ(r.err, windows() ? "Erro ao iniciar interface: tray application not built yet\n"
                                : "Erro ao iniciar interface: the tray application needs Windows; use --scan, --json "
                                  "or --text\n");
+}
+
+// A mode whose output cannot be written has failed: a status bar would otherwise take the silence for a
+// reading.
+TEST_P(E2E, OutputThatCannotBeWrittenFailsWithStatusOne) {
+    RunResult r = runScript("\"$@\" --json --demo >/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Erro ao escrever a saída: write standard output: ")) << r.err;
+    if (!windows()) {
+        // A closed standard output must not hand its number to the next file opened either.
+        r = runScript("\"$@\" --text --demo >&-");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with("Erro ao escrever a saída: write standard output: ")) << r.err;
+        EXPECT_EQ(ReadText(configFile("config.json")).find("\xF0\x9F"), std::string::npos) << "output went into a file";
+    }
+    EXPECT_EQ(runScript("\"$@\" --text --demo >/dev/null").status, 0);
+}
+
+// A status bar polls --json beside other writers: the file it reads is always there and always whole.
+TEST_P(E2E, StatusFileStaysWholeWithSeveralWriters) {
+    ASSERT_EQ(run({"--json", "--demo"}).status, 0);
+    const int runs = windows() ? 4 : 40;
+    std::atomic<bool> done{false};
+    RunResult writers;
+    std::thread t([&] {
+        writers = runScript("for w in 1 2 3 4; do (i=0; while [ $i -lt " + std::to_string(runs) +
+                            " ]; do \"$@\" --json --demo >/dev/null || exit 1; i=$((i+1)); done) & done; wait");
+        done.store(true);
+    });
+    int reads = 0, missing = 0, torn = 0;
+    std::string example;
+    while (!done.load()) {
+        std::ifstream in(statusFile(), std::ios::binary);
+        ++reads;
+        if (!in) {
+            ++missing;
+            continue;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+        if (doc.is_discarded() || doc.value("source", "") != "snapshot" || doc["devices"].size() != 5) {
+            ++torn;
+            example = ss.str();
+        }
+    }
+    t.join();
+    EXPECT_EQ(writers.status, 0) << writers.err;
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads, e.g.\n" << example;
+    std::vector<std::string> left;
+    for (const auto& e : sfs::directory_iterator(statusDir_))
+        if (e.path().filename() != "status.json") left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+}
+
+// A FIFO planted where a settings file belongs is not read (it would wait for a writer forever).
+TEST_P(E2E, PipesAtTheSettingsPathsAreNotWaitedOn) {
+    if (windows()) GTEST_SKIP() << "FIFOs are a Linux matter";
+    sfs::create_directories(configDir_);
+    for (const char* name : {"config.json", "state.json"})
+        ASSERT_EQ(mkfifo(configFile(name).c_str(), 0600), 0) << name;
+    const RunResult r = run({"--text", "--demo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 4), "\U0001F5B1");
+    EXPECT_TRUE(sfs::is_fifo(configFile("config.json"))) << "a file we could not read is never replaced";
 }
 
 }  // namespace

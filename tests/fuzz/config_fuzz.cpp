@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c.Theme.empty() || c.TaskbarMonitor.empty()) std::abort();
     if (c.PollIntervalSec < 5) std::abort();
     if (c.LowBatteryPercent < 1 || c.LowBatteryPercent > 50) std::abort();
+    for (const auto& [id, v] : c.AlertOverrides)
+        if (v < -1 || v > 50) std::abort();
     auto again = bexo::config::Parse(bexo::config::Serialize(c));
     if (!again || !(*again == c)) std::abort();
     return 0;

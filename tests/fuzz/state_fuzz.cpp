@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ChargeState states[] = {ChargeState(StateDischarging), ChargeState(StateCharging),
                                   ChargeState(StateSleeping)};
     for (auto& [id, d] : f.Devices) {
+        // The readings add a few hours at most. Started just before the year 9999 they would carry stamps
+        // past the latest one the reader accepts, which it rightly drops; start those a month earlier.
+        const bexo::Time latestStart = bexo::Time::FromCivil(9998, 12, 1, 0, 0, 0, 0);
         bexo::Time now = d.LastSeenAt.IsZero() ? bexo::Time::FromUnix(1740816000) : d.LastSeenAt;
+        if (now.After(latestStart)) now = latestStart;
         for (size_t i = 0; i < 4 && i < size; ++i) {
             const uint8_t b = data[(i * 7 + id.size()) % size];
             now = now.Add(std::chrono::minutes(b % 97));

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -196,14 +197,15 @@ TEST(Language, ApplySwitchesCurrentAndCatalogue) {
             EXPECT_EQ(Apply(c.setting), want);
             EXPECT_EQ(Current(), want);
             const Catalogue& expect = want == "pt" ? Portuguese : English;
-            const Catalogue got = T();
+            const Catalogue& got = T();
             for (const auto& k : CatalogueKeys())
                 ASSERT_EQ(got.*k.field, expect.*k.field) << k.name;
         }
     }
 }
 
-// Readers on other threads always see one whole language while the window thread switches back and forth.
+// Readers on other threads always get one of the two whole catalogues while the window thread switches
+// back and forth (ThreadSanitizer watches the hand-over itself).
 TEST(Language, ReadersSeeOneWholeCatalogueWhileApplySwitches) {
     constexpr int kReaders = 3;
     std::atomic<bool> stop{false};
@@ -212,27 +214,28 @@ TEST(Language, ReadersSeeOneWholeCatalogueWhileApplySwitches) {
     std::vector<std::thread> readers;
     for (int r = 0; r < kReaders; ++r) {
         readers.emplace_back([&, r] {
-            bool en = false, pt = false;
+            bool en = false, pt = false, counted = false;
             while (!stop.load()) {
                 const std::string lang = Current();
-                const Catalogue c = T();
-                const Catalogue& whole = c.NoDevices == Portuguese.NoDevices ? Portuguese : English;
-                for (const auto& k : CatalogueKeys()) {
-                    if (c.*k.field != whole.*k.field) faults[r] = "mixed catalogue at " + std::string(k.name);
-                }
+                const Catalogue& c = T();
+                if (&c != &Portuguese && &c != &English) faults[r] = "a catalogue that is neither language";
                 if (lang != "en" && lang != "pt") faults[r] = "language \"" + lang + "\"";
-                (&whole == &Portuguese ? pt : en) = true;
-                if (en && pt) {
-                    // Each reader counts once.
+                (&c == &Portuguese ? pt : en) = true;
+                if (en && pt && !counted) {
+                    counted = true;
                     sawBoth.fetch_add(1);
-                    while (!stop.load())
-                        std::this_thread::yield();
                 }
+                std::this_thread::yield();
             }
         });
     }
-    for (int i = 0; i < 200000 && sawBoth.load() < kReaders; ++i)
+    // Switch until every reader has seen both languages, however the threads are scheduled; the deadline
+    // only ends a run that is broken.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int i = 0; sawBoth.load() < kReaders && std::chrono::steady_clock::now() < deadline; ++i) {
         Apply(i % 2 ? "pt" : "en");
+        std::this_thread::yield();
+    }
     stop.store(true);
     for (auto& t : readers)
         t.join();

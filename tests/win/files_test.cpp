@@ -69,7 +69,10 @@ TEST(WindowsFiles, StatusSnapshotReplacesAFileAnotherProgramHoldsOpen) {
     ASSERT_TRUE(battery::WriteStatusSnapshotAtomic(path, second));
     reader.reset();
     EXPECT_EQ(fs::ReadFile(path).value_or(""), battery::SerializeStatusSnapshot(second));
-    EXPECT_FALSE(fs::Exists(path + ".tmp"));
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(win::Wide(fs::Join(dir, "*.tmp")).c_str(), &fd);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "the temporary file is removed after the write in place";
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
     battery::RemoveStatusSnapshot(path);
     EXPECT_FALSE(fs::Exists(path));
 }
