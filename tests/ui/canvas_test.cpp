@@ -4,16 +4,10 @@
 
 #include "ui/canvas.h"
 #include "ui/png.h"
+#include "ui/blank_canvas.h"
 
 namespace bexo::ui {
 namespace {
-
-canvas make(int w, int h, Color bg = {0, 0, 0, 0}) {
-    auto c = newCanvas(nullptr, w, h);
-    EXPECT_TRUE(c.has_value());
-    c->Clear(bg);
-    return std::move(*c);
-}
 
 struct Px {
     int B, G, R, A;
@@ -41,11 +35,11 @@ TEST(Canvas, BlendsSourceOverStraightAlpha) {
         {{0, 0, 0, 0}, {1, 2, 3, 255}, 2.0f, {3, 2, 1, 255}},                // coverage above 1 is capped
     };
     for (const auto& k : cases) {
-        canvas c = make(1, 1, k.dst);
+        canvas c = blankCanvas(1, 1, k.dst);
         c.blendPixel(0, 0, k.src, k.cov);
         EXPECT_EQ(at(c, 0, 0), k.want) << "coverage " << k.cov;
     }
-    canvas c = make(2, 2);
+    canvas c = blankCanvas(2, 2);
     c.blendPixel(-1, 0, {255, 255, 255, 255}, 1);
     c.blendPixel(2, 1, {255, 255, 255, 255}, 1);
     for (int i = 0; i < 4; i++)
@@ -59,19 +53,19 @@ TEST(Canvas, CoverageFallsOffOverOnePixelAtTheEdge) {
         int alpha;  // at column 2, or -1 when untouched
     } cases[] = {{2.0f, 255}, {2.25f, 191}, {2.5f, 128}, {2.75f, 64}, {3.0f, -1}, {1.0f, 255}};
     for (auto k : cases) {
-        canvas c = make(20, 20);
+        canvas c = blankCanvas(20, 20);
         c.FillRoundedRect(k.x, 5, 10, 10, 0, {255, 255, 255, 255});
         int a = at(c, 2, 10).A;
         EXPECT_EQ(a == 0 ? -1 : a, k.alpha) << "x " << k.x;
     }
     // Circle: a pixel centre exactly on the circle gets half coverage.
-    canvas c = make(20, 20);
+    canvas c = blankCanvas(20, 20);
     c.FillCircle(10.5f, 10.5f, 5, {255, 255, 255, 255});
     EXPECT_EQ(at(c, 15, 10).A, 128);
     EXPECT_EQ(at(c, 10, 10).A, 255);
     EXPECT_EQ(at(c, 17, 10).A, 0);
     // Line: a capsule of half width 1 around y = 10.5.
-    canvas l = make(20, 20);
+    canvas l = blankCanvas(20, 20);
     l.DrawLine(5.5f, 10.5f, 15.5f, 10.5f, 2, {255, 255, 255, 255});
     EXPECT_EQ(at(l, 10, 10).A, 255);
     EXPECT_EQ(at(l, 10, 11).A, 128);  // centre 11.5: one pixel from the axis, on the edge
@@ -79,7 +73,7 @@ TEST(Canvas, CoverageFallsOffOverOnePixelAtTheEdge) {
     EXPECT_EQ(at(l, 16, 10).A, 128);  // the round cap ends one pixel past the end point
     EXPECT_EQ(at(l, 17, 10).A, 0);
     // Stroke: centred on the outline, half inside, half outside.
-    canvas s = make(30, 30);
+    canvas s = blankCanvas(30, 30);
     s.StrokeRoundedRect(5, 5, 20, 20, 0, 2, {255, 255, 255, 255});
     EXPECT_EQ(at(s, 4, 15).A, 255);
     EXPECT_EQ(at(s, 5, 15).A, 255);
@@ -89,24 +83,24 @@ TEST(Canvas, CoverageFallsOffOverOnePixelAtTheEdge) {
 }
 
 TEST(Canvas, OversizedRadiusGivesACircle) {
-    canvas a = make(16, 16), b = make(16, 16);
+    canvas a = blankCanvas(16, 16), b = blankCanvas(16, 16);
     a.FillRoundedRect(3, 3, 10, 10, 40, {200, 100, 50, 255});
     b.FillCircle(8, 8, 5, {200, 100, 50, 255});
     EXPECT_TRUE(std::equal(a.pixels.begin(), a.pixels.end(), b.pixels.begin()));
 }
 
 TEST(Canvas, RectanglesSnapToWholePixels) {
-    canvas c = make(20, 3);
+    canvas c = blankCanvas(20, 3);
     c.FillRect(10.5f, 0, 1, 3, {255, 255, 255, 255});
     for (int x = 0; x < 20; x++)
         EXPECT_EQ(at(c, x, 1).A, x == 11 ? 255 : 0) << x;
-    canvas r = make(4, 4, {1, 2, 3, 255});
+    canvas r = blankCanvas(4, 4, {1, 2, 3, 255});
     r.ClearRect(0.5f, 0.4f, 2, 2, {9, 8, 7, 0});  // columns 1..2, rows 0..1, alpha written as is
     EXPECT_EQ(at(r, 1, 0), (Px{7, 8, 9, 0}));
     EXPECT_EQ(at(r, 2, 1), (Px{7, 8, 9, 0}));
     EXPECT_EQ(at(r, 0, 0), (Px{3, 2, 1, 255}));
     EXPECT_EQ(at(r, 1, 2), (Px{3, 2, 1, 255}));
-    canvas n = make(4, 4);
+    canvas n = blankCanvas(4, 4);
     n.FillRect(0, 0, 4, 4, {255, 255, 255, 0});
     n.FillRect(0, 0, 0, 4, {255, 255, 255, 255});
     n.FillRect(-10, -10, 100, 100, {255, 0, 0, 128});  // off-canvas parts are dropped
@@ -119,20 +113,20 @@ TEST(Canvas, ArcSegments) {
     EXPECT_EQ(arcSegmentCount(-90), 12);
     EXPECT_EQ(arcSegmentCount(33), 5);
     // A full ring is closed and symmetric about its centre.
-    canvas c = make(40, 40);
+    canvas c = blankCanvas(40, 40);
     c.DrawArc(20, 20, 12, 0, 360, 2, {255, 255, 255, 255});
     EXPECT_GT(at(c, 32, 19).A, 200);
     EXPECT_GT(at(c, 19, 7).A, 200);
     EXPECT_EQ(at(c, 20, 20).A, 0);
     // Angles grow clockwise: a quarter from 0 degrees runs right to bottom.
-    canvas q = make(40, 40);
+    canvas q = blankCanvas(40, 40);
     q.DrawArc(20, 20, 12, 0, 90, 2, {255, 255, 255, 255});
     EXPECT_GT(at(q, 19, 32).A, 100);
     EXPECT_EQ(at(q, 19, 7).A, 0);
 }
 
 TEST(Canvas, PremultiplyAndImage) {
-    canvas c = make(3, 1);
+    canvas c = blankCanvas(3, 1);
     c.ClearRect(0, 0, 1, 1, {200, 100, 50, 255});
     c.ClearRect(1, 0, 1, 1, {200, 100, 50, 0});
     c.ClearRect(2, 0, 1, 1, {200, 100, 51, 128});
@@ -141,7 +135,7 @@ TEST(Canvas, PremultiplyAndImage) {
     EXPECT_EQ(at(c, 1, 0), (Px{0, 0, 0, 0}));
     EXPECT_EQ(at(c, 2, 0), (Px{25, 50, 100, 128}));
 
-    canvas z = make(2, 1);
+    canvas z = blankCanvas(2, 1);
     std::fill(z.pixels.begin(), z.pixels.end(), 0);
     z.ClearRect(1, 0, 1, 1, {1, 2, 3, 40});
     Image img = z.ToImage();
@@ -191,15 +185,15 @@ int peakColumn(const canvas& c) {
 
 TEST(Sparkline, PlacesPointsByTimeOrByIndex) {
     Color line{255, 255, 255, 255}, grid{0, 0, 0, 0};
-    canvas byTime = make(120, 40);
+    canvas byTime = blankCanvas(120, 40);
     byTime.DrawSparkline(10, 0, 100, 40, samples({{0, 0}, {900, 100}, {1000, 0}}), line, 1, grid);
     EXPECT_NEAR(peakColumn(byTime), 100, 2);
     // Identical times: spread evenly by index.
-    canvas byIndex = make(120, 40);
+    canvas byIndex = blankCanvas(120, 40);
     byIndex.DrawSparkline(10, 0, 100, 40, samples({{0, 0}, {0, 100}, {0, 0}}), line, 1, grid);
     EXPECT_NEAR(peakColumn(byIndex), 60, 2);
     // Too few samples or too small a box: nothing.
-    canvas none = make(20, 20);
+    canvas none = blankCanvas(20, 20);
     none.DrawSparkline(0, 0, 20, 20, samples({{0, 50}}), line, 1, line);
     none.DrawSparkline(0, 0, 4, 20, samples({{0, 50}, {9, 40}}), line, 1, line);
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t b) { return b == 0; }));
@@ -214,7 +208,7 @@ int topRow(const canvas& c, int x) {
 
 TEST(Sparkline, HeroPlaceholderRisesWhileCharging) {
     Color col{52, 211, 153, 255};
-    canvas up = make(200, 80), down = make(200, 80), off = make(200, 80);
+    canvas up = blankCanvas(200, 80), down = blankCanvas(200, 80), off = blankCanvas(200, 80);
     auto one = samples({{0, 40}});
     up.DrawHeroSparkline(one, 40, true, 0, 0, 200, 80, 2, col);
     down.DrawHeroSparkline(one, 40, false, 0, 0, 200, 80, 2, col);
@@ -225,7 +219,7 @@ TEST(Sparkline, HeroPlaceholderRisesWhileCharging) {
 }
 
 TEST(Sparkline, AreaFadesTowardsTheBaseline) {
-    canvas c = make(10, 40);
+    canvas c = blankCanvas(10, 40);
     const float xs[] = {0, 10}, ys[] = {5, 5};
     c.fillSparklineArea(xs, ys, 40, 1.0f, {255, 255, 255, 255});
     EXPECT_EQ(at(c, 5, 4).A, 0);  // above the line

@@ -10,16 +10,10 @@
 #include "ui/icons.h"
 #include "ui/png.h"
 #include "ui/tray_icon.h"
+#include "ui/blank_canvas.h"
 
 namespace bexo::ui {
 namespace {
-
-canvas make(int w, int h, Color bg = {0, 0, 0, 0}) {
-    auto c = newCanvas(nullptr, w, h);
-    EXPECT_TRUE(c.has_value());
-    c->Clear(bg);
-    return std::move(*c);
-}
 
 int alphaAt(const canvas& c, int x, int y) {
     return c.pixels[size_t(x + y * c.w) * 4 + 3];
@@ -51,7 +45,7 @@ TEST(Polygon, SupersamplesSixteenPointsPerPixel) {
     EXPECT_EQ(polygonSampleCount(half, 0.5f, 0, 8, 0, 0), 8);   // two of four sample columns
     EXPECT_EQ(polygonSampleCount(half, 0.25f, 0, 8, 4, 0), 4);  // one sample column spills over
     // The bolt blends count / 16.
-    canvas c = make(16, 16);
+    canvas c = blankCanvas(16, 16);
     DrawBoltIcon(c, 0, 0, 16, {255, 255, 255, 255});
     int partial = 0;
     for (size_t i = 3; i < c.pixels.size(); i += 4)
@@ -60,7 +54,7 @@ TEST(Polygon, SupersamplesSixteenPointsPerPixel) {
 }
 
 TEST(Logo, GradientRunsDiagonally) {
-    canvas c = make(64, 64);
+    canvas c = blankCanvas(64, 64);
     DrawBexoLogo(c, 0, 0, 64, {255, 0, 0, 10}, {0, 0, 255, 10});
     // Top-left arm: mostly the start colour; bottom tail: mostly the end colour; opaque whatever the
     // colours' own alphas.
@@ -69,13 +63,13 @@ TEST(Logo, GradientRunsDiagonally) {
     EXPECT_GT(tl[2], tl[0]);
     EXPECT_GT(bottom[0], bottom[2]);
     EXPECT_EQ(tl[3], 255);
-    canvas none = make(8, 8);
+    canvas none = blankCanvas(8, 8);
     DrawBexoLogo(none, 0, 0, 0, {255, 255, 255, 255}, {255, 255, 255, 255});
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(TrayIcon, SameImageWhiteOnTransparent) {
-    canvas c = make(32, 32, {1, 2, 3, 4});
+    canvas c = blankCanvas(32, 32, {1, 2, 3, 4});
     renderTrayBatteryCanvas(c);
     int ink = 0;
     for (size_t i = 0; i < c.pixels.size(); i += 4) {
@@ -127,24 +121,24 @@ TEST(BrandMasks, LogoBoxFitsTheAspect) {
 TEST(BrandMasks, BoxFilterAveragesTheCoveredArea) {
     // A 4 x 4 checkerboard of 2 x 2 blocks shrunk to 2 x 2 keeps the blocks; shrunk further, greys.
     brandMask m{4, 4, {255, 255, 0, 0, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 255, 255}};
-    canvas c = make(4, 4);
+    canvas c = blankCanvas(4, 4);
     DrawBrandMask(c, &m, 0, 0, 2, 2, {255, 255, 255, 255});
     EXPECT_EQ(alphaAt(c, 0, 0), 255);
     EXPECT_EQ(alphaAt(c, 1, 0), 0);
     EXPECT_EQ(alphaAt(c, 1, 1), 255);
     EXPECT_EQ(alphaAt(c, 2, 0), 0);  // nothing past the target box
     brandMask half{2, 2, {255, 0, 255, 0}};
-    canvas g = make(4, 4);
+    canvas g = blankCanvas(4, 4);
     DrawBrandMask(g, &half, 0, 0, 1.5f, 1.5f, {255, 255, 255, 255});  // w <= 1 would draw nothing
     EXPECT_EQ(alphaAt(g, 0, 0), 191);  // 0.75 of the pixel's span is the left, opaque column
-    canvas none = make(4, 4);
+    canvas none = blankCanvas(4, 4);
     DrawBrandMask(none, &half, 0, 0, 1, 1, {255, 255, 255, 255});
     DrawBrandMask(none, nullptr, 0, 0, 4, 4, {255, 255, 255, 255});
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(BrandSeals, Measures) {
-    canvas c = make(8, 8);
+    canvas c = blankCanvas(8, 8);
     // razer: 68 x 68 symbol. Compact: the logo box (23, 12.8) plus 7 s, at least H.
     EXPECT_FLOAT_EQ(MeasureBrandSeal(c, "razer", "Razer", false, 20, 1, false), 20);
     EXPECT_FLOAT_EQ(MeasureBrandSeal(c, "razer", "Razer", false, 20, 2, false), 26.8f);
@@ -161,17 +155,17 @@ TEST(BrandSeals, Measures) {
 }
 
 TEST(BrandSeals, TransparentFillAndBorderDrawOnlyTheMark) {
-    canvas c = make(60, 30);
+    canvas c = blankCanvas(60, 30);
     float w =
         DrawBrandSeal(c, "apple", "Apple", false, 5, 5, 20, 1, false, {0, 0, 0, 0}, {0, 0, 0, 0}, {255, 255, 255, 255});
     EXPECT_FLOAT_EQ(w, 20);
     EXPECT_EQ(alphaAt(c, 6, 6), 0);      // the corners stay empty
     EXPECT_EQ(alphaAt(c, 15, 15), 255);  // the apple's body
-    canvas f = make(60, 30);
+    canvas f = blankCanvas(60, 30);
     DrawBrandSeal(f, "apple", "Apple", false, 5, 5, 20, 1, false, {40, 40, 40, 255}, {90, 90, 90, 255},
                   {255, 255, 255, 255});
     EXPECT_EQ(alphaAt(f, 7, 14), 255);
-    canvas none = make(60, 30);
+    canvas none = blankCanvas(60, 30);
     EXPECT_EQ(DrawBrandSeal(none, "", "", false, 0, 0, 20, 1, true, {1, 1, 1, 255}, {1, 1, 1, 255}, {1, 1, 1, 255}), 0);
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t b) { return b == 0; }));
 }
@@ -205,7 +199,7 @@ canvas iconSheet(float s) {
     const char* types[] = {"mouse",   "keyboard", "headset", "earbuds", "gamepad",
                            "speaker", "stylus",   "laptop",  "other"};
     float box = 24 * s, pitch = box + 6 * s;
-    canvas c = make(int(std::ceil(pitch * 13)), int(std::ceil(pitch)), {0, 0, 0, 0});
+    canvas c = blankCanvas(int(std::ceil(pitch * 13)), int(std::ceil(pitch)), {0, 0, 0, 0});
     for (int i = 0; i < 9; i++)
         DrawDeviceIcon(c, types[i], float(i) * pitch + 3 * s, 3 * s, box, {24, 24, 27, 255});
     DrawGearIcon(c, 9 * pitch + pitch / 2, pitch / 2, box / 2, {24, 24, 27, 255});
@@ -216,7 +210,7 @@ canvas iconSheet(float s) {
 }
 
 canvas sealSheet(float s) {
-    canvas c = make(int(520 * s), int(76 * s), {245, 244, 240, 255});
+    canvas c = blankCanvas(int(520 * s), int(76 * s), {245, 244, 240, 255});
     float x = 4 * s, y = 4 * s, H = 20 * s;
     for (const auto& b : battery::AllBrands()) {
         float w = MeasureBrandSeal(c, b.ID, b.Label, b.IsWordmark, H, s, false);
@@ -233,7 +227,7 @@ TEST(Golden, IconsAndSeals) {
     expectGolden(iconSheet(2), "icons_2x");
     expectGolden(sealSheet(1), "seals_1x");
     expectGolden(sealSheet(2), "seals_2x");
-    canvas tray = make(32, 32);
+    canvas tray = blankCanvas(32, 32);
     renderTrayBatteryCanvas(tray);
     tray.PremultiplyAlpha();
     expectGolden(tray, "tray_premultiplied");

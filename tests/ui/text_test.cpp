@@ -4,16 +4,10 @@
 
 #include "ui/icons.h"
 #include "ui/text.h"
+#include "ui/blank_canvas.h"
 
 namespace bexo::ui {
 namespace {
-
-canvas make(int w, int h) {
-    auto c = newCanvas(nullptr, w, h);
-    EXPECT_TRUE(c.has_value());
-    c->Clear({0, 0, 0, 0});
-    return std::move(*c);
-}
 
 struct Ink {
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, count = 0;
@@ -50,7 +44,7 @@ TEST(Text, EmbeddedFacesAndWeights) {
 }
 
 TEST(Text, Measures) {
-    canvas c = make(4, 4);
+    canvas c = blankCanvas(4, 4);
     EXPECT_EQ(c.MeasureUIText("", 13, 400), 0);
     EXPECT_EQ(c.MeasureUIText(std::string("a\0b", 3), 13, 400), 0);
     float regular = c.MeasureUIText("Battery 87%", 13, 400), bold = c.MeasureUIText("Battery 87%", 13, 700);
@@ -63,7 +57,7 @@ TEST(Text, Measures) {
 }
 
 TEST(Text, AlphaPathHasCoverageOnlyWhereTheGlyphsAre) {
-    canvas c = make(120, 40);
+    canvas c = blankCanvas(120, 40);
     c.DrawTextAlpha("", "Hello", 20, 10, 80, 20, 14, 400, 0, {255, 0, 0, 255});
     Ink k = inkOf(c);
     ASSERT_GT(k.count, 30);
@@ -78,34 +72,34 @@ TEST(Text, AlphaPathHasCoverageOnlyWhereTheGlyphsAre) {
         }
 
     // Whole-pixel placement: 10.7 draws as 10.
-    canvas a = make(120, 40), b = make(120, 40);
+    canvas a = blankCanvas(120, 40), b = blankCanvas(120, 40);
     a.DrawTextAlpha("", "Hello", 10.7f, 10.4f, 80, 20, 14, 600, 0, {255, 255, 255, 255});
     b.DrawTextAlpha("", "Hello", 10, 10, 80, 20, 14, 600, 0, {255, 255, 255, 255});
     EXPECT_TRUE(std::equal(a.pixels.begin(), a.pixels.end(), b.pixels.begin()));
     // The system face name means the interface face.
-    canvas s = make(120, 40);
+    canvas s = blankCanvas(120, 40);
     s.DrawTextAlpha("Segoe UI", "Hello", 10, 10, 80, 20, 14, 600, 0, {255, 255, 255, 255});
     EXPECT_TRUE(std::equal(s.pixels.begin(), s.pixels.end(), b.pixels.begin()));
 }
 
 TEST(Text, LongTextEndsInAnEllipsisButWraps) {
     const std::string longText = "Wireless gaming headset with a very long name";
-    canvas one = make(200, 80);
+    canvas one = blankCanvas(200, 80);
     one.DrawUIText(longText, 10, 10, 90, 20, 13, 400, {255, 255, 255, 255}, 0);
     Ink k = inkOf(one);
     ASSERT_GT(k.count, 0);
     EXPECT_LE(k.x1, 100);  // clipped to the box, ending in the dots
     EXPECT_LE(k.y1, 30);
-    canvas alpha = make(200, 80);
+    canvas alpha = blankCanvas(200, 80);
     alpha.DrawTextAlpha("", longText, 10, 10, 90, 20, 13, 400, 0, {255, 255, 255, 255});
     EXPECT_LE(inkOf(alpha).x1, 101);
-    canvas wrapped = make(200, 80);
+    canvas wrapped = blankCanvas(200, 80);
     wrapped.DrawUITextWrap(longText, 10, 10, 90, 70, 13, 400, {255, 255, 255, 255}, 0);
     Ink w = inkOf(wrapped);
     EXPECT_GT(w.y1 - w.y0, 30);  // several lines
     EXPECT_LE(w.x1, 100);
     // Right alignment ends at the right edge.
-    canvas right = make(200, 40);
+    canvas right = blankCanvas(200, 40);
     right.DrawUIText("87%", 10, 10, 180, 20, 13, 700, {255, 255, 255, 255}, 2);
     EXPECT_GE(inkOf(right).x0, 150);
 }
@@ -120,7 +114,7 @@ TEST(Text, IconFontDetection) {
     EXPECT_EQ(pickIconFontFace("", exists), "");
     // This machine has neither: every glyph call says so and device icons fall back to vectors.
     ASSERT_EQ(detectFluentIconFont(), "");
-    canvas c = make(40, 40), v = make(40, 40);
+    canvas c = blankCanvas(40, 40), v = blankCanvas(40, 40);
     EXPECT_FALSE(c.DrawFluentGlyph("\xEE\xA5\xA2", 0, 0, 40, 40, 20, {255, 255, 255, 255}));
     for (const char* type : {"mouse", "earbuds", ""}) {
         c.Clear({0, 0, 0, 0});

@@ -14,23 +14,17 @@
 #include "ui/png.h"
 #include "ui/text.h"
 #include "ui/tray_icon.h"
+#include "ui/blank_canvas.h"
 
 namespace bexo::ui {
 namespace {
-
-canvas make(int w, int h) {
-    auto c = newCanvas(nullptr, w, h);
-    EXPECT_TRUE(c.has_value());
-    c->Clear({0, 0, 0, 0});
-    return std::move(*c);
-}
 
 TEST(WinDrawing, EmbeddedFontsRegisterAsTheirOwnFamilies) {
     const FontState& st = ensureEmbeddedFontsLoaded();
     EXPECT_EQ(st.Registered, 4);
     EXPECT_TRUE(st.Usable);
     // GDI must find each family by the name the code asks for (the name tables, not the file names).
-    canvas c = make(8, 8);
+    canvas c = blankCanvas(8, 8);
     for (int weight : {400, 500, 600, 700}) {
         UIFont f = resolveUIFont(weight);
         std::u16string face(f.Face.begin(), f.Face.end());
@@ -49,7 +43,7 @@ TEST(WinDrawing, EmbeddedFontsRegisterAsTheirOwnFamilies) {
 }
 
 TEST(WinDrawing, AlphaPathCoversOnlyTheGlyphs) {
-    canvas c = make(120, 40);
+    canvas c = blankCanvas(120, 40);
     c.DrawTextAlpha("", "Hello", 20, 10, 80, 20, 14, 600, 0, {255, 0, 0, 255});
     int ink = 0;
     for (int y = 0; y < c.h; y++)
@@ -62,12 +56,12 @@ TEST(WinDrawing, AlphaPathCoversOnlyTheGlyphs) {
             EXPECT_EQ(p[0] | p[1], 0);
         }
     EXPECT_GT(ink, 40);
-    canvas a = make(120, 40), b = make(120, 40);
+    canvas a = blankCanvas(120, 40), b = blankCanvas(120, 40);
     a.DrawTextAlpha("", "Hello", 10.7f, 10.2f, 80, 20, 14, 400, 0, {255, 255, 255, 255});
     b.DrawTextAlpha("", "Hello", 10, 10, 80, 20, 14, 400, 0, {255, 255, 255, 255});
     EXPECT_TRUE(std::equal(a.pixels.begin(), a.pixels.end(), b.pixels.begin()));
     // The direct path lets GDI write the colour channels itself.
-    canvas d = make(120, 40);
+    canvas d = blankCanvas(120, 40);
     d.Clear({255, 255, 255, 255});
     d.DrawUIText("Hello", 10, 10, 100, 20, 14, 700, {0, 0, 0, 255}, 0);
     int dark = 0;
