@@ -231,7 +231,9 @@ void canvas::FillCircle(float cx, float cy, float r, Color c) {
 }
 
 void canvas::DrawLine(float x0, float y0, float x1, float y1, float width, Color c) {
-    float hw = width / 2, m = 2 + hw;
+    // A pixel has coverage only when its centre lies within hw + 0.5 of the segment, so a margin of
+    // hw + 1 around the segment's box holds every pixel that gets any.
+    float hw = width / 2, m = 1 + hw;
     int jx0 = clampi(int(std::floor(min32(x0, x1) - m)), 0, w), jx1 = clampi(int(std::ceil(max32(x0, x1) + m)), 0, w);
     int iy0 = clampi(int(std::floor(min32(y0, y1) - m)), 0, h), iy1 = clampi(int(std::ceil(max32(y0, y1) + m)), 0, h);
     float dx = x1 - x0, dy = y1 - y0, l2 = dx * dx + dy * dy;
