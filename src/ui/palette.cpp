@@ -99,8 +99,7 @@ bool isTaskbarLightTheme(reg::UserRegistry& registry) {
 }
 
 bool resolveLightTheme(std::string_view preference, bool system) {
-    size_t b = preference.find_first_not_of(" \t\r\n"), e = preference.find_last_not_of(" \t\r\n");
-    std::string p = b == std::string_view::npos ? "" : unicode::ToLower(preference.substr(b, e - b + 1));
+    const std::string p = unicode::ToLower(unicode::TrimSpace(preference));
     if (p == "dark") return false;
     if (p == "light") return true;
     return system;

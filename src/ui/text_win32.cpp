@@ -4,21 +4,16 @@
 
 #include "assets/embedded.h"
 #include "base/syslib.h"
-#include "base/utf.h"
+#include "base/win32_util.h"
 #include "ui/text.h"
 
 namespace bexo::ui::textport {
 
 namespace {
 
-std::wstring wide(std::string_view s) {
-    std::u16string u = utf::ToUtf16(s);
-    return std::wstring(u.begin(), u.end());
-}
-
 // One GDI font for one call: the height is the negative em size, quality ClearType.
 HFONT makeFont(std::string_view face, float size, int weight) {
-    std::wstring f = wide(face);
+    std::wstring f = win::Wide(face);
     return CreateFontW(-int(std::round(size)), 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
 }
 
@@ -49,7 +44,7 @@ std::optional<float> measure(canvas& c, std::string_view face, std::string_view 
     if (!font) return std::nullopt;
     HDC dc = static_cast<HDC>(c.hdc);
     HGDIOBJ old = SelectObject(dc, font);
-    std::wstring t = wide(text);
+    std::wstring t = win::Wide(text);
     SIZE sz{};
     BOOL ok = GetTextExtentPoint32W(dc, t.c_str(), int(t.size()), &sz);
     SelectObject(dc, old);
@@ -67,7 +62,7 @@ void draw(canvas& c, std::string_view face, std::string_view text, int l, int t,
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(color.R, color.G, color.B));
     RECT rc{l, t, r, b};
-    std::wstring s = wide(text);
+    std::wstring s = win::Wide(text);
     DrawTextW(dc, s.c_str(), int(s.size()), &rc, flags);
     GdiFlush();  // our rasteriser reads the same pixels next
     SelectObject(dc, old);
