@@ -1,0 +1,261 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "battery/device.h"
+#include "ui/canvas.h"
+#include "ui/menu.h"
+#include "updater/updater.h"
+
+namespace bexo::config {
+class Store;
+struct Config;
+}  // namespace bexo::config
+namespace bexo::battery {
+class Manager;
+}
+
+namespace bexo::ui {
+
+struct Palette;
+
+// A monitor as the platform names it (HMONITOR on Windows); null is "the primary work area".
+using MonitorRef = void*;
+
+struct rectF {
+    float X = 0, Y = 0, W = 0, H = 0;
+    bool operator==(const rectF&) const = default;
+};
+
+// A named clickable region of the last painted frame, in client pixels.
+struct hitArea {
+    std::string ID;
+    rectF R;
+    // All four edges count as inside.
+    bool contains(float x, float y) const { return x >= R.X && x <= R.X + R.W && y >= R.Y && y <= R.Y + R.H; }
+};
+
+struct RectI {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool operator==(const RectI&) const = default;
+};
+
+// SetWindowPos flags the flyout passes through its host (the Win32 values).
+inline constexpr uint32_t kPosNoSize = 0x01;
+inline constexpr uint32_t kPosNoActivate = 0x10;
+inline constexpr uint32_t kPosShowWindow = 0x40;
+
+// Timers of the flyout window.
+inline constexpr int kTimerOpenAnimation = 20;  // 15 ms while the panel fades in
+inline constexpr int kTimerCaretBlink = 21;     // 530 ms while a rename is active
+
+// Everything the flyout asks of its window and of the desktop. The Win32 adapter (flyout_win32.cpp)
+// is the real one; tests hand the flyout a recording host and drive it message by message.
+class FlyoutHost {
+public:
+    virtual ~FlyoutHost() = default;
+
+    // The window.
+    virtual bool IsVisible() = 0;
+    virtual void ShowWindow(bool show) = 0;  // SW_SHOW / SW_HIDE
+    // SetWindowPos with HWND_TOPMOST.
+    virtual void SetPos(int x, int y, int w, int h, uint32_t flags) = 0;
+    virtual void SetForeground() = 0;
+    virtual void Invalidate() = 0;  // the whole client area, no erase
+    virtual void UpdateNow() = 0;   // UpdateWindow
+    virtual void SetLayered(bool on) = 0;           // add or remove WS_EX_LAYERED when it differs
+    virtual void SetAlpha(uint8_t alpha) = 0;       // SetLayeredWindowAttributes (LWA_ALPHA)
+    virtual void ApplyStyling(bool light) = 0;      // the three DWM attributes
+    virtual void SetTimer(int id, int periodMs) = 0;
+    virtual void KillTimer(int id) = 0;
+    virtual void SetCapture(bool on) = 0;           // SetCapture / ReleaseCapture
+    virtual void TrackMouseLeave() = 0;             // TrackMouseEvent (TME_LEAVE)
+    virtual int ClientWidth() = 0;
+    virtual int ClientHeight() = 0;
+
+    // The desktop.
+    virtual int Dpi() = 0;  // GetDpiForWindow; 0 when the system has no such function
+    virtual std::optional<RectI> MonitorWorkArea(MonitorRef monitor) = 0;  // GetMonitorInfoW
+    virtual RectI PrimaryWorkArea() = 0;                                   // SPI_GETWORKAREA
+    virtual Time Now() = 0;
+
+    // Pop-up menus, modal on the window thread: the chosen command, 0 when dismissed. The adapter
+    // shows it at the cursor with TPM_RETURNCMD | TPM_RIGHTBUTTON and posts WM_NULL afterwards.
+    virtual uint32_t TrackMenu(const Menu& menu) = 0;
+    virtual std::string ReadClipboardText() = 0;  // trimmed; "" when there is none
+    virtual void OpenWithShell(const std::string& target) = 0;  // ShellExecuteW "open", SW_SHOW
+};
+
+// The flyout panel: the program's main window. The state below is what the renderers and the input
+// handlers share; every method runs on the window thread.
+class Flyout {
+public:
+    struct Callbacks {
+        std::function<void()> onQuit;
+        std::function<void()> onToggleWidget;
+        std::function<void()> onWidgetRefresh;
+    };
+    Flyout(FlyoutHost& host, battery::Manager* mgr, config::Store* cfg, Callbacks cb);
+
+    // Set by the creator after construction; each may stay unset.
+    std::function<void()> onHide;
+    std::function<void()> onCheckUpdate;
+    std::function<void()> onApplyUpdate;
+    std::function<void()> onThemeChanged;
+
+    // Operations of the tray application and the taskbar widget.
+    void Show();
+    void ShowSettings();
+    void Hide();
+    void Toggle() { ToggleOnMonitor(nullptr); }
+    void ToggleOnMonitor(MonitorRef monitor);
+    void ShowDeviceOnMonitor(MonitorRef monitor, const std::string& id);
+    bool IsVisible() { return host_.IsVisible(); }
+    void RefreshUI();
+    void RefreshTheme();
+    void SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release);
+    void SetUpdateProgress(const std::string& phase, int percent);
+
+    // Window messages, as the adapter's window procedure hands them over (client pixels).
+    void OnActivate(bool active);
+    // Draws the current view into a canvas of the client size.
+    void PaintTo(canvas& c);
+    bool OnKeyDown(uint32_t vk);  // false: not handled, default processing
+    bool OnChar(uint32_t ch);
+    void OnTimer(int id);
+    void OnMouseMove(float x, float y);
+    void OnLButtonDown(float x, float y);
+    void OnLButtonUp(float x, float y);
+    void OnRButtonUp(float x, float y);
+    void OnMouseWheel(int delta);
+    void OnMouseLeave();
+    bool WantsHandCursor() const { return !hoverID.empty(); }
+
+    // Layout and dispatch (home view, input).
+    void repositionAndResize(bool show, int* outX = nullptr, int* outY = nullptr);
+    void updateScale();
+    void toggleExpandRow(int i);
+    std::string hitTest(float x, float y) const;
+    int findDragTarget2D(float x, float y) const;
+    void ensureRowVisible(int i, const std::vector<battery::DeviceBattery>& devices);
+    void handleClick(const std::string& id);
+    void startOpenAnimation(int x, int y);
+    void stepOpenAnimation();
+    void finishOpenAnimation();
+    void stopOpenAnimation();
+
+    // Home view.
+    void renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>& devices, Time scanTime, bool light);
+    std::pair<int, bool> pickHeroIndex(const std::vector<battery::DeviceBattery>& devices) const;
+    void renderHeroCard(canvas& c, int index, Time now, float x, float y, float w, float h,
+                        const battery::DeviceBattery& d, const Palette& p);
+    void renderBentoTile(canvas& c, int index, Time now, float x, float y, float w, float h,
+                         const battery::DeviceBattery& d, const Palette& p);
+
+    // Device detail screen.
+    void renderDeviceDetailScreen(canvas& c, const battery::DeviceBattery& d,
+                                  const std::vector<battery::DeviceBattery>& devices, Time now, const Palette& p);
+    void handleDetailAction(const std::string& id);
+
+    // Inline rename.
+    void startInlineRename(const battery::DeviceBattery& d);
+    bool handleRenameKeyDown(uint32_t vk);
+    bool handleRenameChar(uint32_t ch);
+    void commitInlineRename();
+    void cancelInlineRename();
+
+    // Device menus.
+    void showDeviceRowMenu(int index);
+    void showAlertThresholdMenu(const battery::DeviceBattery& d);
+    void showIconPickerMenu(const battery::DeviceBattery& d);
+    void showLinkDeviceMenu(const std::vector<battery::DeviceBattery>& devices, const battery::DeviceBattery& d);
+    void showBrandPickerMenu(const battery::DeviceBattery& d);
+
+    // Settings screen and hidden devices.
+    void renderSettingsToCanvas(canvas& c, bool autostartEnabled, const std::vector<battery::HiddenDeviceInfo>& hidden,
+                                bool light, const config::Config& cfg);
+    bool handleSettingsClick(const std::string& id);
+
+    // State shared by the renderers and the input handlers, in client pixels where it is a position.
+    battery::Manager* mgr = nullptr;
+    config::Store* cfg = nullptr;
+    Callbacks cb;
+
+    bool updateChecking = false;
+    bool updateChecked = false;
+    std::string updatePhase;  // "", "checking", "downloading", "installing" or "error"
+    int updateProgress = 0;
+    std::optional<updater::ReleaseInfo> updateRelease;
+
+    float scale = 1.0f;  // DPI / 96, never below 1
+    std::vector<hitArea> hitAreas;
+    std::string hoverID;
+    bool tracking = false;
+    bool suppressHide = false;
+    Time lastHideTime;
+    float scrollY = 0;
+    float maxScrollY = 0;
+    bool refreshing = false;
+    bool settingsMode = false;
+    int settingsTab = 0;
+    bool settingsHiddenView = false;
+    std::vector<battery::HiddenDeviceInfo> settingsHiddenCache;
+    std::string expandedID;
+    int focusIdx = -1;
+    MonitorRef anchorMonitorH = nullptr;
+    int dragRow = -1;
+    int dragTarget = -1;
+    float dragStartX = 0, dragStartY = 0;
+    bool dragMoved = false;
+    std::map<int, rectF> tileRects;
+    bool animActive = false;
+    Time animStart;
+    int animTargetX = 0, animTargetY = 0;
+    int animSlidePx = 0;
+    std::string renamingID;
+    std::u32string renameBuf;
+    int renameCursor = 0;
+    bool renameBlink = false;
+
+    FlyoutHost& host() { return host_; }
+
+private:
+    FlyoutHost& host_;
+};
+
+// The panel's height in dp for n devices on the home view (or the detail screen), and how much of it
+// overflows the 540 dp limit.
+struct DesiredHeight {
+    float H = 0, Overflow = 0;
+};
+DesiredHeight flyoutDesiredHeightEx(int n, bool expanded);
+// The settings screen's height in dp for a tab and view.
+DesiredHeight settingsDesiredHeight(int tab, bool hiddenView, int hiddenCount);
+
+// Short state label and its colour for a tile, and the tile's status line.
+std::pair<std::string, Color> bentoTileBadge(const battery::DeviceBattery& d, const Palette& p);
+std::string bentoTileSub(const battery::DeviceBattery& d);
+
+// The process's one flyout (the widget reaches it to hide its tooltip and to open the panel); null
+// before the tray application made it.
+Flyout* CurrentFlyout();
+
+// The window and its adapter. The flyout lives for the life of the process.
+struct FlyoutWindow {
+    virtual ~FlyoutWindow() = default;
+    virtual Flyout& flyout() = 0;
+};
+Result<std::unique_ptr<FlyoutWindow>> newFlyout(void* hInstance, battery::Manager& mgr, config::Store& cfg,
+                                                Flyout::Callbacks cb);
+
+}  // namespace bexo::ui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bexo::ui {
+
+// A pop-up menu as data: the portable code builds it, the window's adapter shows it as a real Win32
+// pop-up menu (CreatePopupMenu, AppendMenuW, TrackPopupMenu) and answers the chosen command.
+struct MenuItem {
+    enum class Kind { Command, Separator, Submenu };
+    Kind kind = Kind::Command;
+    uint32_t id = 0;  // the command answered when chosen (Command only)
+    std::string text;
+    bool checked = false;
+    std::vector<MenuItem> items;  // Submenu only
+
+    static MenuItem Command(uint32_t id, std::string text, bool checked = false) {
+        return {Kind::Command, id, std::move(text), checked, {}};
+    }
+    static MenuItem Separator() { return {Kind::Separator, 0, {}, false, {}}; }
+    static MenuItem Submenu(std::string text, std::vector<MenuItem> items) {
+        return {Kind::Submenu, 0, std::move(text), false, std::move(items)};
+    }
+};
+
+struct Menu {
+    std::vector<MenuItem> items;
+};
+
+}  // namespace bexo::ui
