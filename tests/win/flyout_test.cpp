@@ -363,5 +363,17 @@ TEST_F(WinFlyout, DISABLED_PaintTimes) {
     });
 }
 
+// Keeps the panel open on the test desktop for BEXO_HOLD_SECONDS (default 10), for looking at it with
+// real input (xdotool) and a screenshot of the display. Run on demand.
+TEST_F(WinFlyout, DISABLED_HoldOpen) {
+    run([&] {
+        fly().suppressHide = true;  // the pointer moving in from outside must not close it
+        openFully();
+        std::string secs = GetEnv("BEXO_HOLD_SECONDS");
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(secs.empty() ? 10 : std::stoi(secs));
+        pumpUntil([&] { return std::chrono::steady_clock::now() > end; });
+    });
+}
+
 }  // namespace
 }  // namespace bexo::wintest
