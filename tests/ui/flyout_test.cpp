@@ -492,6 +492,10 @@ TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
     fly->focusIdx = -1;
     fly->OnKeyDown(37);  // Left with no focus: the last
     EXPECT_EQ(fly->focusIdx, 2);
+    // A focus left over from a longer list comes back inside this one at once.
+    fly->focusIdx = 9;
+    fly->OnKeyDown(38);
+    EXPECT_EQ(fly->focusIdx, 2);
 
     // Enter opens the focused device's detail, Escape closes it, a second Escape hides the panel.
     EXPECT_TRUE(fly->OnKeyDown(13));
