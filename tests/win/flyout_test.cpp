@@ -2,7 +2,6 @@
 // pop-up menu and the clipboard, and no GDI or USER objects left behind by opening and closing it.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,7 +60,11 @@ bool pumpUntil(F cond) {
 // counted in the GDI handle table the process environment block points to, as on Windows: 24-byte
 // entries whose type byte (offset 14) is cleared when the object is deleted.
 size_t liveGdiObjects() {
-    auto* peb = reinterpret_cast<unsigned char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+    using GetPeb = void* WINAPI();
+    static auto* getPeb = reinterpret_cast<GetPeb*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb")));
+    if (!getPeb) return 0;
+    auto* peb = static_cast<unsigned char*>(getPeb());
     auto* table = *reinterpret_cast<unsigned char**>(peb + 0xF8);  // GdiSharedHandleTable
     if (!table) return 0;
     MEMORY_BASIC_INFORMATION mbi{};
@@ -342,7 +345,7 @@ TEST(WinFlyoutGallery, WritesTheHomeViewShots) {
     std::vector<std::string> written;
     auto st = gallery::WriteFlyoutShots(fs::Join(BEXO_GALLERY_DIR, "flyout-win64"), &written);
     ASSERT_TRUE(st) << st.error().Message();
-    EXPECT_EQ(written.size(), 16u);
+    EXPECT_EQ(written.size(), 17u);
 }
 
 // The real WM_PAINT path at scale 1.5 with five devices: median of 200 paints. Run on demand
