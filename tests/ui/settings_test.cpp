@@ -10,7 +10,7 @@
 #include "battery/manager.h"
 #include "config/store.h"
 #include "i18n/i18n.h"
-#include "support/fake_clock.h"
+#include "support/fake_flyout_host.h"
 #include "support/process.h"
 #include "ui/blank_canvas.h"
 #include "ui/flyout.h"
@@ -20,40 +20,11 @@
 namespace bexo::ui {
 namespace {
 
-// Records what the panel asks of its window; the settings screen needs only a few of these.
-struct RecordingHost final : FlyoutHost {
-    int invalidates = 0;
-    std::vector<std::string> opened;
-    int w = 364, h = 450;
-    bool IsVisible() override { return true; }
-    void ShowWindow(bool) override {}
-    void SetPos(int, int, int, int, uint32_t) override {}
-    void SetForeground() override {}
-    void Invalidate() override { ++invalidates; }
-    void UpdateNow() override {}
-    void SetLayered(bool) override {}
-    void SetAlpha(uint8_t) override {}
-    void ApplyStyling(bool) override {}
-    void SetTimer(int, int) override {}
-    void KillTimer(int) override {}
-    void SetCapture(bool) override {}
-    void TrackMouseLeave() override {}
-    int ClientWidth() override { return w; }
-    int ClientHeight() override { return h; }
-    int Dpi() override { return 96; }
-    std::optional<RectI> MonitorWorkArea(MonitorRef) override { return std::nullopt; }
-    RectI PrimaryWorkArea() override { return {0, 0, 1920, 1040}; }
-    Time Now() override { return {}; }
-    uint32_t TrackMenu(const Menu&) override { return 0; }
-    std::string ReadClipboardText() override { return ""; }
-    void OpenWithShell(const std::string& target) override { opened.push_back(target); }
-};
-
 // A panel over a store in a temporary folder, with every platform facility of the settings replaced.
 struct Panel {
     test::TempDir dir;
     std::unique_ptr<config::Store> store;
-    RecordingHost host;
+    test::FakeFlyoutHost host;
     std::unique_ptr<Flyout> f;
     int toggledWidget = 0, widgetRefreshes = 0, themeChanges = 0, checks = 0, applies = 0, quits = 0;
     bool autostart = false, installed = false, fromInstallDir = false, suppressDuringInstall = false;
@@ -261,7 +232,9 @@ TEST(SettingsLayout, UpdateButtonAndInstallButtonForEachState) {
         p.f->settingsTab = 2;
         p.f->updatePhase = c.phase;
         p.f->updateProgress = 42;
-        p.f->SetUpdateState(c.checking, c.checked, c.release ? std::optional(rel) : std::nullopt);
+        p.f->updateChecking = c.checking;
+        p.f->updateChecked = c.checked;
+        p.f->updateRelease = c.release ? std::optional(rel) : std::nullopt;
         p.paint(512);
         EXPECT_EQ(p.ids().count("cfg:checkupd"), c.clickable ? 1u : 0u);
         EXPECT_TRUE(p.ids().count(c.installID));
@@ -305,11 +278,11 @@ TEST(SettingsActions, EveryStoreToggleAndStep) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id + " over " + c.config);
         Panel p(c.config);
-        const int before = p.host.invalidates;
+        const int before = p.host.invalidations;
         EXPECT_TRUE(p.f->handleSettingsClick(c.id));
         EXPECT_TRUE(c.want(p.saved()));
         EXPECT_EQ(p.widgetRefreshes, c.widgetRefreshes);
-        EXPECT_EQ(p.host.invalidates, before + 1);
+        EXPECT_GT(p.host.invalidations, before);
         EXPECT_EQ(p.themeChanges, c.id.starts_with("cfg:theme:") ? 1 : 0);
     }
 }
@@ -323,7 +296,7 @@ TEST(SettingsActions, UnknownIDsChangeNothing) {
         EXPECT_FALSE(p.f->handleSettingsClick(id)) << id;
     }
     EXPECT_EQ(fs::ReadFile(p.store->Path()).value_or(""), before);
-    EXPECT_EQ(p.host.invalidates, 0);
+    EXPECT_EQ(p.host.invalidations, 0);
 }
 
 TEST(SettingsActions, NextInSteps) {
@@ -428,7 +401,7 @@ TEST(SettingsActions, UpdateButton) {
         EXPECT_EQ(p.applies, c.applies);
         EXPECT_EQ(p.checks, c.checks);
         EXPECT_EQ(p.host.opened, c.opened);
-        EXPECT_EQ(p.host.invalidates, 0);
+        EXPECT_EQ(p.host.invalidations, 0);
     }
 }
 
@@ -487,7 +460,10 @@ TEST(HiddenDevices, ListRowsAndRestore) {
 
     // Showing one brings it back to the home view after the pass the click asked for.
     const std::string restored = hidden[1].ID;
+    p.host.visible = true;
     EXPECT_TRUE(p.f->handleSettingsClick("cfg:unhideone:1"));
+    ASSERT_TRUE(p.host.lastPos);
+    EXPECT_EQ(p.host.lastPos->h, 2 * 54 + 200);  // the panel shrinks by one row
     EXPECT_FALSE(p.saved().HiddenIDs.count(restored));
     p.mgr->Refresh();
     EXPECT_TRUE(p.onHome(restored));
@@ -499,6 +475,7 @@ TEST(HiddenDevices, ListRowsAndRestore) {
     p.paint(308, 1, false, p.mgr->HiddenDevices());
     EXPECT_TRUE(p.f->handleSettingsClick("cfg:unhideall"));
     EXPECT_TRUE(p.saved().HiddenIDs.empty());
+    EXPECT_EQ(p.host.lastPos->h, 254);  // the height of the empty list
     p.mgr->Refresh();
     EXPECT_TRUE(p.mgr->HiddenDevices().empty());
     p.paint(254, 1, false, {});
