@@ -93,9 +93,8 @@ bool Flyout::handleSettingsClick(const std::string& id) {
     // Every toggle is computed from the values as they were when the click arrived.
     const config::Config c = cfg ? cfg->Get() : config::Config{};
     auto& ports = settingsPorts;
-    auto withStore = [&](auto&& change) {
-        if (cfg) (void)change(*cfg);
-    };
+    // A failed save is not reported here: the new value is in memory, shown, and saved next time.
+    config::Store* st = cfg;
     auto refreshDevices = [&] {
         if (mgr) mgr->TriggerRefresh();
     };
@@ -110,13 +109,13 @@ bool Flyout::handleSettingsClick(const std::string& id) {
     if (auto i = indexAfter(id, "cfg:unhideone:")) {
         if (*i < 0 || size_t(*i) >= settingsHiddenCache.size()) return false;
         const std::string dev = settingsHiddenCache[size_t(*i)].ID;
-        withStore([&](config::Store& s) { return s.SetHidden(dev, false); });
+        if (st) (void)st->SetHidden(dev, false);
         refreshDevices();
         relayout();
     } else if (id.starts_with("cfg:unhideone:")) {
         return false;
     } else if (id == "cfg:unhideall") {
-        withStore([](config::Store& s) { return s.UnhideAll(); });
+        if (st) (void)st->UnhideAll();
         refreshDevices();
         relayout();
     } else if (id == "cfg:openhidden" || id == "cfg:hiddenback" || (id == "cfg:back" && settingsHiddenView)) {
@@ -135,50 +134,50 @@ bool Flyout::handleSettingsClick(const std::string& id) {
     } else if (id == "cfg:bar") {
         if (cb.onToggleWidget) cb.onToggleWidget();
     } else if (id == "cfg:compact") {
-        withStore([&](config::Store& s) { return s.SetTaskbarCompact(!c.TaskbarCompact); });
+        if (st) (void)st->SetTaskbarCompact(!c.TaskbarCompact);
         widgetRefresh();
     } else if (id == "cfg:mon:primary" || id == "cfg:mon:all") {
         const std::string v = id == "cfg:mon:all" ? "all" : "primary";
-        withStore([&](config::Store& s) { return s.SetTaskbarMonitor(v); });
+        if (st) (void)st->SetTaskbarMonitor(v);
         widgetRefresh();
     } else if (id == "cfg:mon:next") {
         // Steps through the taskbars after the second and comes back to the second after the last.
         const int bars = ports.taskbarCount ? ports.taskbarCount() : 1;
         const auto n = settingsrules::monitorNumber(settingsrules::lowerTrim(c.TaskbarMonitor));
         const std::string v = n && *n < bars ? Sprintf("monitor:%d", *n + 1) : std::string("monitor:2");
-        withStore([&](config::Store& s) { return s.SetTaskbarMonitor(v); });
+        if (st) (void)st->SetTaskbarMonitor(v);
         widgetRefresh();
     } else if (id == "cfg:resetbar") {
-        withStore([](config::Store& s) { return s.SetTaskbarWidgetX(-1); });
+        if (st) (void)st->SetTaskbarWidgetX(-1);
         widgetRefresh();
     } else if (id == "cfg:theme:auto" || id == "cfg:theme:dark" || id == "cfg:theme:light") {
         const std::string v = id.substr(10);
-        withStore([&](config::Store& s) { return s.SetTheme(v); });
+        if (st) (void)st->SetTheme(v);
         RefreshTheme();
         if (onThemeChanged) onThemeChanged();
     } else if (id == "cfg:lang:auto" || id == "cfg:lang:pt" || id == "cfg:lang:en") {
         const std::string v = id.substr(9);
-        withStore([&](config::Store& s) { return s.SetLanguage(v); });
+        if (st) (void)st->SetLanguage(v);
         i18n::Apply(v);
     } else if (id == "cfg:lowalert") {
-        withStore([&](config::Store& s) { return s.SetLowBatteryAlert(!c.LowBatteryAlert); });
+        if (st) (void)st->SetLowBatteryAlert(!c.LowBatteryAlert);
     } else if (id == "cfg:lowdec" || id == "cfg:lowinc") {
         const int64_t v = c.LowBatteryPercent + (id == "cfg:lowinc" ? 5 : -5);
-        withStore([&](config::Store& s) { return s.SetLowBatteryPercent(v); });
+        if (st) (void)st->SetLowBatteryPercent(v);
     } else if (id == "cfg:fullalert") {
-        withStore([&](config::Store& s) { return s.SetFullChargeAlert(!c.FullChargeAlert); });
+        if (st) (void)st->SetFullChargeAlert(!c.FullChargeAlert);
     } else if (id == "cfg:gamemode") {
-        withStore([&](config::Store& s) { return s.SetGameModeSilence(!c.GameModeSilence); });
+        if (st) (void)st->SetGameModeSilence(!c.GameModeSilence);
     } else if (id == "cfg:polldec" || id == "cfg:pollinc") {
         const int64_t v = nextInSteps(kPollSteps, c.PollIntervalSec, id == "cfg:pollinc" ? 1 : -1);
-        withStore([&](config::Store& s) { return s.SetPollIntervalSec(v); });
+        if (st) (void)st->SetPollIntervalSec(v);
         refreshDevices();
     } else if (id == "cfg:offdec" || id == "cfg:offinc") {
         const int64_t v = nextInSteps(kHideOfflineSteps, c.AutoHideOfflineMin, id == "cfg:offinc" ? 1 : -1);
-        withStore([&](config::Store& s) { return s.SetAutoHideOfflineMin(v); });
+        if (st) (void)st->SetAutoHideOfflineMin(v);
         refreshDevices();
     } else if (id == "cfg:sysbatt") {
-        withStore([&](config::Store& s) { return s.SetShowSystemBattery(!c.ShowSystemBattery); });
+        if (st) (void)st->SetShowSystemBattery(!c.ShowSystemBattery);
         refreshDevices();
     } else if (id == "cfg:autostart") {
         if (ports.setAutostart) {
@@ -186,7 +185,7 @@ bool Flyout::handleSettingsClick(const std::string& id) {
             (void)ports.setAutostart(!on);
         }
     } else if (id == "cfg:autoupd") {
-        withStore([&](config::Store& s) { return s.SetAutoCheckUpdates(!c.AutoCheckUpdates); });
+        if (st) (void)st->SetAutoCheckUpdates(!c.AutoCheckUpdates);
     } else if (id == "cfg:checkupd") {
         // The release page address comes from the feed: only a web address goes to the shell, which
         // would otherwise run a program or open a local file named there.
@@ -200,9 +199,9 @@ bool Flyout::handleSettingsClick(const std::string& id) {
     } else if (id == "cfg:install") {
         // The installer's own boxes are modal; the panel must not hide when they take the focus.
         suppressHide = true;
-        Status st = ports.install ? ports.install() : Status(Fail("installer not available"));
+        Status res = ports.install ? ports.install() : Status(Fail("installer not available"));
         suppressHide = false;
-        if (!st && ports.showError) ports.showError(i18n::T().InstallErrorTitle, st.error().Message());
+        if (!res && ports.showError) ports.showError(i18n::T().InstallErrorTitle, res.error().Message());
     } else if (id == "cfg:uninstall") {
         Hide();
         // A failed start is not reported: the program quits either way.
