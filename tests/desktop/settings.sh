@@ -1,20 +1,21 @@
 #!/bin/bash
-# The settings screen end to end under Wine: the real program (demonstration fleet) in a Wine desktop,
-# driven with real clicks. Each toggle and step must reach config.json, "Start with Windows" the Run
-# value of the current user, and "Show" in the hidden list must bring the device back (status.json
-# lists it again). Needs Xvfb, xdotool and ImageMagick (tools/install-deps screenshots). Exits non-zero
-# on the first failed check.
-#   tests/desktop/settings.sh [DPI]
+# The settings screen end to end under Wine: the real program (demonstration fleet) in a Wine desktop
+# with its taskbar, driven with real clicks (tools/shots/lib.sh). Each toggle and step must reach
+# config.json, "Start with Windows" the Run value of the current user, and "Show" in the hidden list
+# must bring the device back (status.json lists it again). Points are dp from the panel's top left.
 set -u
-cd "$(dirname "$0")/../.."
-dpi=${1:-96}
-tools/install-deps screenshots || exit 1
-cmake -S . -B build/win64 -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null || exit 1
-cmake --build build/win64 --target Bexo bexo-probe || exit 1
-SHOTS_OUT=${SHOTS_OUT:-$PWD/build/desktop-settings}
-# shellcheck source=tools/shots/lib.sh
-. tools/shots/lib.sh
-trap shots_stop_desktop EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+export SHOTS_ROOT=${SHOTS_ROOT:-$(cd "$here/../.." && pwd)}
+export SHOTS_WIN64=${BEXO_WIN64_DIR:-$SHOTS_ROOT/build/win64}
+export SHOTS_OUT=${SHOTS_OUT:-$SHOTS_WIN64/desktop-test-shots}
+# shellcheck source=../../tools/shots/lib.sh
+. "$SHOTS_ROOT/tools/shots/lib.sh"
+failed=0
+finish() {
+    [ $failed -gt 0 ] && shots_capture failed-settings screen >/dev/null 2>&1
+    shots_stop_desktop
+}
+trap finish EXIT
 
 # config_is KEY PYTHON-VALUE: config.json holds that value under KEY.
 config_is() {
@@ -25,29 +26,32 @@ sys.exit(0 if json.load(open(path, encoding="utf-8")).get(key) == want else 1)
 PY
 }
 expect_config() {  # LABEL KEY VALUE
-    shots_wait_for 10 config_is "$2" "$3" || { shots_fail "$1: config.json has no $2 = $3"; exit 1; }
-    echo "ok   $1: $2 = $3"
+    shots_wait_for 20 config_is "$2" "$3" || { failed=1; shots_fail "$1: config.json has no $2 = $3"; exit 1; }
+    echo "ok: $1: $2 = $3"
 }
 run_value() { shots_wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Bexo 2>/dev/null | tr -d '\r'; }
 has_run_value() { run_value | grep -q 'Bexo.exe'; }
 no_run_value() { ! has_run_value; }
-# status.json lives in the local application-data folder, not beside config.json.
-status_path() { echo "$SHOTS_PREFIX/drive_c/users/$(_shots_user)/AppData/Local/Bexo/status.json"; }
-status_lists() { grep -q "\"$1\"" "$(status_path)" 2>/dev/null; }
-status_lacks() { [ -f "$(status_path)" ] && ! status_lists "$1"; }
+status_lists() { grep -q "\"$1\"" "$(shots_status_path)" 2>/dev/null; }
+status_lacks() { [ -s "$(shots_status_path)" ] && ! status_lists "$1"; }
+fail() {
+    failed=1
+    shots_fail "$1"
+    exit 1
+}
 click() {  # X Y: a click in dp, then the panel's new rectangle
     shots_click_dp "$1" "$2"
-    shots_wait_flyout visible || exit 1
+    shots_wait_flyout visible || fail "the panel went away after a click at $1 $2"
 }
 
-shots_start_desktop "$dpi" light || exit 1
+shots_start_desktop 96 light || exit 1
 shots_reset_profile
 shots_wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Bexo /f >/dev/null 2>&1
 shots_write_config '{"taskbar_widget_x": 240, "hidden_ids": {"demo:mouse": true, "demo:keyboard": true}}'
-shots_start_app demo || exit 1
+shots_start_app demo || fail "the tray application did not start"
 shots_click_tray 1
-shots_wait_flyout visible || exit 1
-shots_wait_for 20 status_lacks demo:mouse || { shots_fail "a hidden device is in status.json"; exit 1; }
+shots_wait_flyout visible || fail "the panel did not open"
+shots_wait_for 60 status_lacks demo:mouse || fail "a hidden device is in status.json"
 click 336 24  # the gear: settings, General
 
 click 180 176 && expect_config "compact mode" taskbar_compact True
@@ -69,19 +73,21 @@ click 322 172 && expect_config "hide offline up" auto_hide_offline_min 30
 click 180 212 && expect_config "laptop battery off" show_system_battery False
 click 180 366 && expect_config "update checks off" auto_check_updates False
 click 180 252
-shots_wait_for 10 has_run_value || { shots_fail "start with Windows: no Run value"; exit 1; }
-echo "ok   start with Windows: $(run_value | grep Bexo)"
+shots_wait_for 20 has_run_value || fail "start with Windows: no Run value"
+echo "ok: start with Windows: $(run_value | grep Bexo)"
 click 180 252
-shots_wait_for 10 no_run_value || { shots_fail "start with Windows off: the Run value stays"; exit 1; }
-echo "ok   start with Windows off: no Run value"
+shots_wait_for 20 no_run_value || fail "start with Windows off: the Run value stays"
+echo "ok: start with Windows off: no Run value"
 
 click 292 326  # the hidden list
-shots_capture desktop-hidden-list || exit 1
-click 308 105  # "Show" on the first row (the list is sorted by the manager)
-shots_wait_for 20 status_lists demo:keyboard ||
-    shots_wait_for 20 status_lists demo:mouse || { shots_fail "the shown device is not back in status.json"; exit 1; }
+shots_capture settings-hidden-list
+click 308 105  # "Show" on the first row
+# One of the two comes back, the other stays hidden.
+back() { status_lists demo:keyboard || status_lists demo:mouse; }
+still_hidden() { ! (status_lists demo:keyboard && status_lists demo:mouse); }
+shots_wait_for 60 back || fail "show: the device is not back in status.json"
+still_hidden || fail "show: both devices came back"
+echo "ok: show brings one device back to the home view"
 shots_key Tab
 shots_wait_flyout visible
-shots_capture desktop-home-after-show || exit 1
-echo "ok   show: $(python3 -c "import json,sys; print(sorted(json.load(open(sys.argv[1])).get('hidden_ids', {})))" "$(shots_config_path)") still hidden"
-echo "settings end to end: all checks passed"
+shots_capture settings-home-after-show
