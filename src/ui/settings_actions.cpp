@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -53,23 +52,6 @@ int64_t nextInSteps(std::span<const int64_t> steps, int64_t current, int directi
     return steps[size_t(next)];
 }
 
-namespace {
-
-// The number after prefix, read the way sscanf's "%d" reads it.
-std::optional<int> indexAfter(std::string_view id, std::string_view prefix) {
-    if (!id.starts_with(prefix)) return std::nullopt;
-    std::string rest(id.substr(prefix.size()));
-    const char* p = rest.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
-    if (*digits < '0' || *digits > '9') return std::nullopt;
-    errno = 0;
-    const long v = std::strtol(p, nullptr, 10);
-    if (errno != 0 || v > 1 << 30 || v < -(1 << 30)) return std::nullopt;
-    return int(v);
-}
-
-}  // namespace
 
 void Flyout::openConfigFile(const std::string& target) { host().OpenWithShell(target); }
 
@@ -106,7 +88,7 @@ bool Flyout::handleSettingsClick(const std::string& id) {
         repositionAndResize(false);
     };
 
-    if (auto i = indexAfter(id, "cfg:unhideone:")) {
+    if (auto i = settingsrules::numberAfter(id, "cfg:unhideone:")) {
         if (*i < 0 || size_t(*i) >= settingsHiddenCache.size()) return false;
         const std::string dev = settingsHiddenCache[size_t(*i)].ID;
         if (st) (void)st->SetHidden(dev, false);

@@ -12,8 +12,10 @@
 // The monitor preference as the settings screen reads it.
 namespace bexo::ui::settingsrules {
 std::string lowerTrim(std::string_view s);
-// The N of "monitor:N", read the way sscanf's "%d" reads it; none when no number follows.
-std::optional<int> monitorNumber(std::string_view pref);
+// The number after prefix, read the way sscanf's "%d" reads it (blanks, a sign, digits, and whatever
+// follows ignored); none when text does not start with prefix or no number follows.
+std::optional<int> numberAfter(std::string_view text, std::string_view prefix);
+std::optional<int> monitorNumber(std::string_view pref);  // the N of "monitor:N"
 }  // namespace bexo::ui::settingsrules
 
 // Drawing helpers shared by the settings screen and the hidden-devices list. Every position and size

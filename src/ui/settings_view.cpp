@@ -34,19 +34,19 @@ namespace settingsrules {
 
 std::string lowerTrim(std::string_view s) { return std::string(LowerASCII(unicode::TrimSpace(s))); }
 
-// "monitor:N" read the way sscanf("%d") reads the number: leading blanks, a sign, then digits.
-std::optional<int> monitorNumber(std::string_view pref) {
-    constexpr std::string_view prefix = "monitor:";
-    if (!pref.starts_with(prefix)) return std::nullopt;
-    std::string rest(pref.substr(prefix.size()));
+std::optional<int> numberAfter(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return std::nullopt;
+    const std::string rest(text.substr(prefix.size()));
     const char* p = rest.c_str();
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
     if (*digits < '0' || *digits > '9') return std::nullopt;
     const long v = std::strtol(p, nullptr, 10);
-    if (v > 1000000 || v < -1000000) return std::nullopt;
+    if (v > (1L << 30) || v < -(1L << 30)) return std::nullopt;
     return int(v);
 }
+
+std::optional<int> monitorNumber(std::string_view pref) { return numberAfter(pref, "monitor:"); }
 
 }  // namespace settingsrules
 
