@@ -48,14 +48,16 @@ void Flyout::renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::H
         const std::string id = Sprintf("cfg:unhideone:%d", i);
         const bool hot = pt.hovered(id);
         pt.hit(id, W - 84, top + 14.5f, 56, 25);
-        pt.fillRR(W - 84, top + 14.5f, 56, 25, 7, hot ? settingspaint::Painter::withAlpha(pal.Accent, 52) : pt.tintFill);
+        pt.fillRR(W - 84, top + 14.5f, 56, 25, 7,
+                  hot ? settingspaint::Painter::withAlpha(pal.Accent, 52) : pt.tintFill);
         pt.strokeRR(W - 84, top + 14.5f, 56, 25, 7, 1, pt.tintLine);
         pt.text(t.ShowButton, W - 84, top + 14.5f, 56, 25, 11, 600, pal.Accent, 1);
 
         pt.text(d.Name, 70, top + 10, W - 162, 18, 12, 600, pal.Text);
         // The connection is shown as the source gave it; one made only of blanks is left out.
-        const std::string sub = unicode::TrimSpace(d.Connection).empty() ? std::string(t.HiddenBadge)
-                                                                 : d.Connection + " \u00b7 " + std::string(t.HiddenBadge);
+        const std::string sub = unicode::TrimSpace(d.Connection).empty()
+                                    ? std::string(t.HiddenBadge)
+                                    : d.Connection + " \u00b7 " + std::string(t.HiddenBadge);
         pt.text(sub, 70, top + 28, W - 162, 16, 10.3f, 400, pal.TextMuted);
         if (i + 1 < count) pt.hairline(28, top + 54, W - 56, pal.Divider);
     }

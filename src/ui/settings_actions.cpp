@@ -52,8 +52,9 @@ int64_t nextInSteps(std::span<const int64_t> steps, int64_t current, int directi
     return steps[size_t(next)];
 }
 
-
-void Flyout::openConfigFile(const std::string& target) { host().OpenWithShell(target); }
+void Flyout::openConfigFile(const std::string& target) {
+    host().OpenWithShell(target);
+}
 
 void Flyout::exportAndOpenDiagnostics() {
     if (!mgr || !cfg || !settingsPorts.runTask) return;

@@ -27,16 +27,24 @@ struct Painter {
     Flyout& f;
     const Palette& p;
     const i18n::Catalogue& t;
-    float s = 1;     // window scale
-    float W = 0;     // canvas width in dp
-    float H = 0;     // canvas height in dp
+    float s = 1;  // window scale
+    float W = 0;  // canvas width in dp
+    float H = 0;  // canvas height in dp
     SegColors seg;
     Color tintLine;  // the accent tint at its outline alpha
     Color tintFill;  // the accent tint at its fill alpha
 
     Painter(canvas& cv, Flyout& fl, const Palette& pal)
-        : c(cv), f(fl), p(pal), t(i18n::T()), s(fl.scale > 0 ? fl.scale : 1), W(float(cv.w) / s), H(float(cv.h) / s),
-          seg(settingsSegColors(pal)), tintLine(settingsAccentTint(pal)), tintFill(withAlpha(tintLine, pal.Light ? 28 : 32)) {}
+        : c(cv),
+          f(fl),
+          p(pal),
+          t(i18n::T()),
+          s(fl.scale > 0 ? fl.scale : 1),
+          W(float(cv.w) / s),
+          H(float(cv.h) / s),
+          seg(settingsSegColors(pal)),
+          tintLine(settingsAccentTint(pal)),
+          tintFill(withAlpha(tintLine, pal.Light ? 28 : 32)) {}
 
     static Color withAlpha(Color col, uint8_t a) {
         col.A = a;

@@ -24,21 +24,27 @@ DesiredHeight settingsDesiredHeight(int tab, bool hiddenView, int hiddenCount) {
         return {h, 0};
     }
     switch (tab) {
-    case 1: return {452, 0};
-    case 2: return {512, 0};
-    default: return {450, 0};
+        case 1:
+            return {452, 0};
+        case 2:
+            return {512, 0};
+        default:
+            return {450, 0};
     }
 }
 
 namespace settingsrules {
 
-std::string lowerTrim(std::string_view s) { return std::string(LowerASCII(unicode::TrimSpace(s))); }
+std::string lowerTrim(std::string_view s) {
+    return std::string(LowerASCII(unicode::TrimSpace(s)));
+}
 
 std::optional<int> numberAfter(std::string_view text, std::string_view prefix) {
     if (!text.starts_with(prefix)) return std::nullopt;
     const std::string rest(text.substr(prefix.size()));
     const char* p = rest.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
     const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
     if (*digits < '0' || *digits > '9') return std::nullopt;
     const long v = std::strtol(p, nullptr, 10);
@@ -46,7 +52,9 @@ std::optional<int> numberAfter(std::string_view text, std::string_view prefix) {
     return int(v);
 }
 
-std::optional<int> monitorNumber(std::string_view pref) { return numberAfter(pref, "monitor:"); }
+std::optional<int> monitorNumber(std::string_view pref) {
+    return numberAfter(pref, "monitor:");
+}
 
 }  // namespace settingsrules
 
@@ -216,8 +224,8 @@ struct SettingsScreen : Painter {
         const int selected = pref == "all" ? 1 : pref.starts_with("monitor:") ? 2 : 0;
         segmentedRow(t.RowMonitor, mons, selected, cfg.TaskbarWidget, mons.size() == 3 ? 160 : 124, top + 88, 40);
         separator(top + 128);
-        buttonRow("cfg:resetbar", t.RowBarPosition, t.ResetButton, cfg.TaskbarWidgetX >= 0, 74, false, false,
-                  top + 128, 40);
+        buttonRow("cfg:resetbar", t.RowBarPosition, t.ResetButton, cfg.TaskbarWidgetX >= 0, 74, false, false, top + 128,
+                  40);
 
         top = section(t.SectionAppearance, 80);
         const std::string theme = settingsrules::lowerTrim(cfg.Theme);
@@ -225,13 +233,18 @@ struct SettingsScreen : Painter {
                      {{"cfg:theme:auto", std::string(t.ThemeAuto)},
                       {"cfg:theme:dark", std::string(t.ThemeDark)},
                       {"cfg:theme:light", std::string(t.ThemeLight)}},
-                     theme == "dark" ? 1 : theme == "light" ? 2 : 0, true, 162, top, 40);
+                     theme == "dark"    ? 1
+                     : theme == "light" ? 2
+                                        : 0,
+                     true, 162, top, 40);
         separator(top + 40);
         const std::string lang = settingsrules::lowerTrim(cfg.Language);
         segmentedRow(t.RowLanguage,
                      {{"cfg:lang:auto", std::string(t.LanguageAuto)}, {"cfg:lang:pt", "PT"}, {"cfg:lang:en", "EN"}},
-                     (lang == "pt" || lang == "pt-br") ? 1 : (lang == "en" || lang == "en-us") ? 2 : 0, true, 134,
-                     top + 40, 40);
+                     (lang == "pt" || lang == "pt-br")   ? 1
+                     : (lang == "en" || lang == "en-us") ? 2
+                                                         : 0,
+                     true, 134, top + 40, 40);
     }
 
     void noteBox(std::string_view note) {
@@ -247,9 +260,9 @@ struct SettingsScreen : Painter {
         float top = section(t.SectionBatteryNotifications, 136);
         toggleRow("cfg:lowalert", t.RowLowBatteryAlert, t.RowLowBatteryAlertSub, cfg.LowBatteryAlert, top, 48);
         separator(top + 48);
-        stepperRow("cfg:lowdec", "cfg:lowinc", t.RowAlertThreshold, cfg.LowBatteryPercent < 6,
-                   Sprintf("%d%%", cfg.LowBatteryPercent), cfg.LowBatteryPercent > 49, !cfg.LowBatteryAlert, top + 48,
-                   40);
+        stepperRow("cfg:lowdec", "cfg:lowinc", t.RowAlertThreshold,
+                   cfg.LowBatteryPercent<6, Sprintf("%d%%", cfg.LowBatteryPercent), cfg.LowBatteryPercent> 49,
+                   !cfg.LowBatteryAlert, top + 48, 40);
         separator(top + 88);
         toggleRow("cfg:fullalert", t.RowFullChargeAlert, t.RowFullChargeAlertSub, cfg.FullChargeAlert, top + 88, 48);
 
@@ -411,9 +424,15 @@ struct SettingsScreen : Painter {
     void paint() {
         y = kBandTop - f.scrollY / s;
         switch (f.settingsTab) {
-        case 1: alertsTab(); break;
-        case 2: systemTab(); break;
-        default: generalTab(); break;
+            case 1:
+                alertsTab();
+                break;
+            case 2:
+                systemTab();
+                break;
+            default:
+                generalTab();
+                break;
         }
         headerAndTabs();
         footer();
@@ -422,8 +441,9 @@ struct SettingsScreen : Painter {
 
 }  // namespace
 
-void Flyout::renderSettingsToCanvas(canvas& c, bool autostartEnabled, const std::vector<battery::HiddenDeviceInfo>& hidden,
-                                    bool light, const config::Config& config) {
+void Flyout::renderSettingsToCanvas(canvas& c, bool autostartEnabled,
+                                    const std::vector<battery::HiddenDeviceInfo>& hidden, bool light,
+                                    const config::Config& config) {
     hitAreas.clear();
     settingsHiddenCache = hidden;
     const Palette p = flyoutPalette(light);

@@ -27,7 +27,8 @@ UpdateFlow::UpdateFlow(Deps deps) : deps_(std::move(deps)) {
             return updater::CheckLatest(ctx, *http);
         };
     if (!deps_.stage)
-        deps_.stage = [](const updater::Context& ctx, const updater::ReleaseInfo& rel, const updater::Progress& progress) {
+        deps_.stage = [](const updater::Context& ctx, const updater::ReleaseInfo& rel,
+                         const updater::Progress& progress) {
             auto http = updater::PlatformHttpClient();
             return updater::StageAndLaunchUpdate(ctx, &rel, progress, updater::PlatformStageDeps(*http));
         };

@@ -80,7 +80,8 @@ struct Panel {
     }
     std::set<std::string> ids() const {
         std::set<std::string> out;
-        for (const auto& a : f->hitAreas) out.insert(a.ID);
+        for (const auto& a : f->hitAreas)
+            out.insert(a.ID);
         return out;
     }
     std::optional<rectF> rect(const std::string& id) const {
@@ -123,27 +124,52 @@ TEST(SettingsLayout, HitAreasFollowTheStoredValues) {
         int taskbars;
         std::vector<std::string> present, absent;
     } cases[] = {
-        {"defaults, general", 0, "", 1,
-         {"cfg:back", "cfg:tab:0", "cfg:tab:1", "cfg:tab:2", "cfg:bar", "cfg:compact", "cfg:mon:primary",
-          "cfg:mon:all", "cfg:theme:auto", "cfg:theme:dark", "cfg:theme:light", "cfg:lang:auto", "cfg:lang:pt",
-          "cfg:lang:en", "cfg:json", "cfg:diag"},
+        {"defaults, general",
+         0,
+         "",
+         1,
+         {"cfg:back", "cfg:tab:0", "cfg:tab:1", "cfg:tab:2", "cfg:bar", "cfg:compact", "cfg:mon:primary", "cfg:mon:all",
+          "cfg:theme:auto", "cfg:theme:dark", "cfg:theme:light", "cfg:lang:auto", "cfg:lang:pt", "cfg:lang:en",
+          "cfg:json", "cfg:diag"},
          {"cfg:mon:next", "cfg:resetbar", "cfg:lowalert"}},
-        {"widget off dims the monitor row", 0, R"({"taskbar_widget": false, "taskbar_widget_x": 40})", 3,
-         {"cfg:bar", "cfg:resetbar"}, {"cfg:mon:primary", "cfg:mon:all", "cfg:mon:next"}},
+        {"widget off dims the monitor row",
+         0,
+         R"({"taskbar_widget": false, "taskbar_widget_x": 40})",
+         3,
+         {"cfg:bar", "cfg:resetbar"},
+         {"cfg:mon:primary", "cfg:mon:all", "cfg:mon:next"}},
         {"two taskbars add the third monitor", 0, "", 2, {"cfg:mon:next"}, {}},
-        {"a monitor preference adds it with one taskbar", 0, R"({"taskbar_monitor": " Monitor:3 "})", 1,
-         {"cfg:mon:next"}, {}},
-        {"alerts at the lowest threshold", 1, R"({"low_battery_percent": 5})", 1,
-         {"cfg:lowalert", "cfg:lowinc", "cfg:fullalert", "cfg:gamemode"}, {"cfg:lowdec", "cfg:bar"}},
+        {"a monitor preference adds it with one taskbar",
+         0,
+         R"({"taskbar_monitor": " Monitor:3 "})",
+         1,
+         {"cfg:mon:next"},
+         {}},
+        {"alerts at the lowest threshold",
+         1,
+         R"({"low_battery_percent": 5})",
+         1,
+         {"cfg:lowalert", "cfg:lowinc", "cfg:fullalert", "cfg:gamemode"},
+         {"cfg:lowdec", "cfg:bar"}},
         {"alerts at the highest threshold", 1, R"({"low_battery_percent": 50})", 1, {"cfg:lowdec"}, {"cfg:lowinc"}},
-        {"low alert off kills both buttons", 1, R"({"low_battery_alert": false})", 1, {"cfg:lowalert"},
+        {"low alert off kills both buttons",
+         1,
+         R"({"low_battery_alert": false})",
+         1,
+         {"cfg:lowalert"},
          {"cfg:lowdec", "cfg:lowinc"}},
-        {"system at the shortest poll and hide-offline off", 2,
-         R"({"poll_interval_sec": 5, "auto_hide_offline_min": 0})", 1,
+        {"system at the shortest poll and hide-offline off",
+         2,
+         R"({"poll_interval_sec": 5, "auto_hide_offline_min": 0})",
+         1,
          {"cfg:pollinc", "cfg:offinc", "cfg:sysbatt", "cfg:autostart", "cfg:autoupd", "cfg:checkupd", "cfg:install"},
          {"cfg:polldec", "cfg:offdec", "cfg:openhidden", "cfg:uninstall"}},
-        {"system at the longest steps", 2, R"({"poll_interval_sec": 60, "auto_hide_offline_min": 60})", 1,
-         {"cfg:polldec", "cfg:offdec"}, {"cfg:pollinc", "cfg:offinc"}},
+        {"system at the longest steps",
+         2,
+         R"({"poll_interval_sec": 60, "auto_hide_offline_min": 60})",
+         1,
+         {"cfg:polldec", "cfg:offdec"},
+         {"cfg:pollinc", "cfg:offinc"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,8 +178,10 @@ TEST(SettingsLayout, HitAreasFollowTheStoredValues) {
         p.f->settingsTab = c.tab;
         p.paint(c.tab == 2 ? 512 : 452);
         const auto ids = p.ids();
-        for (const auto& id : c.present) EXPECT_TRUE(ids.count(id)) << id;
-        for (const auto& id : c.absent) EXPECT_FALSE(ids.count(id)) << id;
+        for (const auto& id : c.present)
+            EXPECT_TRUE(ids.count(id)) << id;
+        for (const auto& id : c.absent)
+            EXPECT_FALSE(ids.count(id)) << id;
     }
 }
 
@@ -171,7 +199,8 @@ TEST(SettingsLayout, ControlGeometryAtTwoScales) {
         EXPECT_EQ(R("cfg:bar"), (rectF{19 * s, 114 * s, (364 - 38) * s, 36 * s}));
         // Three monitor segments share a 160-wide control ending 29 from the right edge.
         const float cx = 364 - 29 - 160, sw = (160 - 5 - 4) / 3.0f;
-        EXPECT_EQ(R("cfg:mon:next"), (rectF{(cx + 2.5f + 2 * (sw + 2)) * s, (112 + 88 + 7 + 2.5f) * s, sw * s, 21 * s}));
+        EXPECT_EQ(R("cfg:mon:next"),
+                  (rectF{(cx + 2.5f + 2 * (sw + 2)) * s, (112 + 88 + 7 + 2.5f) * s, sw * s, 21 * s}));
         EXPECT_EQ(R("cfg:diag"), (rectF{90 * s, (450 - 36) * s, 84 * s, 30 * s}));
         // Both back buttons, and every area inside the canvas.
         EXPECT_EQ(std::count_if(p.f->hitAreas.begin(), p.f->hitAreas.end(),
@@ -262,12 +291,15 @@ TEST(SettingsActions, EveryStoreToggleAndStep) {
         {"cfg:lowalert", R"({"low_battery_alert": false})", [](const config::Config& c) { return c.LowBatteryAlert; }},
         {"cfg:lowinc", "", [](const config::Config& c) { return c.LowBatteryPercent == 25; }},
         {"cfg:lowdec", "", [](const config::Config& c) { return c.LowBatteryPercent == 15; }},
-        {"cfg:lowinc", R"({"low_battery_percent": 50})", [](const config::Config& c) { return c.LowBatteryPercent == 50; }},
-        {"cfg:lowdec", R"({"low_battery_percent": 5})", [](const config::Config& c) { return c.LowBatteryPercent == 5; }},
+        {"cfg:lowinc", R"({"low_battery_percent": 50})",
+         [](const config::Config& c) { return c.LowBatteryPercent == 50; }},
+        {"cfg:lowdec", R"({"low_battery_percent": 5})",
+         [](const config::Config& c) { return c.LowBatteryPercent == 5; }},
         {"cfg:fullalert", "", [](const config::Config& c) { return !c.FullChargeAlert; }},
         {"cfg:gamemode", "", [](const config::Config& c) { return !c.GameModeSilence; }},
         {"cfg:pollinc", "", [](const config::Config& c) { return c.PollIntervalSec == 30; }},
-        {"cfg:polldec", R"({"poll_interval_sec": 20})", [](const config::Config& c) { return c.PollIntervalSec == 10; }},
+        {"cfg:polldec", R"({"poll_interval_sec": 20})",
+         [](const config::Config& c) { return c.PollIntervalSec == 10; }},
         {"cfg:offinc", R"({"auto_hide_offline_min": 0})",
          [](const config::Config& c) { return c.AutoHideOfflineMin == 5; }},
         {"cfg:offdec", R"({"auto_hide_offline_min": 5})",
@@ -290,9 +322,9 @@ TEST(SettingsActions, EveryStoreToggleAndStep) {
 TEST(SettingsActions, UnknownIDsChangeNothing) {
     Panel p(R"({"theme": "dark"})");
     const std::string before = fs::ReadFile(p.store->Path()).value_or("");
-    for (const char* id : {"cfg:", "cfg:nope", "cfg:tab:3", "cfg:tab:", "cfg:theme:sepia", "cfg:lang:fr",
-                           "cfg:unhideone:", "cfg:unhideone:x", "cfg:unhideone:0", "cfg:unhideone:-1", "act:hide:0",
-                           "config"}) {
+    for (const char* id :
+         {"cfg:", "cfg:nope", "cfg:tab:3", "cfg:tab:", "cfg:theme:sepia", "cfg:lang:fr",
+          "cfg:unhideone:", "cfg:unhideone:x", "cfg:unhideone:0", "cfg:unhideone:-1", "act:hide:0", "config"}) {
         EXPECT_FALSE(p.f->handleSettingsClick(id)) << id;
     }
     EXPECT_EQ(fs::ReadFile(p.store->Path()).value_or(""), before);
@@ -306,10 +338,11 @@ TEST(SettingsActions, NextInSteps) {
         int dir;
         int64_t want;
     } cases[] = {
-        {kPollSteps, 15, 1, 30},  {kPollSteps, 15, -1, 10}, {kPollSteps, 5, -1, 5},   {kPollSteps, 60, 1, 60},
-        {kPollSteps, 20, 1, 30},  {kPollSteps, 20, -1, 10}, {kPollSteps, 45, 1, 60},  {kPollSteps, 45, -1, 15},
-        {kPollSteps, 120, -1, 30}, {kPollSteps, 1, 1, 10},  {kHideOfflineSteps, 0, 1, 5},
-        {kHideOfflineSteps, -7, 1, 5}, {kHideOfflineSteps, 600, 1, 60},
+        {kPollSteps, 15, 1, 30},         {kPollSteps, 15, -1, 10},     {kPollSteps, 5, -1, 5},
+        {kPollSteps, 60, 1, 60},         {kPollSteps, 20, 1, 30},      {kPollSteps, 20, -1, 10},
+        {kPollSteps, 45, 1, 60},         {kPollSteps, 45, -1, 15},     {kPollSteps, 120, -1, 30},
+        {kPollSteps, 1, 1, 10},          {kHideOfflineSteps, 0, 1, 5}, {kHideOfflineSteps, -7, 1, 5},
+        {kHideOfflineSteps, 600, 1, 60},
     };
     for (const auto& c : cases)
         EXPECT_EQ(nextInSteps(c.steps, c.current, c.dir), c.want) << c.current << " " << c.dir;
@@ -492,7 +525,8 @@ TEST(HiddenDevices, OneEntryHasNoRestoreAllAndEightScroll) {
     EXPECT_EQ(p.ids(), (std::set<std::string>{"cfg:hiddenback", "cfg:unhideone:0"}));
 
     std::vector<battery::HiddenDeviceInfo> eight;
-    for (int i = 0; i < 8; ++i) eight.push_back({"id" + std::to_string(i), "Device", "other", "USB"});
+    for (int i = 0; i < 8; ++i)
+        eight.push_back({"id" + std::to_string(i), "Device", "other", "USB"});
     p.f->scrollY = 112;
     p.paint(520, 1, true, eight);
     // Scrolled to the end: the first row is under the header, the last one above the footer.

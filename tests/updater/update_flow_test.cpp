@@ -36,8 +36,7 @@ struct UpdateFlowTest : ::testing::Test {
         std::string f = R"({"tag_name": "v99.0.0", "html_url": "https://example.test/r", "assets": [)"
                         R"({"name": "Bexo.exe", "browser_download_url": ")" +
                         asset + "\"}";
-        if (!checksum.empty())
-            f += R"(, {"name": "Bexo.exe.sha256", "browser_download_url": ")" + checksum + "\"}";
+        if (!checksum.empty()) f += R"(, {"name": "Bexo.exe.sha256", "browser_download_url": ")" + checksum + "\"}";
         return f + "]}";
     }
     std::string feed(const std::string& asset, bool withChecksum = true) {
@@ -59,8 +58,7 @@ struct UpdateFlowTest : ::testing::Test {
             }
             return updater::CheckLatestFromURL(ctx, *http, url, "1.0.0");
         };
-        deps.stage = [this](const updater::Context& ctx, const updater::ReleaseInfo& rel,
-                            const updater::Progress& p) {
+        deps.stage = [this](const updater::Context& ctx, const updater::ReleaseInfo& rel, const updater::Progress& p) {
             updater::StageDeps sd;
             sd.Http = http.get();
             sd.ExecutablePath = [this]() -> Result<std::string> { return dir.file("Bexo.exe"); };
@@ -185,7 +183,8 @@ TEST_F(UpdateFlowTest, NoNetworkKeepsTheLastResultAndTheProgramRunning) {
     EXPECT_EQ(v.pending->TagName, "v99.0.0");
 
     // A download whose server cannot be reached ends in the error phase, with no quit.
-    server.route("/dead-feed", {200, feedWithURLs("https://127.0.0.1:1/bexo.exe", "https://127.0.0.1:1/bexo.exe.sha256")});
+    server.route("/dead-feed",
+                 {200, feedWithURLs("https://127.0.0.1:1/bexo.exe", "https://127.0.0.1:1/bexo.exe.sha256")});
     setFeedURL(server.url("/dead-feed"));
     check();
     ASSERT_TRUE(flow->Read().pending);

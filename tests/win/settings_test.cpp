@@ -14,8 +14,8 @@
 #include "battery/demo.h"
 #include "battery/manager.h"
 #include "config/store.h"
-#include "updater/launch.h"
 #include "ui/flyout.h"
+#include "updater/launch.h"
 #include "updater/updater.h"
 
 namespace bexo::wintest {
