@@ -1,6 +1,7 @@
-# The update card as the running program shows it without a release feed: before a check, while the
-# check runs, and after it failed (the program falls back to its earlier state). The download,
-# install and error phases need a feed with a newer release.
+# The update card as the running program shows it without a release feed: before a check, and after
+# "Check" (without a network the check fails at once and the card falls back to its earlier state, so
+# "Checking…" is seldom on screen long enough). The download, install and error phases need a feed
+# with a newer release; the settings tests draw those.
 scenario() {
     shots_start_app demo || return 1
     shots_click_tray 1
@@ -11,7 +12,6 @@ scenario() {
     shots_wait_flyout visible
     shots_capture update-idle || return 1
     shots_click_dp 298 427  # "Check"
-    shots_capture update-checking || return 1
-    sleep 3
+    sleep 2
     shots_capture update-after-check || return 1
 }
