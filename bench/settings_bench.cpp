@@ -3,40 +3,15 @@
 #include <benchmark/benchmark.h>
 
 #include "config/store.h"
+#include "support/fake_flyout_host.h"
 #include "ui/flyout.h"
 
 namespace {
 
 using namespace bexo;
 
-// The settings paint asks nothing of the window.
-struct NullHost final : ui::FlyoutHost {
-    bool IsVisible() override { return true; }
-    void ShowWindow(bool) override {}
-    void SetPos(int, int, int, int, uint32_t) override {}
-    void SetForeground() override {}
-    void Invalidate() override {}
-    void UpdateNow() override {}
-    void SetLayered(bool) override {}
-    void SetAlpha(uint8_t) override {}
-    void ApplyStyling(bool) override {}
-    void SetTimer(int, int) override {}
-    void KillTimer(int) override {}
-    void SetCapture(bool) override {}
-    void TrackMouseLeave() override {}
-    int ClientWidth() override { return 546; }
-    int ClientHeight() override { return 768; }
-    int Dpi() override { return 144; }
-    std::optional<ui::RectI> MonitorWorkArea(ui::MonitorRef) override { return std::nullopt; }
-    ui::RectI PrimaryWorkArea() override { return {0, 0, 1920, 1040}; }
-    Time Now() override { return {}; }
-    uint32_t TrackMenu(const ui::Menu&) override { return 0; }
-    std::string ReadClipboardText() override { return ""; }
-    void OpenWithShell(const std::string&) override {}
-};
-
 void BM_SettingsFrame(benchmark::State& state) {
-    NullHost host;
+    test::FakeFlyoutHost host;
     ui::Flyout f(host, nullptr, nullptr, {});
     f.settingsPorts.isInstalled = [] { return false; };
     f.scale = 1.5f;
