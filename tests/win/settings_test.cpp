@@ -14,6 +14,7 @@
 #include "battery/demo.h"
 #include "battery/manager.h"
 #include "config/store.h"
+#include "gallery/settings_gallery.h"
 #include "ui/flyout.h"
 #include "updater/launch.h"
 #include "updater/updater.h"
@@ -115,6 +116,14 @@ TEST(WindowsSettings, StartWithWindowsChangesTheRunValue) {
     EXPECT_FALSE(runValue().has_value());
     EXPECT_FALSE(f.settingsPorts.autostartEnabled());
     if (wasOn) (void)autostart::SetEnabled(true);
+}
+
+// The settings pictures with GDI text (tools/render-settings).
+TEST(WindowsSettingsGallery, WritesTheSettingsShots) {
+    std::vector<std::string> written;
+    auto st = gallery::WriteSettingsShots(fs::Join(BEXO_GALLERY_DIR, "settings-win64"), &written);
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(written.size(), 80u);
 }
 
 }  // namespace
