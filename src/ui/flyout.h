@@ -5,7 +5,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -96,6 +98,23 @@ public:
     virtual std::string ReadClipboardText() = 0;  // trimmed; "" when there is none
     virtual void OpenWithShell(const std::string& target) = 0;  // ShellExecuteW "open", SW_SHOW
 };
+
+// Settings screen (settings area): what the settings actions reach outside the panel. Each member of
+// PlatformSettingsPorts is the real facility; tests hand the flyout their own.
+struct SettingsPorts {
+    std::function<bool()> autostartEnabled;
+    std::function<Status(bool on)> setAutostart;
+    std::function<bool()> isInstalled;
+    std::function<bool()> runningFromInstallDir;
+    std::function<Status()> install;  // the installer with its own success message (not quiet)
+    std::function<std::string()> targetExePath;
+    // Starts a program with its window hidden, without waiting for it.
+    std::function<Status(const std::string& program, const std::vector<std::string>& args)> startHidden;
+    std::function<void(std::string_view title, std::string_view text)> showError;  // the error message box
+    std::function<int()> taskbarCount;               // taskbars on the desktop; 1 until the widget finds them
+    std::function<void(std::function<void()>)> runTask;  // runs work on a task of its own
+};
+SettingsPorts PlatformSettingsPorts();
 
 struct FlyoutSnapshot {
     std::vector<battery::DeviceBattery> Devices;
@@ -192,6 +211,12 @@ public:
                                 bool light, const config::Config& cfg);
     bool handleSettingsClick(const std::string& id);
 
+    // Settings screen and hidden devices (settings area).
+    SettingsPorts settingsPorts = PlatformSettingsPorts();
+    void renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::HiddenDeviceInfo>& hidden, const Palette& p);
+    void exportAndOpenDiagnostics();
+    void openConfigFile(const std::string& target);
+
     // State shared by the renderers and the input handlers, in client pixels where it is a position.
     battery::Manager* mgr = nullptr;
     config::Store* cfg = nullptr;
@@ -259,6 +284,11 @@ struct DesiredHeight {
 DesiredHeight flyoutDesiredHeightEx(int n, bool expanded);
 // The settings screen's height in dp for a tab and view.
 DesiredHeight settingsDesiredHeight(int tab, bool hiddenView, int hiddenCount);
+// The step after (direction +1) or before (-1) current in a step table; a value between steps first
+// snaps to its nearest step.
+int64_t nextInSteps(std::span<const int64_t> steps, int64_t current, int direction);
+inline constexpr int64_t kPollSteps[] = {5, 10, 15, 30, 60};
+inline constexpr int64_t kHideOfflineSteps[] = {0, 5, 15, 30, 60};
 
 // Short state label and its colour for a tile, and the tile's status line.
 std::pair<std::string, Color> bentoTileBadge(const battery::DeviceBattery& d, const Palette& p);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "updater/updater.h"
 
@@ -40,9 +42,18 @@ public:
     View Read() const;
 
 private:
+    // Settings area: the two tasks and what they share.
+    void postProgress(const std::string& phase, int pct, bool quit);
+    static void finish(std::thread& task);
+
     Deps deps_;
     mutable std::mutex mu_;
     View view_;
+    bool checkRunning_ = false;  // guarded by mu_
+    bool applyRunning_ = false;  // guarded by mu_
+    std::atomic<bool> cancel_{false};
+    std::thread checkTask_;
+    std::thread applyTask_;
 };
 
 }  // namespace bexo::ui
