@@ -1,8 +1,8 @@
 #include "base/format.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/utf.h"
 
@@ -79,18 +79,9 @@ std::string integerBody(bool negative, uint64_t magnitude, const Directive& sp) 
 std::string shortestFloat(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-Inf" : "+Inf";
-    char buf[64];
-    auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string_view s(buf, sci.ptr - buf);
-    const auto e = s.find('e');
-    int exp = 0;
-    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
-    if (exp < -4 || exp >= 21) {
-        // 1e+06 style: at least two exponent digits, as C prints them.
-        return std::string(s);
-    }
-    auto fix = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, fix.ptr - buf);
+    const ShortestDecimal d = ShortestDigits(v);
+    if (d.exp < -4 || d.exp >= 21) return ShortestScientific(v);
+    return ShortestFixed(v);
 }
 
 std::string floatBody(double v, const Directive& sp) {
@@ -324,6 +315,61 @@ std::string VSprintf(std::string_view f, std::span<const FormatArg> args) {
         out += ')';
     }
     return out;
+}
+
+ShortestDecimal ShortestDigits(double v) {
+    ShortestDecimal d;
+    d.negative = std::signbit(v);
+    if (v == 0) return d;
+    // The C library's printf is correctly rounded, so the first precision whose text reads back as v
+    // gives the shortest digits, and the nearest ones of that length.
+    char buf[40];
+    for (int prec = 0; prec < 17; prec++) {
+        std::snprintf(buf, sizeof buf, "%.*e", prec, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    const char* p = buf + (*buf == '-');
+    d.digits.clear();
+    for (; *p && *p != 'e'; p++)
+        if (*p != '.') d.digits += *p;
+    d.exp = std::atoi(p + 1);
+    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    return d;
+}
+
+std::string ShortestScientific(double v) {
+    const ShortestDecimal d = ShortestDigits(v);
+    std::string s = d.negative ? "-" : "";
+    s += d.digits[0];
+    if (d.digits.size() > 1) {
+        s += '.';
+        s.append(d.digits, 1);
+    }
+    char e[16];
+    std::snprintf(e, sizeof e, "e%c%02d", d.exp < 0 ? '-' : '+', d.exp < 0 ? -d.exp : d.exp);
+    return s + e;
+}
+
+std::string ShortestFixed(double v) {
+    const ShortestDecimal d = ShortestDigits(v);
+    const int n = static_cast<int>(d.digits.size());
+    if (d.exp >= n - 1) {
+        // A whole number: of the texts of that length, the exact value is the nearest one.
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
+    }
+    std::string s = d.negative ? "-" : "";
+    if (d.exp < 0) {
+        s += "0.";
+        s.append(-d.exp - 1, '0');
+        s += d.digits;
+    } else {
+        s.append(d.digits, 0, d.exp + 1);
+        s += '.';
+        s.append(d.digits, d.exp + 1);
+    }
+    return s;
 }
 
 }  // namespace bexo

@@ -84,6 +84,19 @@ Error Errorf(std::string_view format, const A&... args) {
 
 // Double-quoted, with \" \\ \n \t and friends, \xNN for other control bytes and invalid UTF-8, and
 // \uNNNN for C1 controls and the line and paragraph separators. Printable characters stay as they are.
+// The shortest decimal that reads back as a finite double: digits d0 d1 ... meaning d0.d1... x 10^exp
+// (zero is "0" with exponent 0), and its scientific ("1e+06", "-2.5e-07") and fixed ("1000000",
+// "0.00000025") texts, as std::to_chars writes them without a precision. Built on the C library's
+// correctly rounded printf: the standard library's own tables would add 170 KB to the Windows program.
+struct ShortestDecimal {
+    bool negative = false;
+    std::string digits = "0";
+    int exp = 0;
+};
+ShortestDecimal ShortestDigits(double v);
+std::string ShortestScientific(double v);
+std::string ShortestFixed(double v);
+
 std::string Quote(std::string_view s);
 
 }  // namespace bexo

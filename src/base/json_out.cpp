@@ -1,8 +1,8 @@
 #include "base/json_out.h"
 
-#include <charconv>
 #include <cmath>
 
+#include "base/format.h"
 #include "base/utf.h"
 
 namespace bexo {
@@ -119,18 +119,15 @@ JsonWriter& JsonWriter::Double(double v) {
         out_ += '0';
         return *this;
     }
-    char buf[64];
     const double a = std::fabs(v);
     if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-        std::string s(buf, r.ptr - buf);
+        std::string s = ShortestScientific(v);
         // 1e-07 becomes 1e-7.
         const auto e = s.find('e');
         if (e != std::string::npos && e + 2 < s.size() && s[e + 2] == '0') s.erase(e + 2, 1);
         out_ += s;
     } else {
-        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-        out_.append(buf, r.ptr - buf);
+        out_ += ShortestFixed(v);
     }
     return *this;
 }

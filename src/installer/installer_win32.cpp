@@ -27,6 +27,12 @@ public:
     T* p = nullptr;
 };
 
+// The three identifiers of the shell link, declared here: linking libuuid for them would bring in its
+// whole table of every interface identifier (40 KB).
+constexpr CLSID kCLSIDShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID kIIDShellLinkW = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr IID kIIDPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 std::string hresultText(const char* what, HRESULT hr) {
     return std::string(what) + ": " + win::SystemMessage(static_cast<DWORD>(hr));
 }
@@ -37,7 +43,7 @@ Status createShortcut(const Shortcut& s) {
     const bool mustUninit = SUCCEEDED(init);
     Status out = [&]() -> Status {
         ComPtr<IShellLinkW> link;
-        HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+        HRESULT hr = CoCreateInstance(kCLSIDShellLink, nullptr, CLSCTX_INPROC_SERVER, kIIDShellLinkW,
                                       reinterpret_cast<void**>(&link.p));
         if (FAILED(hr)) return Fail(hresultText("CoCreateInstance(ShellLink)", hr));
         const std::wstring target = win::Wide(s.Target), dir = win::Wide(s.WorkingDir), icon = win::Wide(s.IconPath),
@@ -50,7 +56,7 @@ Status createShortcut(const Shortcut& s) {
         if (FAILED(hr = link.p->SetDescription(desc.c_str())))
             return Fail(hresultText("IShellLink::SetDescription", hr));
         ComPtr<IPersistFile> file;
-        if (FAILED(hr = link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p))))
+        if (FAILED(hr = link.p->QueryInterface(kIIDPersistFile, reinterpret_cast<void**>(&file.p))))
             return Fail(hresultText("IShellLink::QueryInterface(IPersistFile)", hr));
         if (FAILED(hr = file.p->Save(path.c_str(), TRUE)))
             return Fail(hresultText(("IPersistFile::Save " + s.Path).c_str(), hr));

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "base/format.h"
 
@@ -71,6 +76,39 @@ TEST(Errorf, WrapsCauseWithPercentW) {
     const Error w = Wrap("loading", e);
     EXPECT_EQ(w.Message(), "loading: CreateFile(\\\\?\\hid#1): access is denied");
     EXPECT_EQ(w.Root().Message(), "access is denied");
+}
+
+}  // namespace
+}  // namespace bexo
+
+namespace bexo {
+namespace {
+
+// The shortest texts must be exactly what the standard library's std::to_chars writes, which the
+// native build still has to compare with: a table of awkward values and a spread of random bit patterns.
+TEST(ShortestDecimal, MatchesToChars) {
+    auto want = [](double v, std::chars_format f) {
+        char buf[400];
+        auto r = std::to_chars(buf, buf + sizeof buf, v, f);
+        return std::string(buf, r.ptr);
+    };
+    std::vector<double> values = {0.0,    -0.0,    1.0,     -1.0,   0.1,     0.3,    1e21,  1e20,   123456789012345678.0,
+                                  1e-7,   5e-324,  2.2250738585072014e-308, 1.7976931348623157e308, 100.0,
+                                  1234.5, 0.00123, 9.999999999999999e22,    4.35,   2.675, 1e23};
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 20000; i++) {
+        uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+        values.push_back(static_cast<double>(rng() % 100000) / 100.0);
+    }
+    for (double v : values) {
+        ASSERT_EQ(ShortestScientific(v), want(v, std::chars_format::scientific)) << v;
+        if (std::fabs(v) < 1e30) {
+            ASSERT_EQ(ShortestFixed(v), want(v, std::chars_format::fixed)) << v;
+        }
+    }
 }
 
 }  // namespace
