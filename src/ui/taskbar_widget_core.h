@@ -96,7 +96,7 @@ struct WidgetDeps {
 
 // The widget's behaviour, portable over its host: placement at every synchronisation, the layered
 // images, drag, hover and clicks. The window procedure hands each message to the matching On* method.
-class TaskbarWidgetCore final : public TaskbarWidget {
+class TaskbarWidgetCore : public TaskbarWidget {
 public:
     TaskbarWidgetCore(WidgetHost& host, TaskbarDesktop& desk, WindowRef mainHwnd, WidgetDeps deps,
                       Callbacks cb);
