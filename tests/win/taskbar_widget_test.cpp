@@ -1,6 +1,7 @@
 // The taskbar widget's real windows over the taskbar of a Wine desktop. These tests need a desktop
 // with a shell (tests/win/taskbar_desktop.sh starts one) and run only from there.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,14 @@ void mouseButton(DWORD down, DWORD up) {
     in[1].mi.dwFlags = up;
     SendInput(2, in, sizeof(INPUT));
 }
+
+unsigned appBarState() {
+    APPBARDATA abd{};
+    abd.cbSize = sizeof abd;
+    return unsigned(SHAppBarMessage(ABM_GETSTATE, &abd));
+}
+
+void moveWindow(HWND h, int x, int y) { SetWindowPos(h, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); }
 
 RECT windowRect(HWND h) {
     RECT r{};
@@ -120,6 +129,13 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
     std::printf("taskbar %ld,%ld-%ld,%ld notification area %s, scale %.2f\n", t.left, t.top, t.right, t.bottom,
                 notify ? "found" : "absent", double(core->main.scale));
     EXPECT_FLOAT_EQ(core->main.scale, s);
+    {
+        // What this shell says about full screen and auto-hide (Wine answers both with fixed values).
+        using Fn = HRESULT WINAPI(int*);
+        int state = -1;
+        if (auto* q = SystemFunction<Fn>("shell32.dll", "SHQueryUserNotificationState")) q(&state);
+        std::printf("notification state %d, app-bar state %u\n", state, appBarState());
+    }
 
     ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 5000));
     const auto size = ui::computeSizeForScale(shown(), false, s);
@@ -147,6 +163,22 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
     pumpUntil([] { return false; }, 50);
     EXPECT_EQ(core->paints, painted);
     EXPECT_EQ(windowRect(bar).left, r.left);
+
+    // The taskbar moves to the top of the screen: the widget follows at the next synchronisation,
+    // with the same image.
+    moveWindow(tray, t.left, 0);
+    SendMessageW(bar, WM_TIMER, ui::kTimerWidgetSync, 0);
+    EXPECT_EQ(windowRect(bar).top, ((t.bottom - t.top) - size.H) / 2);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    // Slid down to 2 px on the screen: hidden when the shell says the taskbar auto-hides (Wine does).
+    moveWindow(tray, t.left, GetSystemMetrics(SM_CYSCREEN) - 2);
+    SendMessageW(bar, WM_TIMER, ui::kTimerWidgetSync, 0);
+    EXPECT_EQ(IsWindowVisible(bar) != FALSE, !(appBarState() & 1)) << "app-bar state " << appBarState();
+    moveWindow(tray, t.left, t.top);
+    SendMessageW(bar, WM_TIMER, ui::kTimerWidgetSync, 0);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_EQ(windowRect(bar).top, r.top);
+    EXPECT_EQ(core->paints, painted + (appBarState() & 1 ? 1 : 0)) << "drawn again only after being hidden";
 }
 
 TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {
