@@ -247,14 +247,28 @@ bool TaskbarWidgetCore::OnLButtonUp(WindowRef w, int clientX) {
     if (!win) return false;
     HideTooltip();
     if (win == &main && dragging) {
-        host_.SetCapture(main.hwnd, false);
+        // Cleared before the capture goes, so that the capture-change message it sends finds no drag.
         dragging = false;
+        host_.SetCapture(main.hwnd, false);
         if (dragMoved) {
             if (deps_.cfg) (void)deps_.cfg->SetTaskbarWidgetX(main.curX);
             return true;
         }
     }
     clickAction(*win, clientX);
+    return true;
+}
+
+bool TaskbarWidgetCore::OnCaptureLost(WindowRef w) {
+    widgetWindow* win = find(w);
+    if (!win) return false;
+    // Another window took the mouse in the middle of a drag (a menu, a dialog, a switch of window):
+    // the button-up never comes, and a drag left open would stop the synchronisation for good. The
+    // drag ends where it is.
+    if (win == &main && dragging) {
+        dragging = false;
+        if (dragMoved && deps_.cfg) (void)deps_.cfg->SetTaskbarWidgetX(main.curX);
+    }
     return true;
 }
 

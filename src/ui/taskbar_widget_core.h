@@ -126,6 +126,7 @@ public:
     bool OnRButtonUp(WindowRef w);
     bool OnMButtonUp(WindowRef w);
     bool OnMouseLeave(WindowRef w);
+    bool OnCaptureLost(WindowRef w);  // WM_CAPTURECHANGED
 
     // State, as the tests see it.
     widgetWindow main;

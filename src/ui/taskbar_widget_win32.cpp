@@ -216,6 +216,9 @@ LRESULT CALLBACK widgetWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSELEAVE:
         w->OnMouseLeave(hwnd);
         return 0;
+    case WM_CAPTURECHANGED:
+        w->OnCaptureLost(hwnd);
+        return 0;
     default:
         return DefWindowProcW(hwnd, msg, wp, lp);
     }

@@ -264,6 +264,20 @@ TEST_F(Widget, DragMovesSidewaysAndSavesOnlyPastTheThreshold) {
     w->ResetPosition();
     EXPECT_EQ(store->Get().TaskbarWidgetX, -1);
     EXPECT_EQ(mainWin().rc.Left, x0);
+
+    // Another window takes the mouse mid-drag: the button-up never comes. The drag ends where it was
+    // and the synchronisation goes on.
+    host.cursor = {1600, 1060};
+    w->OnLButtonDown(kMain);
+    host.cursor.X -= 40;
+    w->OnMouseMove(kMain, 0);
+    w->OnCaptureLost(kMain);
+    EXPECT_FALSE(w->dragging);
+    EXPECT_EQ(store->Get().TaskbarWidgetX, x0 - 40);
+    desk.windows[1].Rc.Left -= 100;  // a wider notification area
+    ASSERT_TRUE(store->SetTaskbarWidgetX(-1).has_value());
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(mainWin().rc.Left, x0 - 100);
 }
 
 TEST_F(Widget, ClicksReachTheFlyoutOnTheWindowsMonitor) {
