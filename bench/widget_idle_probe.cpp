@@ -30,6 +30,7 @@ int wmain(int argc, wchar_t** argv) {
     using namespace bexo;
     const int seconds = argc > 1 ? _wtoi(argv[1]) : 60;
     const std::string dir = fs::Join(TempDir(), "bexo-widget-idle");
+    (void)fs::Remove(fs::Join(dir, "config.json"));  // the default settings at every run
     auto store = config::Store::LoadFrom(dir);
     (void)store->SetTaskbarWidget(true);
     auto mgr = battery::NewDemoManager(*store);
