@@ -197,11 +197,10 @@ void TrayApp::OnTaskbarCreated() {
 }
 
 void TrayApp::OnTrayCallback(uint32_t event) {
-    if (!flyout_) return;
     if (event == 0x202) {  // WM_LBUTTONUP
-        flyout_->ToggleOnMonitor(nullptr);
+        if (flyout_) flyout_->ToggleOnMonitor(nullptr);
     } else if (event == 0x205) {  // WM_RBUTTONUP
-        flyout_->Hide();
+        if (flyout_) flyout_->Hide();
         showContextMenu();
     }
 }
@@ -469,7 +468,9 @@ void TrayApp::deliverLowBatteryNotification(const LowAlertEvent& e) {
     const std::vector<toastButton> buttons = {{std::string(t.ToastSnooze), "snooze:" + e.Device.ID},
                                               {std::string(t.ToastMute), "mute:" + e.Device.ID}};
     if (port_.ShowToast("low_" + e.Device.ID, title, body, buttons)) return;
-    showBalloon(title, body, icon);
+    // With neither a toast nor an icon to show a balloon on (the shell is not up yet), the alert waits
+    // with the deferred ones instead of being lost: each flush looks at the device again and retries.
+    if (!showBalloon(title, body, icon)) deferLowAlert(e);
 }
 
 void TrayApp::deliverFullChargeNotification(const DeviceBattery& d) {
@@ -477,7 +478,7 @@ void TrayApp::deliverFullChargeNotification(const DeviceBattery& d) {
     const std::string body = Sprintf(t.FullBody, d.Name);
     const std::string title(t.FullTitle);
     if (port_.ShowToast("full_" + d.ID, title, body, {})) return;
-    showBalloon(title, body, kNiifInfo);
+    if (!showBalloon(title, body, kNiifInfo)) deferFullAlert(d);
 }
 
 void TrayApp::handleToastActions() {
