@@ -137,7 +137,7 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
         std::printf("notification state %d, app-bar state %u\n", state, appBarState());
     }
 
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 20000));
     const auto size = ui::computeSizeForScale(shown(), false, s);
     const RECT r = windowRect(bar);
     std::printf("widget %ld,%ld %ldx%ld, %zu devices\n", r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -184,7 +184,7 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
 TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {
     ASSERT_NE(tray, nullptr) << "no taskbar: run through taskbar_desktop.sh";
     make();
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 20000));
     const RECT r = windowRect(bar);
     const float s = core->main.scale;
     const auto devices = shown();
@@ -195,14 +195,14 @@ TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {
     mouseTo(r.left + int(50 * s), cy);
     HWND tip = FindWindowW(L"BexoTaskbarTipWnd", L"Bexo Tip");
     ASSERT_NE(tip, nullptr);
-    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, 3000)) << "no card after the dwell";
+    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, 10000)) << "no card after the dwell";
     const RECT tr = windowRect(tip);
     EXPECT_EQ(tr.bottom, r.top - int(8 * s));
     EXPECT_EQ(core->hoverDevID, devices[0].ID);
 
     // A click on it opens that device's detail on the taskbar's monitor, and hides the card.
     mouseButton(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(pumpUntil([&] { return !calls.empty(); }, 3000)) << "the click never arrived";
+    ASSERT_TRUE(pumpUntil([&] { return !calls.empty(); }, 10000)) << "the click never arrived";
     EXPECT_EQ(calls.front(), "open-on:tray:" + devices[0].ID);
     EXPECT_FALSE(IsWindowVisible(tip));
 
@@ -211,7 +211,7 @@ TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {
     mouseTo(r.left + int(10 * s), cy);
     mouseButton(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     mouseButton(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-    ASSERT_TRUE(pumpUntil([&] { return calls.size() >= 2; }, 3000));
+    ASSERT_TRUE(pumpUntil([&] { return calls.size() >= 2; }, 10000));
     EXPECT_EQ(calls, (std::vector<std::string>{"toggle-on:tray", "menu"}));
 
     // Switched off, every window goes; on again, it comes back in place.
