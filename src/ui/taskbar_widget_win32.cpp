@@ -37,6 +37,8 @@ void applyDwmStyling(HWND hwnd, bool light, DWORD border) {
 
 class Win32Desktop final : public TaskbarDesktop {
 public:
+    std::function<std::optional<int>()> stateOverride;
+
     WindowRef FindTopWindow(std::string_view cls, WindowRef after) override {
         return FindWindowExW(nullptr, H(after), win::Wide(cls).c_str(), nullptr);
     }
@@ -61,6 +63,7 @@ public:
         return get ? int(get(H(w))) : 0;
     }
     std::optional<int> NotificationState() override {
+        if (stateOverride) return stateOverride();
         using Fn = HRESULT WINAPI(int*);
         static Fn* query = SystemFunction<Fn>("shell32.dll", "SHQueryUserNotificationState");
         if (!query) return std::nullopt;
@@ -263,7 +266,8 @@ bool registerClass(HINSTANCE inst, const wchar_t* name, WNDPROC proc, HCURSOR cu
 
 Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery::Manager& mgr, config::Store& cfg,
                                                         std::function<void()> onToggleFly,
-                                                        std::function<void()> onMenu) {
+                                                        std::function<void()> onMenu,
+                                                        std::function<std::optional<int>()> notificationState) {
     HINSTANCE inst = static_cast<HINSTANCE>(hInstance);
     registerClass(inst, kWidgetClass, widgetWndProc, LoadCursorW(nullptr, IDC_HAND));
     HWND mainWnd = createBarWindow(inst);
@@ -285,6 +289,7 @@ Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery
     // The hover card; without it the widget works without tooltip.
     registerClass(inst, kTipClass, tipWndProc, nullptr);
     Win32Parts& parts = w->parts();
+    parts.desk.stateOverride = std::move(notificationState);
     parts.tipHost.hwnd =
         CreateWindowExW(kTipExStyle, kTipClass, kTipTitle, WS_POPUP, 0, 0, 200, 50, nullptr, nullptr, inst, nullptr);
     if (parts.tipHost.hwnd) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/env.h"
@@ -90,9 +91,9 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    void make() {
+    void make(std::function<std::optional<int>()> notificationState = {}) {
         auto w = ui::newTaskbarWidget(GetModuleHandleW(nullptr), *mgr, *store, [this] { calls.push_back("toggle"); },
-                                      [this] { calls.push_back("menu"); });
+                                      [this] { calls.push_back("menu"); }, std::move(notificationState));
         ASSERT_TRUE(w.has_value()) << w.error().Message();
         widget = std::move(*w);
         widget->SetMonitorCallbacks(
@@ -218,6 +219,37 @@ TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {
     widget->SetEnabled(false);
     EXPECT_FALSE(IsWindowVisible(bar));
     widget->SetEnabled(true);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_EQ(windowRect(bar).left, r.left);
+    mouseTo(0, 0);
+}
+
+TEST_F(WinTaskbarWidget, DISABLED_HidesWhileAFullScreenProgramCoversTheMonitor) {
+    ASSERT_NE(tray, nullptr) << "no taskbar: run through taskbar_desktop.sh";
+    // Wine's shell always answers "accepts notifications" (5); this answer follows a real window
+    // covering the monitor the way the system's does.
+    HWND full = nullptr;
+    make([&]() -> std::optional<int> { return full && IsWindowVisible(full) ? 2 : 5; });
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 20000));
+    const RECT r = windowRect(bar);
+    mouseTo(r.left + int(50 * core->main.scale), (r.top + r.bottom) / 2);
+    HWND tip = FindWindowW(L"BexoTaskbarTipWnd", L"Bexo Tip");
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, 10000));
+
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(monitor(), &mi);
+    const RECT& m = mi.rcMonitor;
+    full = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"full screen", WS_POPUP | WS_VISIBLE, m.left, m.top,
+                           m.right - m.left, m.bottom - m.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(full, nullptr);
+    SendMessageW(bar, WM_TIMER, ui::kTimerWidgetSync, 0);
+    EXPECT_FALSE(IsWindowVisible(bar));
+    EXPECT_FALSE(IsWindowVisible(tip));
+    EXPECT_TRUE(core->hiddenFS);
+    DestroyWindow(full);
+    full = nullptr;
+    SendMessageW(bar, WM_TIMER, ui::kTimerWidgetSync, 0);
     EXPECT_TRUE(IsWindowVisible(bar));
     EXPECT_EQ(windowRect(bar).left, r.left);
     mouseTo(0, 0);
