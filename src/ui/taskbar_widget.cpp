@@ -143,7 +143,11 @@ void TaskbarWidgetCore::SyncAndShow() {
     const auto shown = shownDevices();
     hiddenFS = false;
 
-    if (main.hwnd) {
+    // A refresh pass that ends in the middle of a drag leaves the main window where the pointer holds
+    // it: placed now, it would jump back to the saved position and a release without a further move
+    // would store that instead of where the user dragged it. The next synchronisation after the drag
+    // places it.
+    if (main.hwnd && !dragging) {
         if (isTaskbarAutoHidden(desk_, targets[0]))
             hideWindow(main);
         else

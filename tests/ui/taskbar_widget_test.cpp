@@ -265,6 +265,22 @@ TEST_F(Widget, DragMovesSidewaysAndSavesOnlyPastTheThreshold) {
     EXPECT_EQ(store->Get().TaskbarWidgetX, -1);
     EXPECT_EQ(mainWin().rc.Left, x0);
 
+    // A refresh pass ending mid-drag leaves the window where it is held.
+    host.cursor = {1600, 1060};
+    w->OnLButtonDown(kMain);
+    host.cursor.X -= 50;
+    w->OnMouseMove(kMain, 0);
+    devices[0].Level = 79;
+    w->RefreshUI();
+    EXPECT_EQ(mainWin().rc.Left, x0 - 50);
+    w->OnLButtonUp(kMain, 0);
+    EXPECT_EQ(store->Get().TaskbarWidgetX, x0 - 50);
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(mainWin().rc.Left, x0 - 50);
+    EXPECT_EQ(w->paints, 2) << "the new level is drawn once the drag is over";
+    ASSERT_TRUE(store->SetTaskbarWidgetX(-1).has_value());
+    w->OnTimer(kTimerWidgetSync);
+
     // Another window takes the mouse mid-drag: the button-up never comes. The drag ends where it was
     // and the synchronisation goes on.
     host.cursor = {1600, 1060};
