@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -42,10 +43,12 @@ public:
 };
 
 // Creates the widget (shown at once when taskbar_widget is on). The error leaves the program without a
-// widget.
+// widget. notificationState, when set, answers in place of SHQueryUserNotificationState (the trace
+// player's, as for the tray application).
 Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery::Manager& mgr, config::Store& cfg,
                                                         std::function<void()> onToggleFly,
-                                                        std::function<void()> onMenu);
+                                                        std::function<void()> onMenu,
+                                                        std::function<std::optional<int>()> notificationState = {});
 // The process's widget, null when there is none (the flyout hides its tooltip when it opens).
 TaskbarWidget* CurrentTaskbarWidget();
 

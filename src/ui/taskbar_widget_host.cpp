@@ -1,0 +1,12 @@
+#include "ui/taskbar_widget.h"
+
+namespace bexo::ui {
+
+// The native program has no taskbar to dock on.
+Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void*, battery::Manager&, config::Store&,
+                                                        std::function<void()>, std::function<void()>,
+                                                        std::function<std::optional<int>()>) {
+    return Fail("no windows on this system");
+}
+
+}  // namespace bexo::ui
