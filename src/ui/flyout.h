@@ -227,6 +227,12 @@ public:
     int renameCursor = 0;
     bool renameBlink = false;
 
+    // Inline rename and device menus (detail screen): the editing steps behind the key and character
+    // handlers, and the high half of a UTF-16 pair that WM_CHAR delivered before its low half.
+    void insertRenameRunes(std::u32string_view codes);
+    std::string readClipboardText();
+    char16_t renameHighSurrogate = 0;
+
     FlyoutHost& host() { return host_; }
 
 private:
