@@ -95,6 +95,73 @@ std::optional<int> parseActionIndex(std::string_view id, std::string* verb) {
 
 namespace {
 
+std::string joinDot(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& s : parts) {
+        if (s.empty()) continue;
+        if (!out.empty()) out += " · ";
+        out += s;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::array<std::string, 4> detailStatValues(const DeviceBattery& d, Time now, const i18n::Catalogue& cat) {
+    std::vector<std::string> drain;
+    if (d.DrainPctPerHr > 0.15) drain.push_back(Sprintf(cat.DrainRateFormat, d.DrainPctPerHr));
+    drain.push_back(battery::FormatETA(d.EstMinutes));
+    std::string drainText = joinDot(drain);
+    if (drainText.empty() && d.State == battery::StateDischarging && d.EffectiveLevel() >= 0)
+        drainText = std::string(cat.Calibrating);
+    std::vector<std::string> volt;
+    if (d.VoltageMV != 0) volt.push_back(Sprintf("%.2f V", double(d.VoltageMV) / 1000));
+    volt.push_back(formatConfirmedAge(d.ConfirmedAt, now, cat));
+    std::string protocol = d.Protocol;
+    if (!d.LinkedIDs.empty())
+        protocol = protocol.empty() ? std::string(cat.DualModeBadge) : protocol + " · " + std::string(cat.DualModeBadge);
+    return {drainText, battery::FormatSinceCharge(d.LastChargedAt, now), joinDot(volt), protocol};
+}
+
+std::vector<std::string> traceTimeLabels(std::span<const battery::Sample> trace, int (*offset)(Time)) {
+    if (trace.size() < 2) return {};
+    Time first = trace.front().Time, last = trace.back().Time;
+    Duration span = last.Sub(first);
+    const bool withDate = span >= 24h;
+    auto label = [&](Time t) { return formatTraceTime(t, withDate, offset(t)); };
+    std::vector<std::string> out{label(first)};
+    if (span >= 10min) out.push_back(label(first.Add(span / 2)));
+    out.push_back(label(last));
+    return out;
+}
+
+std::vector<quickAction> detailQuickActions(const DeviceBattery& d, int index, const config::Store* store,
+                                            const i18n::Catalogue& cat) {
+    // Without a store the device counts as shown on the bar and the alert button has its plain label.
+    const bool onBar = store ? store->IsShownOnBar(d.ID) : true;
+    const bool muted = store && store->IsAlertMuted(d.ID);
+    int64_t threshold = 0;
+    if (store) {
+        auto overrides = store->Get().AlertOverrides;
+        if (auto it = overrides.find(d.ID); it != overrides.end()) threshold = it->second;
+    }
+    std::string alert = muted           ? std::string(cat.MenuThresholdMuted)
+                        : threshold > 0 ? Sprintf("%s %d%%", cat.ActionAlert, threshold)
+                                        : std::string(cat.ActionAlert);
+    const bool linked = !d.LinkedIDs.empty();
+    auto id = [&](const char* verb) { return Sprintf("act:%s:%d", verb, index); };
+    return {
+        {id("bar"), std::string(cat.ActionBar), onBar, false},
+        {id("alert"), alert, muted || threshold > 0, false},
+        {id("icon"), std::string(cat.ActionIcon), false, false},
+        {id("rename"), std::string(cat.ActionRename), false, false},
+        {id("link"), std::string(linked ? cat.ActionUnlink : cat.ActionLink), linked, false},
+        {id("hide"), std::string(cat.ActionHide), false, true},
+    };
+}
+
+namespace {
+
 Color withAlpha(Color c, uint8_t a) {
     c.A = a;
     return c;
@@ -108,16 +175,6 @@ Color levelFillColor(const DeviceBattery& d, int64_t level, bool inactive, const
     if (level <= 15) return p.Danger;
     if (level <= 35) return p.Warn;
     return p.Mint;
-}
-
-std::string joinDot(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& s : parts) {
-        if (s.empty()) continue;
-        if (!out.empty()) out += " · ";
-        out += s;
-    }
-    return out;
 }
 
 // Drawing in dp: every coordinate and size is multiplied by the window's scale on the way to the canvas.
@@ -290,83 +347,38 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         if (!dur.empty()) summary += " · " + dur;
         pen.text(summary, 26 + cw - 148, 162, 148, 15, 10, 600, p.Text, kRight);
         c.DrawSparkline(26 * pen.s, 181 * pen.s, cw * pen.s, 40 * pen.s, trace, p.Mint, 2 * pen.s, p.Divider);
-        const bool withDate = span >= 24h;
-        auto label = [&](Time t) { return formatTraceTime(t, withDate, LocalUTCOffset(t)); };
-        pen.text(label(first.Time), 26, 225, 76, 14, 9.5f, 500, p.TextFaint, kLeft);
-        if (span >= 10min) {
-            Time mid = first.Time.Add(span / 2);
-            pen.text(label(mid), 26 + (cw - 76) / 2, 225, 76, 14, 9.5f, 500, p.TextFaint, kCentre);
-        }
-        pen.text(label(last.Time), 26 + cw - 76, 225, 76, 14, 9.5f, 500, p.TextFaint, kRight);
+        auto labels = traceTimeLabels(trace, LocalUTCOffset);
+        pen.text(labels.front(), 26, 225, 76, 14, 9.5f, 500, p.TextFaint, kLeft);
+        if (labels.size() == 3) pen.text(labels[1], 26 + (cw - 76) / 2, 225, 76, 14, 9.5f, 500, p.TextFaint, kCentre);
+        pen.text(labels.back(), 26 + cw - 76, 225, 76, 14, 9.5f, 500, p.TextFaint, kRight);
     }
 
     // Statistics.
-    std::vector<std::string> drain;
-    if (d.DrainPctPerHr > 0.15) drain.push_back(Sprintf(cat.DrainRateFormat, d.DrainPctPerHr));
-    drain.push_back(battery::FormatETA(d.EstMinutes));
-    std::string drainText = joinDot(drain);
-    if (drainText.empty() && d.State == battery::StateDischarging && L >= 0) drainText = std::string(cat.Calibrating);
-    std::vector<std::string> volt;
-    if (d.VoltageMV != 0) volt.push_back(Sprintf("%.2f V", double(d.VoltageMV) / 1000));
-    volt.push_back(formatConfirmedAge(d.ConfirmedAt, now, cat));
-    std::string protocol = d.Protocol;
-    if (!d.LinkedIDs.empty())
-        protocol = protocol.empty() ? std::string(cat.DualModeBadge) : protocol + " · " + std::string(cat.DualModeBadge);
-    const struct {
-        std::string_view label;
-        std::string value;
-    } cells[4] = {
-        {cat.DrainLabel, drainText},
-        {cat.LastChargeLabel, battery::FormatSinceCharge(d.LastChargedAt, now)},
-        {cat.VoltageReadLabel, joinDot(volt)},
-        {cat.ProtocolLabel, protocol},
-    };
+    auto values = detailStatValues(d, now, cat);
+    const std::string_view labels[4] = {cat.DrainLabel, cat.LastChargeLabel, cat.VoltageReadLabel, cat.ProtocolLabel};
     const float cwid = (W - 36) / 2;
     for (int i = 0; i < 4; i++) {
         float x = i % 2 ? 14 + cwid + 8 : 14, y = i < 2 ? 256 : 316;
         pen.fill(x, y, cwid, 52, 12, p.Surface);
         pen.stroke(x, y, cwid, 52, 12, 1, p.Border);
-        pen.text(cells[i].label, x + 11, y + 8, cwid - 22, 14, 9.8f, 600, p.TextMuted, kLeft);
-        pen.text(cells[i].value.empty() ? std::string("—") : cells[i].value, x + 11, y + 25, cwid - 22, 19, 12.2f, 700,
-                 p.Text, kLeft);
+        pen.text(labels[i], x + 11, y + 8, cwid - 22, 14, 9.8f, 600, p.TextMuted, kLeft);
+        pen.text(values[size_t(i)].empty() ? std::string("—") : values[size_t(i)], x + 11, y + 25, cwid - 22, 19,
+                 12.2f, 700, p.Text, kLeft);
     }
 
     // Quick actions.
     pen.text(cat.QuickActions, 16, 380, W - 28, 15, 10.5f, 600, p.TextMuted, kLeft);
-    const bool onBar = cfg ? cfg->IsShownOnBar(d.ID) : true;
-    const bool muted = cfg && cfg->IsAlertMuted(d.ID);
-    int64_t threshold = 0;
-    if (cfg) {
-        auto overrides = cfg->Get().AlertOverrides;
-        if (auto it = overrides.find(d.ID); it != overrides.end()) threshold = it->second;
-    }
-    std::string alertLabel = muted             ? std::string(cat.MenuThresholdMuted)
-                             : threshold > 0   ? Sprintf("%s %d%%", cat.ActionAlert, threshold)
-                                               : std::string(cat.ActionAlert);
-    const bool linked = !d.LinkedIDs.empty();
-    const struct {
-        const char* verb;
-        std::string label;
-        bool active, danger;
-    } buttons[6] = {
-        {"bar", std::string(cat.ActionBar), onBar, false},
-        {"alert", alertLabel, muted || threshold > 0, false},
-        {"icon", std::string(cat.ActionIcon), false, false},
-        {"rename", std::string(cat.ActionRename), false, false},
-        {"link", std::string(linked ? cat.ActionUnlink : cat.ActionLink), linked, false},
-        {"hide", std::string(cat.ActionHide), false, true},
-    };
+    auto buttons = detailQuickActions(d, index, cfg, cat);
     const float bw = (W - 28 - 14) / 3;
-    for (int i = 0; i < 6; i++) {
-        const auto& b = buttons[i];
+    for (int i = 0; i < int(buttons.size()); i++) {
+        const auto& b = buttons[size_t(i)];
         float x = 14 + float(i % 3) * (bw + 7), y = 398 + float(i / 3) * 39;
-        std::string id = Sprintf("act:%s:%d", b.verb, index);
-        hitAreas.push_back({id, pen.r(x, y, bw, 32)});
-        Color fill = b.active ? withAlpha(p.Accent, 28) : p.Surface;
-        Color outline = b.active ? withAlpha(p.Accent, 100) : p.Border;
-        Color ink = b.active ? p.Accent : p.Text;
-        if (hovered(id)) {
-            if (b.danger) {
+        hitAreas.push_back({b.ID, pen.r(x, y, bw, 32)});
+        Color fill = b.Active ? withAlpha(p.Accent, 28) : p.Surface;
+        Color outline = b.Active ? withAlpha(p.Accent, 100) : p.Border;
+        Color ink = b.Active ? p.Accent : p.Text;
+        if (hovered(b.ID)) {
+            if (b.Danger) {
                 fill = p.DangerTint;
                 outline = ink = p.Danger;
             } else {
@@ -375,7 +387,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         }
         pen.fill(x, y, bw, 32, 10, fill);
         pen.stroke(x, y, bw, 32, 10, 1, outline);
-        pen.text(b.label, x + 3, y, bw - 6, 32, 11, 600, ink, kCentre);
+        pen.text(b.Label, x + 3, y, bw - 6, 32, 11, 600, ink, kCentre);
     }
 
     // Footer.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,10 @@
 #include "base/time.h"
 #include "battery/brands.h"
 #include "i18n/i18n.h"
+
+namespace bexo::config {
+class Store;
+}
 
 // Helpers of the device detail screen, the inline rename and the device menus.
 namespace bexo::ui {
@@ -25,6 +31,23 @@ std::string formatTraceTime(Time t, bool withDate, int utcOffsetSeconds);
 // The index of a quick-action ID "act:VERB:N"; none unless it has exactly three parts and N starts with
 // a decimal number.
 std::optional<int> parseActionIndex(std::string_view id, std::string* verb = nullptr);
+
+// The values of the four statistics cells (drain, last charge, voltage and age, protocol); "" where
+// nothing can be shown.
+std::array<std::string, 4> detailStatValues(const battery::DeviceBattery& d, Time now, const i18n::Catalogue& cat);
+// The time labels under the curve, left to right: first and last sample, with the middle one between
+// them from a span of ten minutes. offset gives the local zone's offset east of UTC at an instant.
+std::vector<std::string> traceTimeLabels(std::span<const battery::Sample> trace, int (*offset)(Time));
+
+// One quick-action button of the detail screen.
+struct quickAction {
+    std::string ID;  // "act:VERB:INDEX"
+    std::string Label;
+    bool Active = false;  // drawn in the accent style
+    bool Danger = false;  // red while hovered
+};
+std::vector<quickAction> detailQuickActions(const battery::DeviceBattery& d, int index, const config::Store* store,
+                                            const i18n::Catalogue& cat);
 
 // Every brand, ordered by its lower-cased label.
 std::vector<battery::BrandInfo> sortedBrandsList();
