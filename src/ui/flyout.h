@@ -21,7 +21,8 @@ struct Config;
 }  // namespace bexo::config
 namespace bexo::battery {
 class Manager;
-}
+struct BrandInfo;
+}  // namespace bexo::battery
 
 namespace bexo::ui {
 
@@ -94,6 +95,11 @@ public:
     virtual uint32_t TrackMenu(const Menu& menu) = 0;
     virtual std::string ReadClipboardText() = 0;  // trimmed; "" when there is none
     virtual void OpenWithShell(const std::string& target) = 0;  // ShellExecuteW "open", SW_SHOW
+};
+
+struct FlyoutSnapshot {
+    std::vector<battery::DeviceBattery> Devices;
+    Time LastScan;
 };
 
 // The flyout panel: the program's main window. The state below is what the renderers and the input
@@ -235,6 +241,18 @@ public:
 
     FlyoutHost& host() { return host_; }
 
+    // Flyout core (window, placement, home view, input).
+    ~Flyout();
+    Flyout(const Flyout&) = delete;
+    Flyout& operator=(const Flyout&) = delete;
+    // The manager's devices in display order and its last scan; empty without a manager.
+    FlyoutSnapshot snapshot() const;
+    bool lightTheme() const;  // the effective apps theme, read afresh
+    void cancelRenameIfActive();
+    bool debounced();  // a toggle now would reopen the panel the same click just hid
+    battery::BrandInfo resolveDeviceBrand(const battery::DeviceBattery& d) const;
+    bool beginDrag(float x, float y);
+
 private:
     FlyoutHost& host_;
 };
@@ -251,6 +269,22 @@ DesiredHeight settingsDesiredHeight(int tab, bool hiddenView, int hiddenCount);
 // Short state label and its colour for a tile, and the tile's status line.
 std::pair<std::string, Color> bentoTileBadge(const battery::DeviceBattery& d, const Palette& p);
 std::string bentoTileSub(const battery::DeviceBattery& d);
+
+// Flyout core: the colour rules of the home view's cards and the hero's name line.
+bool isInactiveReading(const battery::DeviceBattery& d);  // no live level, asleep or offline
+Color heroLevelBarColor(const battery::DeviceBattery& d, const Palette& p);
+Color heroChartColor(const battery::DeviceBattery& d, const Palette& p);
+Color tileLevelBarColor(const battery::DeviceBattery& d, const Palette& p);
+Color tileLevelTextColor(const battery::DeviceBattery& d, const Palette& p);
+// The hero's name line in a text column tw pixels wide: the whole "Name · 87%" when it fits, else the
+// name cut to NameW and the suffix right after it, kept whole. Suffix is empty when it is in Name.
+struct HeroNameLayout {
+    std::string Name;
+    float NameW = 0;
+    std::string Suffix;
+    float SuffixX = 0, SuffixW = 0;  // relative to the column's left edge
+};
+HeroNameLayout heroNameLayout(canvas& c, const std::string& name, int64_t level, float tw, float scale);
 
 // The process's one flyout (the widget reaches it to hide its tooltip and to open the panel); null
 // before the tray application made it.
