@@ -167,16 +167,6 @@ Color withAlpha(Color c, uint8_t a) {
     return c;
 }
 
-// The level bar's fill colour.
-Color levelFillColor(const DeviceBattery& d, int64_t level, bool inactive, const Palette& p) {
-    if (d.State == battery::StateFull) return p.Good;
-    if (d.State == battery::StateCharging) return p.Accent;
-    if (inactive) return p.Inactive;
-    if (level <= 15) return p.Danger;
-    if (level <= 35) return p.Warn;
-    return p.Mint;
-}
-
 // Drawing in dp: every coordinate and size is multiplied by the window's scale on the way to the canvas.
 struct dpPen {
     canvas& c;
@@ -249,7 +239,6 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     dpPen pen{c, scale > 0 ? scale : 1.0f};
     const float W = float(c.w) / pen.s, H = float(c.h) / pen.s;
     const int64_t L = d.EffectiveLevel();
-    const bool inactive = d.Level < 0 || d.State == battery::StateSleeping || d.State == battery::StateOffline;
     // The snapshot index names the device in the action IDs.
     int index = -1;
     for (size_t i = 0; i < devices.size(); i++)
@@ -278,7 +267,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         r = px - 6;
     }
     const float room = r - 118;
-    battery::BrandInfo brand = battery::ResolveBrand(cfg ? cfg->CustomBrand(d.ID) : std::string(), d);
+    battery::BrandInfo brand = resolveDeviceBrand(d);
     bool brandHover = hovered("det:brand");
     if (!brand.ID.empty()) {
         float sealW = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 21 * pen.s, pen.s, true) / pen.s;
@@ -327,7 +316,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     } else {
         pen.fill(28, 128, iw, 6, 3, p.HeroTrack);
         if (L > 0)
-            pen.fill(28, 128, std::max(6.0f, iw * float(L) / 100), 6, 3, levelFillColor(d, L, inactive, p));
+            pen.fill(28, 128, std::max(6.0f, iw * float(L) / 100), 6, 3, heroLevelBarColor(d, p));
     }
 
     // Discharge curve.
@@ -402,7 +391,7 @@ void Flyout::handleDetailAction(const std::string& id) {
     std::string verb;
     auto index = parseActionIndex(id, &verb);
     if (!index || !mgr) return;
-    auto snap = mgr->Snapshot().Devices;
+    auto snap = snapshot().Devices;
     if (*index < 0 || size_t(*index) >= snap.size()) return;
     const DeviceBattery d = snap[size_t(*index)];
     if (verb == "bar") {

@@ -186,7 +186,7 @@ void Flyout::showLinkDeviceMenu(const std::vector<DeviceBattery>& devices, const
 
 void Flyout::showDeviceRowMenu(int index) {
     if (!mgr) return;
-    auto snap = mgr->Snapshot().Devices;
+    auto snap = snapshot().Devices;
     if (index < 0 || size_t(index) >= snap.size()) return;
     const DeviceBattery d = snap[size_t(index)];
     const i18n::Catalogue& cat = i18n::T();
