@@ -6,15 +6,19 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/env.h"
+#include "base/file.h"
 #include "base/format.h"
 #include "battery/manager.h"
 #include "cli.h"
 #include "config/store.h"
 #include "i18n/i18n.h"
 #include "modes.h"
+#include "player.h"
 #include "radio_trace.h"
 #include "replay_sources.h"
 #include "trace.h"
+#include "ui/tray.h"
 
 namespace {
 
@@ -22,6 +26,7 @@ using namespace bexo;
 
 constexpr const char* kUsage =
     "uso: bexo-replay TRACE.json [--scan | --json | --text | --diag | --records] [--io-log]\n"
+    "  sem modo   o aplicativo da bandeja (Windows) com os dispositivos do trace\n"
     "  --records  uma leitura, depois cada registro publicado com todos os campos (JSON)\n"
     "  --io-log   uma linha por operação de dispositivo na saída de erro\n"
     "  --passes=N N passadas; a saída mostra a última\n";
@@ -34,6 +39,39 @@ int usageError(const std::string& what) {
 bool isFlag(const std::string& a, const char* name) {
     const std::string n(name);
     return a == "-" + n || a == "--" + n || a == "--" + n + "=true" || a == "-" + n + "=true";
+}
+
+// The notification state the tray application sees: a file named by BEXO_NOTIFICATION_STATE_FILE holds
+// the number SHQueryUserNotificationState would answer, read at every question, so a test can put the
+// desktop in and out of a full-screen game. Without the variable the system answers.
+std::function<std::optional<int>()> notificationStateFromFile() {
+    const std::string path = GetEnv("BEXO_NOTIFICATION_STATE_FILE");
+    if (path.empty()) return {};
+    return [path]() -> std::optional<int> {
+        auto text = fs::ReadFile(path);
+        if (!text) return std::nullopt;
+        char* end = nullptr;
+        const long v = std::strtol(text->c_str(), &end, 10);
+        if (end == text->c_str() || v < 0 || v > 100) return std::nullopt;
+        return static_cast<int>(v);
+    };
+}
+
+// The tray application over the trace's devices, with the user's settings and files; no instance
+// guard, so it runs beside an installed copy.
+int runTray(const std::function<battery::Sources()>& sources) {
+    auto store = config::Store::Load();
+    i18n::Apply(store->Get().Language);
+    battery::ManagerDeps deps;
+    deps.sources = sources();
+    battery::Manager manager(store.get(), std::move(deps));
+    ui::TrayOptions options;
+    options.notificationState = notificationStateFromFile();
+    if (auto st = ui::Run(manager, *store, options); !st) {
+        console::Err(Sprintf("Erro ao iniciar interface: %v\n", st.error()));
+        return 1;
+    }
+    return 0;
 }
 
 int run(std::vector<std::string> args) {
@@ -66,8 +104,7 @@ int run(std::vector<std::string> args) {
     // The player reproduces what devices answer; the tray, the installer and quit have nothing to replay.
     if (opts->install || opts->uninstall || opts->quit || opts->demo || opts->quiet)
         return usageError("Erro: bexo-replay só executa --scan, --json, --text, --diag ou --records");
-    if (!records && !opts->scan && !opts->json && !opts->text && !opts->diag)
-        return usageError("Erro: escolha um modo: --scan, --json, --text, --diag ou --records");
+    const bool tray = !records && !opts->scan && !opts->json && !opts->text && !opts->diag;
 
     // The whole trace is checked before anything runs, so a bad file writes nothing.
     auto doc = replay::ReadTraceDocument(tracePath);
@@ -110,6 +147,7 @@ int run(std::vector<std::string> args) {
         battery::Manager(nullptr, std::move(deps)).Refresh();
     }
 
+    if (tray) return runTray(sources);
     if (records) {
         auto store = config::Store::Load();
         i18n::Apply(store->Get().Language);
@@ -124,6 +162,6 @@ int run(std::vector<std::string> args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
-}
+namespace bexo::replay {
+int PlayerMain(const std::vector<std::string>& args) { return run(args); }
+}  // namespace bexo::replay

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "base/error.h"
 
 namespace bexo::config {
@@ -15,9 +18,16 @@ namespace bexo::ui {
 // running instance by it.
 inline constexpr wchar_t kOwnerClass[] = L"BexoTrayOwner";
 
+// What a caller may put in place of the system for the tray application. The program passes none;
+// the trace player answers the notification state from its trace.
+struct TrayOptions {
+    // SHQueryUserNotificationState's answer; empty: the system's.
+    std::function<std::optional<int>()> notificationState;
+};
+
 // Posts a close request to the running tray application. True when one was found.
 bool SendQuitToRunningInstance();
 // Runs the tray application until its message loop ends.
-Status Run(battery::Manager& manager, config::Store& store);
+Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& options = {});
 
 }  // namespace bexo::ui

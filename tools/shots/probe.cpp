@@ -1,0 +1,103 @@
+// bexo-probe: looks at the Windows desktop from inside it, for the screenshot scripts and the desktop
+// tests (they run it under the same Wine prefix as the program they watch). One command per run:
+//   rect CLASS       the window's rectangle and visibility: "X Y W H VISIBLE"; exit 1 when there is none
+//   workarea         the primary work area: "LEFT TOP RIGHT BOTTOM"
+//   dpi              the system DPI
+//   balloons         the text of every visible balloon tooltip, one per line; exit 1 when none is shown
+//   process CLASS    for the process that owns the window: "PID GDI USER PRIVATE_BYTES CPU_MS"
+//   post CLASS MSG W L   posts a message to the window (numbers in decimal or 0x hex)
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+HWND findClass(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
+
+int rect(const wchar_t* cls) {
+    HWND w = findClass(cls);
+    if (!w) return 1;
+    RECT r{};
+    GetWindowRect(w, &r);
+    std::printf("%ld %ld %ld %ld %d\n", r.left, r.top, r.right - r.left, r.bottom - r.top, IsWindowVisible(w) ? 1 : 0);
+    return 0;
+}
+
+int workarea() {
+    RECT r{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+    std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    return 0;
+}
+
+int dpi() {
+    HDC dc = GetDC(nullptr);
+    std::printf("%d\n", GetDeviceCaps(dc, LOGPIXELSY));
+    ReleaseDC(nullptr, dc);
+    return 0;
+}
+
+// The shell shows a balloon as a tooltip window with the balloon style; the tooltip control answers
+// WM_GETTEXT with the text it shows.
+int shown = 0;
+BOOL CALLBACK balloonProc(HWND w, LPARAM) {
+    wchar_t cls[64] = {};
+    GetClassNameW(w, cls, 64);
+    if (_wcsicmp(cls, L"tooltips_class32") != 0 || !IsWindowVisible(w)) return TRUE;
+    if (!(GetWindowLongW(w, GWL_STYLE) & 0x40 /* TTS_BALLOON */)) return TRUE;
+    wchar_t text[1024] = {};
+    SendMessageTimeoutW(w, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
+    char utf8[4096] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    std::printf("%s\n", utf8);
+    ++shown;
+    return TRUE;
+}
+
+int balloons() {
+    EnumWindows(balloonProc, 0);
+    return shown ? 0 : 1;
+}
+
+int process(const wchar_t* cls) {
+    HWND w = findClass(cls);
+    if (!w) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!p) return 1;
+    PROCESS_MEMORY_COUNTERS_EX mem{};
+    mem.cb = sizeof mem;
+    GetProcessMemoryInfo(p, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&mem), sizeof mem);
+    FILETIME c, e, k, u;
+    GetProcessTimes(p, &c, &e, &k, &u);
+    auto ms = [](FILETIME f) { return ((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000; };
+    std::printf("%lu %lu %lu %llu %llu\n", pid, GetGuiResources(p, GR_GDIOBJECTS), GetGuiResources(p, GR_USEROBJECTS),
+                static_cast<unsigned long long>(mem.PrivateUsage), ms(k) + ms(u));
+    CloseHandle(p);
+    return 0;
+}
+
+int post(const wchar_t* cls, const wchar_t* msg, const wchar_t* wp, const wchar_t* lp) {
+    HWND w = findClass(cls);
+    if (!w) return 1;
+    return PostMessageW(w, wcstoul(msg, nullptr, 0), wcstoull(wp, nullptr, 0), wcstoll(lp, nullptr, 0)) ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring cmd = argc > 1 ? argv[1] : L"";
+    if (cmd == L"rect" && argc == 3) return rect(argv[2]);
+    if (cmd == L"workarea") return workarea();
+    if (cmd == L"dpi") return dpi();
+    if (cmd == L"balloons") return balloons();
+    if (cmd == L"process" && argc == 3) return process(argv[2]);
+    if (cmd == L"post" && argc == 6) return post(argv[2], argv[3], argv[4], argv[5]);
+    std::fprintf(stderr, "usage: bexo-probe rect CLASS | workarea | dpi | balloons | process CLASS | post CLASS MSG W L\n");
+    return 2;
+}
