@@ -241,11 +241,11 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     const int64_t L = d.EffectiveLevel();
     // The snapshot index names the device in the action IDs.
     int index = -1;
-    for (size_t i = 0; i < devices.size(); i++)
-        if (devices[i].ID == d.ID) {
-            index = int(i);
-            break;
-        }
+    detailPaintedIDs.clear();
+    for (size_t i = 0; i < devices.size(); i++) {
+        detailPaintedIDs.push_back(devices[i].ID);
+        if (index < 0 && devices[i].ID == d.ID) index = int(i);
+    }
     auto hovered = [&](std::string_view id) { return hoverID == id; };
 
     // Header: back button, connection pill, brand control.
@@ -392,8 +392,19 @@ void Flyout::handleDetailAction(const std::string& id) {
     auto index = parseActionIndex(id, &verb);
     if (!index || !mgr) return;
     auto snap = snapshot().Devices;
-    if (*index < 0 || size_t(*index) >= snap.size()) return;
-    const DeviceBattery d = snap[size_t(*index)];
+    if (*index < 0) return;
+    // The index is that of the painted snapshot; a pass may have moved the device since (a device going
+    // offline sorts lower), so it is looked up by the ID it had there. A device gone since is left alone.
+    const DeviceBattery* found = nullptr;
+    if (!detailPaintedIDs.empty()) {
+        if (size_t(*index) >= detailPaintedIDs.size()) return;
+        for (const auto& x : snap)
+            if (x.ID == detailPaintedIDs[size_t(*index)]) found = &x;
+    } else if (size_t(*index) < snap.size()) {
+        found = &snap[size_t(*index)];
+    }
+    if (!found) return;
+    const DeviceBattery d = *found;
     if (verb == "bar") {
         if (cfg) (void)cfg->SetShownOnBar(d.ID, !cfg->IsShownOnBar(d.ID));
         if (cb.onWidgetRefresh) cb.onWidgetRefresh();

@@ -238,6 +238,9 @@ public:
     void insertRenameRunes(std::u32string_view codes);
     std::string readClipboardText();
     char16_t renameHighSurrogate = 0;
+    // The device IDs of the snapshot the detail screen was last painted from: an action's index names
+    // the device as it stood there, even when a pass has reordered the list since.
+    std::vector<std::string> detailPaintedIDs;
 
     FlyoutHost& host() { return host_; }
 

@@ -442,6 +442,25 @@ TEST_F(DetailActionTest, HideLeavesTheDetailAndTheDeviceGoesAfterTheRefresh) {
     EXPECT_EQ(fly->expandedID, "bt:b");
 }
 
+TEST_F(DetailActionTest, AnActionMeansTheDevicePaintedAtItsIndexEvenAfterAReorder) {
+    fly->expandedID = snap[0].ID;
+    canvas c = blankCanvas(364, 508);
+    fly->renderDeviceDetailScreen(c, snap[0], snap, Time::FromUnix(1'700'000'000), flyoutPalette(false));
+    const std::string painted = snap[0].ID, other = snap[1].ID;
+    mgr->Reorder(0, 1);
+    ASSERT_EQ(refresh()[0].ID, other);
+    fly->handleDetailAction("act:bar:0");
+    EXPECT_FALSE(store->IsShownOnBar(painted));
+    EXPECT_TRUE(store->IsShownOnBar(other));
+    // An index past the painted list, or a painted device that has gone since, does nothing.
+    fly->handleDetailAction("act:bar:2");
+    fleet.erase(std::remove_if(fleet.begin(), fleet.end(), [&](auto& d) { return d.ID == painted; }), fleet.end());
+    refresh();
+    fly->handleDetailAction("act:bar:0");
+    EXPECT_FALSE(store->IsShownOnBar(painted));
+    EXPECT_TRUE(store->IsShownOnBar(other));
+}
+
 TEST_F(DetailActionTest, MalformedOrStaleIDsChangeNothing) {
     std::string before = configText();
     for (const char* id : {"act:bar", "act:bar:x", "act:bar:2", "act:bar:-1", "act:bar:0:1", "act:zap:0", "act::0"}) {
