@@ -7,8 +7,10 @@ CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
 build: deps-build native win64
 
+# With a display and no ARGS of the caller's: the tray application in a Wine desktop with a taskbar.
 run: deps-run win64
-	@$(B)/win64/wine-run $(B)/win64/Bexo.exe $(ARGS)
+	@if [ -n "$$DISPLAY" ] && [ "$(origin ARGS)" = file ]; then tools/run-desktop; \
+	else $(B)/win64/wine-run $(B)/win64/Bexo.exe $(ARGS); fi
 
 test: deps-test
 	@tools/test-all

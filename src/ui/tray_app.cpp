@@ -197,11 +197,10 @@ void TrayApp::OnTaskbarCreated() {
 }
 
 void TrayApp::OnTrayCallback(uint32_t event) {
-    if (!flyout_) return;
     if (event == 0x202) {  // WM_LBUTTONUP
-        flyout_->ToggleOnMonitor(nullptr);
+        if (flyout_) flyout_->ToggleOnMonitor(nullptr);
     } else if (event == 0x205) {  // WM_RBUTTONUP
-        flyout_->Hide();
+        if (flyout_) flyout_->Hide();
         showContextMenu();
     }
 }

@@ -300,13 +300,31 @@ TEST_P(E2E, DiagListsTheHIDInterfacesOrSaysWhyNot) {
     EXPECT_TRUE(r.out.ends_with("\nDispositivos Bluetooth PnP / BLE GATT (0):\n")) << r.out;
 }
 
-TEST_P(E2E, UnbuiltModesFailHonestly) {
-    RunResult r = run({"--demo"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, windows() ? "Erro ao iniciar interface: tray application not built yet\n"
-                               : "Erro ao iniciar interface: the tray application needs Windows; use --scan, --json "
-                                 "or --text\n");
+// The tray mode: natively it says what it needs; under Wine it runs until a second process's --quit,
+// and the status file it kept goes with it.
+TEST_P(E2E, TrayModeRunsUntilQuitFromASecondProcess) {
+    if (!windows()) {
+        RunResult r = run({"--demo"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Erro ao iniciar interface: the tray application needs Windows; use --scan, --json or --text\n");
+        return;
+    }
+    // Deadlines of a minute: a loaded machine starts Wine programs slowly.
+    RunResult r = runScript(
+        "status=\"$STATUS\"\n"
+        "\"$@\" --demo </dev/null >/dev/null 2>&1 & pid=$!\n"
+        "i=0; while [ ! -s \"$status\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+        "[ -s \"$status\" ] || { echo 'no status file'; kill $pid; exit 3; }\n"
+        "\"$@\" --quit || echo 'quit failed'\n"
+        "i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+        "kill -0 $pid 2>/dev/null && { echo 'still running'; kill $pid; exit 4; }\n"
+        "wait $pid; echo \"exit $?\"\n"
+        "[ -e \"$status\" ] && echo 'status file kept'\n"
+        "exit 0\n",
+        {{"STATUS", statusFile()}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "exit 0\n") << r.err;
 }
 
 // A mode whose output cannot be written has failed: a status bar would otherwise take the silence for a

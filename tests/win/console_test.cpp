@@ -28,7 +28,6 @@ TEST(Console, ExitStatusOfEachMode) {
         {"--nope", 2, "Erro: op\xC3\xA7\xC3\xA3o desconhecida: -nope"},
         {"--demo=yes", 2, "Erro: valor inv\xC3\xA1lido \"yes\" para a op\xC3\xA7\xC3\xA3o -demo"},
         {"--diag", 0, ""},
-        {"--demo", 1, "Erro ao iniciar interface: tray application not built yet\n"},
     };
     for (const auto& c : cases) {
         const RunOutput r = RunBexo(c.args);

@@ -8,27 +8,63 @@
 namespace bexo::wintest {
 namespace {
 
+// Starts Bexo.exe without waiting; the tray application runs until it is told to quit.
+PROCESS_INFORMATION startBexo(const std::string& args) {
+    std::wstring cmd = L"\"" + win::Wide(ExePath()) + L"\" " + win::Wide(args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return {};
+    return pi;
+}
+
+// Waits (at most a minute: a loaded machine starts Wine processes slowly) for the owner window.
+bool waitForOwnerWindow(HANDLE process) {
+    for (int i = 0; i < 600; ++i) {
+        if (FindWindowW(ui::kOwnerClass, nullptr)) return true;
+        if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) return false;
+    }
+    return false;
+}
+
+// The second process's --quit ends the running tray application with status 0.
+DWORD quitAndWait(PROCESS_INFORMATION& pi) {
+    EXPECT_EQ(RunBexo("--quit").status, 0u);
+    DWORD status = 0xFFFFFFFF;
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0xDEAD);
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return status;
+}
+
 TEST(InstanceGuard, SecondGuardInSameLogonSeesFirst) {
     auto first = InstanceGuard::Acquire();
     ASSERT_EQ(first->outcome(), InstanceGuard::Outcome::Acquired);
     EXPECT_EQ(InstanceGuard::Acquire()->outcome(), InstanceGuard::Outcome::AlreadyRunning);
 
     // Another process in tray mode ends at once, silently, with status 0; demonstration mode bypasses
-    // the guard and gets as far as starting the tray application.
+    // the guard and runs the tray application.
     RunOutput r = RunBexo("");
     EXPECT_EQ(r.status, 0u);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    r = RunBexo("--demo");
-    EXPECT_EQ(r.status, 1u);
-    EXPECT_EQ(r.err, "Erro ao iniciar interface: tray application not built yet\n");
+    PROCESS_INFORMATION demo = startBexo("--demo");
+    ASSERT_NE(demo.hProcess, nullptr);
+    EXPECT_TRUE(waitForOwnerWindow(demo.hProcess));
+    EXPECT_EQ(quitAndWait(demo), 0u);
 
     first.reset();
     EXPECT_EQ(InstanceGuard::Acquire()->outcome(), InstanceGuard::Outcome::Acquired);
-    // With the guard free, tray mode takes it and fails honestly where the tray application is missing.
+    // With the guard free, tray mode takes it: a second start meanwhile ends at once.
+    PROCESS_INFORMATION tray = startBexo("");
+    ASSERT_NE(tray.hProcess, nullptr);
+    ASSERT_TRUE(waitForOwnerWindow(tray.hProcess));
     r = RunBexo("");
-    EXPECT_EQ(r.status, 1u);
-    EXPECT_EQ(r.err, "Erro ao iniciar interface: tray application not built yet\n");
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(quitAndWait(tray), 0u);
+    EXPECT_EQ(FindWindowW(ui::kOwnerClass, nullptr), nullptr);
 }
 
 int closes = 0;

@@ -4,10 +4,10 @@ scenario() {
     local x y
     read -r x y < <(shots_tray_xy)
     xdotool mousemove "$x" "$y"
-    sleep 1.5
+    shots_wait_for 10 shots_probe tooltips
     shots_capture tray-tooltip tray || return 1
     shots_click_tray 3
-    sleep 1
+    shots_wait_menu shown || return 1
     shots_capture tray-menu tray || return 1
-    shots_key Escape
+    shots_close_menu
 }

@@ -15,11 +15,15 @@
 #   shots_move_dp X Y                  moves the pointer there (hover)
 #   shots_drag_dp X1 Y1 X2 Y2          presses at one point, moves in steps, releases at the other
 #   shots_wheel_dp X Y UP|DOWN [N]     turns the wheel over a point of the panel
+#   shots_wait_menu [shown|closed]     waits for a pop-up menu (sets MENU_X MENU_Y MENU_W MENU_H)
+#   shots_close_menu                   dismisses it with a click on the empty desktop (under Wine a
+#                                      menu does not take keys sent to the desktop window)
 #   shots_key KEY...                   xdotool key names (Tab, Return, Escape, Down, ctrl+v)
 #   shots_type TEXT                    types text
 #   shots_capture NAME [flyout|screen|tray]  saves $SHOTS_OUT/NAME-DPI-THEME.png
 #   shots_wait_for SECONDS CMD...      runs CMD until it succeeds or the deadline passes
-#   shots_probe ARGS...                runs bexo-probe.exe inside the desktop (rect, workarea, balloons)
+#   shots_probe ARGS...                runs bexo-probe.exe inside the desktop (rect, workarea, balloons,
+#                                      tooltips, process; see tools/shots/probe.cpp)
 #   shots_config_path / shots_status_path   the program's files, as Linux paths
 # Every wait has a deadline and polls a condition; nothing relies on a fixed sleep alone.
 
@@ -36,6 +40,7 @@ SHOTS_W=1280
 SHOTS_H=800
 SHOTS_DEADLINE=${SHOTS_DEADLINE:-60}
 FLY_X=0 FLY_Y=0 FLY_W=0 FLY_H=0
+MENU_X=0 MENU_Y=0 MENU_W=0 MENU_H=0
 _shots_xvfb_pid=""
 _shots_desktop_pid=""
 _shots_app_pid=""
@@ -67,12 +72,12 @@ shots_probe() { shots_wine "$SHOTS_WIN64/bexo-probe.exe" "$@" 2>/dev/null | tr -
 _shots_user() { echo "${USER:-$(id -un)}"; }
 shots_appdata() { echo "$SHOTS_PREFIX/drive_c/users/$(_shots_user)/AppData/Roaming/Bexo"; }
 shots_config_path() { echo "$(shots_appdata)/config.json"; }
-shots_status_path() { echo "$(shots_appdata)/status.json"; }
+shots_status_path() { echo "$SHOTS_PREFIX/drive_c/users/$(_shots_user)/AppData/Local/Bexo/status.json"; }
 
 shots_reset_profile() {
     local d
     d=$(shots_appdata)
-    rm -f "$d/config.json" "$d/state.json" "$d/status.json" "$d"/*.bad
+    rm -f "$d/config.json" "$d/state.json" "$d"/*.bad "$(shots_status_path)"
 }
 
 shots_write_config() {
@@ -261,6 +266,21 @@ shots_wheel_dp() {
     local button=5
     [ "$3" = UP ] && button=4
     xdotool click --repeat "${4:-1}" --delay 50 "$button"
+}
+
+_shots_menu_state() {
+    local x y w h vis
+    if read -r x y w h vis < <(shots_probe rect '#32768') && [ "$vis" = 1 ]; then
+        MENU_X=$x MENU_Y=$y MENU_W=$w MENU_H=$h
+        [ "$1" = shown ]
+    else
+        [ "$1" = closed ]
+    fi
+}
+shots_wait_menu() { shots_wait_for "$SHOTS_DEADLINE" _shots_menu_state "${1:-shown}" || shots_fail "menu not ${1:-shown}"; }
+shots_close_menu() {
+    xdotool mousemove 8 8 click 1
+    shots_wait_menu closed
 }
 
 shots_key() { xdotool key --delay 60 "$@"; }

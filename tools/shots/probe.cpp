@@ -4,6 +4,7 @@
 //   workarea         the primary work area: "LEFT TOP RIGHT BOTTOM"
 //   dpi              the system DPI
 //   balloons         the text of every visible balloon tooltip, one per line; exit 1 when none is shown
+//   tooltips         the same for the plain (not balloon) tooltips, such as the tray icon's
 //   process CLASS    for the process that owns the window: "PID GDI USER PRIVATE_BYTES CPU_MS"
 //   post CLASS MSG W L   posts a message to the window (numbers in decimal or 0x hex)
 #include <windows.h>
@@ -44,11 +45,11 @@ int dpi() {
 // The shell shows a balloon as a tooltip window with the balloon style; the tooltip control answers
 // WM_GETTEXT with the text it shows.
 int shown = 0;
-BOOL CALLBACK balloonProc(HWND w, LPARAM) {
+BOOL CALLBACK balloonProc(HWND w, LPARAM wantBalloon) {
     wchar_t cls[64] = {};
     GetClassNameW(w, cls, 64);
     if (_wcsicmp(cls, L"tooltips_class32") != 0 || !IsWindowVisible(w)) return TRUE;
-    if (!(GetWindowLongW(w, GWL_STYLE) & 0x40 /* TTS_BALLOON */)) return TRUE;
+    if (((GetWindowLongW(w, GWL_STYLE) & 0x40 /* TTS_BALLOON */) != 0) != (wantBalloon != 0)) return TRUE;
     wchar_t text[1024] = {};
     SendMessageTimeoutW(w, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, nullptr);
     char utf8[4096] = {};
@@ -58,8 +59,8 @@ BOOL CALLBACK balloonProc(HWND w, LPARAM) {
     return TRUE;
 }
 
-int balloons() {
-    EnumWindows(balloonProc, 0);
+int tips(bool balloon) {
+    EnumWindows(balloonProc, balloon ? 1 : 0);
     return shown ? 0 : 1;
 }
 
@@ -95,9 +96,10 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"rect" && argc == 3) return rect(argv[2]);
     if (cmd == L"workarea") return workarea();
     if (cmd == L"dpi") return dpi();
-    if (cmd == L"balloons") return balloons();
+    if (cmd == L"balloons") return tips(true);
+    if (cmd == L"tooltips") return tips(false);
     if (cmd == L"process" && argc == 3) return process(argv[2]);
     if (cmd == L"post" && argc == 6) return post(argv[2], argv[3], argv[4], argv[5]);
-    std::fprintf(stderr, "usage: bexo-probe rect CLASS | workarea | dpi | balloons | process CLASS | post CLASS MSG W L\n");
+    std::fprintf(stderr, "usage: bexo-probe rect CLASS | workarea | dpi | balloons | tooltips | process CLASS | post CLASS MSG W L\n");
     return 2;
 }

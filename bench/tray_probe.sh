@@ -1,0 +1,67 @@
+#!/bin/bash
+# Whole-process figures of the tray application under Wine (not a test: it prints what it measured).
+#   bench/tray_probe.sh idle [SECONDS]   the demo fleet left alone with the panel hidden (default 600 s):
+#                                        CPU time, private bytes after the working-set trim, and the
+#                                        Wine process's context switches per minute (its wake-ups)
+#   bench/tray_probe.sh cycles [N]       N open/close cycles of the panel from the tray icon (default
+#                                        200): GDI and USER object counts before and after
+# Runs in a prefix of its own (build/win64/probe-prefix) so that it can run beside the desktop tests.
+set -u
+cd "$(dirname "$0")/.."
+export SHOTS_PREFIX=${SHOTS_PREFIX:-$PWD/build/win64/probe-prefix}
+# shellcheck source=tools/shots/lib.sh
+. tools/shots/lib.sh
+trap shots_stop_desktop EXIT
+mode=${1:-idle}
+shots_start_desktop 96 light >/dev/null || exit 1
+shots_reset_profile
+shots_start_app demo || exit 1
+read -r wpid gdi user priv cpu < <(shots_probe process BexoTrayOwner)
+# The Linux process that runs Bexo.exe, for its context switches.
+lpid=$(pgrep -f 'Bexo.exe --demo' | head -n 1)
+switches() {
+    local n=0 f
+    for f in /proc/"$lpid"/task/*/status; do
+        n=$((n + $(awk '/^voluntary_ctxt_switches|^nonvoluntary_ctxt_switches/ { s += $2 } END { print s }' "$f")))
+    done
+    echo $n
+}
+case "$mode" in
+idle)
+    secs=${2:-600}
+    # The trim runs 5 s after the start; let the start-up burst of passes end too.
+    sleep 30
+    read -r wpid gdi user priv cpu < <(shots_probe process BexoTrayOwner)
+    s0=$(switches)
+    t0=$(date +%s.%N)
+    sleep "$secs"
+    read -r wpid gdi1 user1 priv1 cpu1 < <(shots_probe process BexoTrayOwner)
+    s1=$(switches)
+    t1=$(date +%s.%N)
+    awk -v c0="$cpu" -v c1="$cpu1" -v t0="$t0" -v t1="$t1" -v p0="$priv" -v p1="$priv1" -v s0="$s0" -v s1="$s1" \
+        -v g="$gdi1" -v u="$user1" 'BEGIN {
+        w = t1 - t0
+        printf "idle %.0f s: CPU %d ms (%.4f %% of one core), private %.2f MB at start, %.2f MB at end, ",
+               w, c1 - c0, (c1 - c0) / (w * 10), p0 / 1048576, p1 / 1048576
+        printf "%.1f context switches per minute, GDI %d, USER %d\n", (s1 - s0) * 60 / w, g, u }'
+    ;;
+cycles)
+    n=${2:-200}
+    shots_click_tray 1 && shots_wait_flyout visible && shots_click_tray 1 && shots_wait_flyout hidden || exit 1
+    read -r wpid gdi0 user0 priv0 cpu0 < <(shots_probe process BexoTrayOwner)
+    for ((i = 0; i < n; i++)); do
+        # The re-open debounce ignores a click just after a hide.
+        sleep 0.45
+        shots_click_tray 1
+        shots_wait_flyout visible >/dev/null || { echo "cycle $i: panel did not open"; exit 1; }
+        shots_click_tray 1
+        shots_wait_flyout hidden >/dev/null || { echo "cycle $i: panel did not hide"; exit 1; }
+    done
+    read -r wpid gdi1 user1 priv1 cpu1 < <(shots_probe process BexoTrayOwner)
+    echo "after $n open/close cycles: GDI $gdi0 -> $gdi1, USER $user0 -> $user1, private $((priv0 / 1024)) KB -> $((priv1 / 1024)) KB"
+    ;;
+*)
+    echo "usage: $0 idle [SECONDS] | cycles [N]" >&2
+    exit 2
+    ;;
+esac
