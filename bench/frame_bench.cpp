@@ -1,11 +1,15 @@
 // The drawing one flyout frame needs at scale 1.5: a 360 x 520 panel (540 x 780 pixels), 12 bordered
 // cards, 12 device icons, 12 sparklines of 48 points, 30 lines of text and 12 brand seals. One variant
-// with the text, one with the rasteriser alone.
+// with the text, one with the rasteriser alone. BM_HomeViewFrame paints the real home view of the
+// five-device demonstration fleet at scale 1.5 (546 x 642 pixels), as the window's paint does.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "battery/brands.h"
+#include "battery/demo.h"
+#include "support/fake_flyout_host.h"
+#include "ui/flyout.h"
 #include "ui/brand_marks.h"
 #include "ui/icons.h"
 #include "ui/flyout.h"
@@ -66,7 +70,28 @@ void BM_PanelFrame(benchmark::State& state) {
 void BM_PanelFrameRasterOnly(benchmark::State& state) {
     run(state, false);
 }
+void BM_HomeViewFrame(benchmark::State& state) {
+    const Time now = Time::FromCivil(2025, 3, 1, 8, 0, 0);
+    auto devices = battery::DemoDevices(now);
+    for (auto& d : devices) {
+        d.DischargeTrace.clear();
+        for (int i = 0; i < 48; i++)
+            d.DischargeTrace.push_back({now.Add(-Duration(std::chrono::minutes(15 * (48 - i)))), 100 - i});
+    }
+    test::FakeFlyoutHost host;
+    ui::Flyout fly(host, nullptr, nullptr, {});
+    fly.scale = 1.5f;
+    int h = int(ui::flyoutDesiredHeightEx(int(devices.size()), false).H * fly.scale);
+    for (auto _ : state) {
+        // A fresh canvas per frame, as every WM_PAINT makes one.
+        auto c = ui::newCanvas(nullptr, int(364 * fly.scale), h);
+        fly.renderToCanvas(*c, devices, now, false);
+        benchmark::DoNotOptimize(c->pixels.data());
+    }
+}
+
 BENCHMARK(BM_PanelFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeViewFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanelFrameRasterOnly)->Unit(benchmark::kMillisecond);
 
 // The device detail screen at scale 1.5 (546 x 762 pixels) through the real renderer: a mouse with a

@@ -19,6 +19,12 @@ shots_start_app demo || exit 1
 read -r wpid gdi user priv cpu < <(shots_probe process BexoTrayOwner)
 # The Linux process that runs Bexo.exe, for its context switches.
 lpid=$(pgrep -f 'Bexo.exe --demo' | head -n 1)
+# Wine answers GetGuiResources with 0 and reports no private bytes: the Linux side's private memory of
+# the process (what it alone holds: heap, DIB sections, its own copies of pages) stands in.
+linux_private_kb() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' /proc/"$lpid"/smaps_rollup; }
+# CPU time of all its threads in milliseconds, from the Linux side (Wine's process times of another
+# process are coarse).
+linux_cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / hz) }' /proc/"$lpid"/stat; }
 switches() {
     local n=0 f
     for f in /proc/"$lpid"/task/*/status; do
@@ -32,23 +38,29 @@ idle)
     # The trim runs 5 s after the start; let the start-up burst of passes end too.
     sleep 30
     read -r wpid gdi user priv cpu < <(shots_probe process BexoTrayOwner)
+    k0=$(linux_private_kb)
+    cpu=$(linux_cpu_ms)
     s0=$(switches)
     t0=$(date +%s.%N)
     sleep "$secs"
     read -r wpid gdi1 user1 priv1 cpu1 < <(shots_probe process BexoTrayOwner)
+    k1=$(linux_private_kb)
+    cpu1=$(linux_cpu_ms)
     s1=$(switches)
     t1=$(date +%s.%N)
     awk -v c0="$cpu" -v c1="$cpu1" -v t0="$t0" -v t1="$t1" -v p0="$priv" -v p1="$priv1" -v s0="$s0" -v s1="$s1" \
-        -v g="$gdi1" -v u="$user1" 'BEGIN {
+        -v g="$gdi1" -v u="$user1" -v k0="$k0" -v k1="$k1" 'BEGIN {
         w = t1 - t0
         printf "idle %.0f s: CPU %d ms (%.4f %% of one core), private %.2f MB at start, %.2f MB at end, ",
                w, c1 - c0, (c1 - c0) / (w * 10), p0 / 1048576, p1 / 1048576
-        printf "%.1f context switches per minute, GDI %d, USER %d\n", (s1 - s0) * 60 / w, g, u }'
+        printf "%.1f context switches per minute, GDI %d, USER %d, ", (s1 - s0) * 60 / w, g, u
+        printf "Linux private %d KB -> %d KB\n", k0, k1 }'
     ;;
 cycles)
     n=${2:-200}
     shots_click_tray 1 && shots_wait_flyout visible && shots_click_tray 1 && shots_wait_flyout hidden || exit 1
     read -r wpid gdi0 user0 priv0 cpu0 < <(shots_probe process BexoTrayOwner)
+    k0=$(linux_private_kb)
     for ((i = 0; i < n; i++)); do
         # The re-open debounce ignores a click just after a hide.
         sleep 0.45
@@ -58,7 +70,8 @@ cycles)
         shots_wait_flyout hidden >/dev/null || { echo "cycle $i: panel did not hide"; exit 1; }
     done
     read -r wpid gdi1 user1 priv1 cpu1 < <(shots_probe process BexoTrayOwner)
-    echo "after $n open/close cycles: GDI $gdi0 -> $gdi1, USER $user0 -> $user1, private $((priv0 / 1024)) KB -> $((priv1 / 1024)) KB"
+    k1=$(linux_private_kb)
+    echo "after $n open/close cycles: GDI $gdi0 -> $gdi1, USER $user0 -> $user1, private $((priv0 / 1024)) KB -> $((priv1 / 1024)) KB, Linux private $k0 KB -> $k1 KB"
     ;;
 *)
     echo "usage: $0 idle [SECONDS] | cycles [N]" >&2

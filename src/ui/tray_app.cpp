@@ -468,7 +468,9 @@ void TrayApp::deliverLowBatteryNotification(const LowAlertEvent& e) {
     const std::vector<toastButton> buttons = {{std::string(t.ToastSnooze), "snooze:" + e.Device.ID},
                                               {std::string(t.ToastMute), "mute:" + e.Device.ID}};
     if (port_.ShowToast("low_" + e.Device.ID, title, body, buttons)) return;
-    showBalloon(title, body, icon);
+    // With neither a toast nor an icon to show a balloon on (the shell is not up yet), the alert waits
+    // with the deferred ones instead of being lost: each flush looks at the device again and retries.
+    if (!showBalloon(title, body, icon)) deferLowAlert(e);
 }
 
 void TrayApp::deliverFullChargeNotification(const DeviceBattery& d) {
@@ -476,7 +478,7 @@ void TrayApp::deliverFullChargeNotification(const DeviceBattery& d) {
     const std::string body = Sprintf(t.FullBody, d.Name);
     const std::string title(t.FullTitle);
     if (port_.ShowToast("full_" + d.ID, title, body, {})) return;
-    showBalloon(title, body, kNiifInfo);
+    if (!showBalloon(title, body, kNiifInfo)) deferFullAlert(d);
 }
 
 void TrayApp::handleToastActions() {

@@ -240,6 +240,10 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
         DispatchMessageW(&msg);
     }
     tray.Finish();
+    // The flyout, the widget and the update flow end with this function; the application outlives them.
+    tray.SetFlyout(nullptr);
+    tray.SetWidget(nullptr);
+    tray.SetUpdateFlow(nullptr);
     return {};
 }
 

@@ -311,9 +311,25 @@ TEST_F(TrayAppTest, LowAlertsGoToAToastWithTwoButtonsElseToABalloonByTier) {
     EXPECT_EQ(port.balloons[0].InfoFlags, kNiifInfo);
 }
 
-TEST_F(TrayAppTest, WithoutAnIconTheBalloonHasNowhereToGo) {
+TEST_F(TrayAppTest, AnAlertWithNowhereToShowWaitsForTheIconInsteadOfBeingLost) {
+    port.shellUp = false;
+    app->addTrayIcon();
     app->deliverLowBatteryNotification(low(dev("hid:1", "Mouse", 10)));
-    EXPECT_TRUE(port.calls.empty());
+    app->deliverFullChargeNotification(dev("hid:2", "Pad", 100, battery::StateFull));
+    EXPECT_TRUE(port.balloons.empty());
+    EXPECT_EQ(app->deferredCount(), 2u);
+    // A flush while the shell is still away keeps them.
+    app->OnTimer(timerDeferredAlerts);
+    EXPECT_EQ(app->deferredCount(), 2u);
+    EXPECT_TRUE(port.timers.contains(timerDeferredAlerts));
+    // The shell comes up: the icon retry registers it and the next flush shows both.
+    port.shellUp = true;
+    app->OnTimer(timerTrayRetry);
+    app->OnTimer(timerDeferredAlerts);
+    ASSERT_EQ(port.balloons.size(), 2u);
+    EXPECT_EQ(port.balloons[0].InfoText, "Mouse is at 10% battery.");
+    EXPECT_EQ(app->deferredCount(), 0u);
+    EXPECT_FALSE(port.timers.contains(timerDeferredAlerts));
 }
 
 TEST_F(TrayAppTest, QueuedAlertsArePostedAndTakenWholeOnTheWindowThread) {

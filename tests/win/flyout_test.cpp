@@ -1,0 +1,341 @@
+// The flyout's real window: creation, placement on the work area, WM_PAINT through a fresh canvas, the
+// pop-up menu and the clipboard, and no GDI or USER objects left behind by opening and closing it.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "base/env.h"
+#include "base/file.h"
+#include "base/format.h"
+#include "battery/manager.h"
+#include "config/store.h"
+#include "gallery/flyout_gallery.h"
+#include "ui/flyout.h"
+
+namespace bexo::wintest {
+namespace {
+
+using namespace std::chrono_literals;
+using battery::DeviceBattery;
+
+std::vector<DeviceBattery> fleet(int n) {
+    std::vector<DeviceBattery> out;
+    for (int i = 0; i < n; i++) {
+        DeviceBattery d;
+        d.ID = Sprintf("hid:%04X:0001", i);
+        d.Name = Sprintf("Dev %02d", i);
+        d.Type = "mouse";
+        d.Level = d.LastKnown = 90 - i;
+        d.State = "discharging";
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// Runs the window's messages until cond holds or a deadline that only a broken run reaches.
+template <class F>
+bool pumpUntil(F cond) {
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        Sleep(1);
+    }
+    return true;
+}
+
+// Live GDI objects of this process. Wine's GetGuiResources is a stub that answers 0, so they are
+// counted in the GDI handle table the process environment block points to, as on Windows: 24-byte
+// entries whose type byte (offset 14) is cleared when the object is deleted.
+size_t liveGdiObjects() {
+    auto* peb = reinterpret_cast<unsigned char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+    auto* table = *reinterpret_cast<unsigned char**>(peb + 0xF8);  // GdiSharedHandleTable
+    if (!table) return 0;
+    MEMORY_BASIC_INFORMATION mbi{};
+    if (!VirtualQuery(table, &mbi, sizeof mbi)) return 0;
+    size_t bytes = size_t(static_cast<unsigned char*>(mbi.BaseAddress) + mbi.RegionSize - table);
+    size_t n = std::min<size_t>(bytes / 24, 0x10000), live = 0;
+    for (size_t i = 0; i < n; i++) live += table[i * 24 + 14] != 0;
+    return live;
+}
+
+// The windows of these tests live on a virtual desktop of their own. On the bare X display of the
+// test run every hide of a focused window waits two seconds for a window manager that is not there;
+// inside a Wine virtual desktop it takes a few milliseconds, as on Windows.
+HDESK testDesktop() {
+    static HDESK desk = [] {
+        const wchar_t size[] = L"1280x800";
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Explorer\\Desktops", L"bexo-flyout-test", REG_SZ,
+                        size, sizeof size);
+        return CreateDesktopW(L"bexo-flyout-test", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    }();
+    return desk;
+}
+
+// Runs fn on the one thread that lives on the test desktop: a thread that has used windows cannot change
+// desktops, so every window test hands its body to it.
+template <class F>
+void onTestDesktop(F fn) {
+    static std::mutex mu;
+    static std::condition_variable cv;
+    static std::function<void()> job;
+    static bool done = false;
+    static std::thread worker = [] {
+        std::thread t([] {
+            bool ok = SetThreadDesktop(testDesktop());
+            for (;;) {
+                std::unique_lock lock(mu);
+                cv.wait(lock, [] { return bool(job); });
+                auto j = std::move(job);
+                job = nullptr;
+                lock.unlock();
+                if (ok)
+                    j();
+                else
+                    ADD_FAILURE() << "SetThreadDesktop failed";
+                lock.lock();
+                done = true;
+                cv.notify_all();
+            }
+        });
+        t.detach();
+        return std::thread();
+    }();
+    (void)worker;
+    std::unique_lock lock(mu);
+    done = false;
+    job = [&] { fn(); };
+    cv.notify_all();
+    cv.wait(lock, [] { return done; });
+}
+
+class WinFlyout : public ::testing::Test {
+protected:
+    std::string dir;
+    std::unique_ptr<config::Store> store;
+    std::vector<DeviceBattery> devices = fleet(5);
+    std::unique_ptr<battery::Manager> mgr;
+    std::unique_ptr<ui::FlyoutWindow> win;
+    HWND hwnd = nullptr;
+
+    void SetUp() override {
+        dir = fs::Join(TempDir(), "bexo-flyout-test");
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        (void)fs::CreateDirectories(dir);
+        store = config::Store::LoadFrom(dir);
+        battery::ManagerDeps deps;
+        deps.sources = {};
+        deps.sources.ReadSystemBattery = [this] { return devices; };
+        deps.statusPath = fs::Join(dir, "status.json");
+        deps.persistHistory = false;
+        mgr = std::make_unique<battery::Manager>(store.get(), std::move(deps));
+        mgr->Refresh();
+    }
+    // On the test desktop's thread.
+    void create() {
+        auto w = ui::newFlyout(nullptr, *mgr, *store, {});
+        ASSERT_TRUE(w) << w.error().Message();
+        win = std::move(*w);
+        hwnd = FindWindowW(L"BexoFlyoutWnd", L"Bexo");
+        ASSERT_NE(hwnd, nullptr);
+    }
+    void destroy() { win.reset(); }
+    template <class F>
+    void run(F body) {
+        onTestDesktop([&] {
+            create();
+            if (!HasFatalFailure()) body();
+            destroy();
+        });
+    }
+    void TearDown() override {
+        mgr.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    ui::Flyout& fly() { return win->flyout(); }
+    void openFully() {
+        fly().Show();
+        ASSERT_TRUE(pumpUntil([&] { return !fly().animActive; }));
+    }
+    void paintNow() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); }
+};
+
+TEST_F(WinFlyout, IsCreatedHiddenAsATopmostToolPopup) {
+    run([&] {
+        EXPECT_FALSE(IsWindowVisible(hwnd));
+        LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE), ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+        EXPECT_TRUE(style & WS_POPUP);
+        EXPECT_EQ(ex & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
+        EXPECT_EQ(ui::CurrentFlyout(), &fly());
+    });
+}
+
+TEST_F(WinFlyout, ShowPlacesItInTheBottomRightCornerOfTheWorkAreaAndPaints) {
+    run([&] {
+        openFully();
+        ASSERT_TRUE(IsWindowVisible(hwnd));
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        const float s = fly().scale;
+        const int W = int(364 * s), H = int(428 * s), m = int(12 * s);
+        RECT r{};
+        GetWindowRect(hwnd, &r);
+        EXPECT_EQ(r.right - r.left, W);
+        EXPECT_EQ(r.bottom - r.top, H);
+        EXPECT_EQ(r.left, work.right - W - m);
+        EXPECT_EQ(r.top, work.bottom - H - m);
+        // The open animation leaves the window opaque and no longer layered.
+        EXPECT_FALSE(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+
+        // WM_PAINT draws the home view: its hit areas are those of this frame, and the window shows it.
+        fly().hitAreas.clear();
+        paintNow();
+        ASSERT_FALSE(fly().hitAreas.empty());
+        EXPECT_EQ(fly().hitAreas.back().ID, "exit");
+        EXPECT_EQ(fly().tileRects.size(), 5u);
+        HDC dc = GetDC(hwnd);
+        COLORREF corner = GetPixel(dc, 3, 3), card = GetPixel(dc, int(30 * s), int(120 * s));
+        ReleaseDC(hwnd, dc);
+        EXPECT_NE(corner, CLR_INVALID);
+        EXPECT_NE(corner, card);  // the hero card is not the background
+
+        // Losing activation hides it.
+        SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+        EXPECT_FALSE(IsWindowVisible(hwnd));
+    });
+}
+
+TEST_F(WinFlyout, OpeningAndClosingLeavesNoGdiOrUserObjectsBehind) {
+    run([&] {
+        // The counter sees objects come and go.
+        size_t base = liveGdiObjects();
+        HBRUSH probe[5];
+        for (auto& b : probe) b = CreateSolidBrush(RGB(1, 2, 3));
+        ASSERT_EQ(liveGdiObjects(), base + 5);
+        for (auto b : probe) DeleteObject(b);
+        ASSERT_EQ(liveGdiObjects(), base);
+
+        // Warm up: the first paint opens the fonts and decodes the brand images for good.
+        openFully();
+        paintNow();
+        fly().Hide();
+        size_t gdiBefore = liveGdiObjects();
+        DWORD userBefore = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+        for (int i = 0; i < 200; i++) {
+            fly().lastHideTime = {};  // the debounce is not what this measures
+            fly().Show();
+            paintNow();
+            fly().finishOpenAnimation();
+            paintNow();
+            fly().Hide();
+        }
+        size_t gdiAfter = liveGdiObjects();
+        DWORD userAfter = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+        std::printf("after 200 open/close cycles: GDI objects %zu -> %zu, USER objects %lu -> %lu "
+                    "(GetGuiResources; Wine answers 0)\n",
+                    gdiBefore, gdiAfter, userBefore, userAfter);
+        EXPECT_EQ(gdiAfter, gdiBefore);
+        EXPECT_LE(userAfter, userBefore);
+    });
+}
+
+TEST_F(WinFlyout, PopupMenusAnswerTheChosenCommandAndAreFreed) {
+    run([&] {
+        openFully();
+        ui::Menu menu{{ui::MenuItem::Command(2001, "First"), ui::MenuItem::Separator(),
+                       ui::MenuItem::Submenu("More", {ui::MenuItem::Command(2101, "Inner", true)}),
+                       ui::MenuItem::Command(2002, "Second", true)}};
+        // The keys wait in the thread's queue; the menu's modal loop takes every keyboard message there.
+        auto choose = [&](std::vector<WPARAM> keys) {
+            for (WPARAM k : keys) PostMessageW(hwnd, WM_KEYDOWN, k, 0);
+            return fly().host().TrackMenu(menu);
+        };
+        // The menus shown are caught as they open (WM_INITMENUPOPUP carries each one) and must be gone
+        // once TrackMenu returns.
+        static std::vector<HMENU> shown;
+        static WNDPROC base = nullptr;
+        shown.clear();
+        base = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            hwnd, GWLP_WNDPROC, LONG_PTR(+[](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+                if (msg == WM_INITMENUPOPUP) shown.push_back(reinterpret_cast<HMENU>(wp));
+                return CallWindowProcW(base, h, msg, wp, lp);
+            })));
+        auto before = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+        EXPECT_EQ(choose({VK_DOWN, VK_RETURN}), 2001u);
+        EXPECT_EQ(choose({VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}), 2101u);  // the separator is skipped
+        EXPECT_EQ(choose({VK_ESCAPE, VK_ESCAPE}), 0u);
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, LONG_PTR(base));
+        EXPECT_GE(shown.size(), 4u);  // three menus and one submenu
+        for (HMENU m : shown) EXPECT_FALSE(IsMenu(m));
+        EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), before);
+    });
+}
+
+TEST_F(WinFlyout, ClipboardTextIsTrimmedAndReadWithinItsBlock) {
+    run([&] {
+        auto put = [&](const std::wstring& units, bool terminated) {
+            ASSERT_TRUE(OpenClipboard(hwnd));
+            EmptyClipboard();
+            size_t n = units.size() + (terminated ? 1 : 0);
+            HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, n * sizeof(wchar_t));
+            auto* p = static_cast<wchar_t*>(GlobalLock(g));
+            std::copy(units.begin(), units.end(), p);
+            if (terminated) p[units.size()] = 0;
+            GlobalUnlock(g);
+            SetClipboardData(CF_UNICODETEXT, g);
+            CloseClipboard();
+        };
+        put(L"  Mouse \u00e9l\u00e9gante\t\n", true);
+        EXPECT_EQ(fly().host().ReadClipboardText(), "Mouse \xc3\xa9l\xc3\xa9gante");
+        put(std::wstring(300, L'x'), true);
+        EXPECT_EQ(fly().host().ReadClipboardText(), std::string(128, 'x'));
+        ASSERT_TRUE(OpenClipboard(hwnd));
+        EmptyClipboard();
+        CloseClipboard();
+        EXPECT_EQ(fly().host().ReadClipboardText(), "");
+    });
+}
+
+// The home view as Windows draws it (GDI text), for looking at: tools/render-flyout.
+TEST(WinFlyoutGallery, WritesTheHomeViewShots) {
+    std::vector<std::string> written;
+    auto st = gallery::WriteFlyoutShots(fs::Join(BEXO_GALLERY_DIR, "flyout-win64"), &written);
+    ASSERT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(written.size(), 16u);
+}
+
+// The real WM_PAINT path at scale 1.5 with five devices: median of 200 paints. Run on demand
+// (--gtest_also_run_disabled_tests); it measures, it does not judge.
+TEST_F(WinFlyout, DISABLED_PaintTimes) {
+    run([&] {
+        openFully();
+        fly().scale = 1.5f;
+        SetWindowPos(hwnd, HWND_TOPMOST, 100, 100, 546, 642, SWP_NOACTIVATE);
+        std::vector<double> ms;
+        for (int i = 0; i < 200; i++) {
+            auto t0 = std::chrono::steady_clock::now();
+            paintNow();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("WM_PAINT 546x642 at scale 1.5, 5 devices: median %.2f ms, p90 %.2f ms\n", ms[100], ms[180]);
+    });
+}
+
+}  // namespace
+}  // namespace bexo::wintest
