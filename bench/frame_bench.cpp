@@ -1,7 +1,8 @@
 // The drawing one flyout frame needs at scale 1.5: a 360 x 520 panel (540 x 780 pixels), 12 bordered
 // cards, 12 device icons, 12 sparklines of 48 points, 30 lines of text and 12 brand seals. One variant
 // with the text, one with the rasteriser alone. BM_HomeViewFrame paints the real home view of the
-// five-device demonstration fleet at scale 1.5 (546 x 642 pixels), as the window's paint does.
+// five-device demonstration fleet at scale 1.5 (546 x 642 pixels), as the window's paint does;
+// BM_DetailFrame the detail screen of a device with a full 48-sample curve (546 x 762 pixels).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -12,9 +13,7 @@
 #include "ui/flyout.h"
 #include "ui/brand_marks.h"
 #include "ui/icons.h"
-#include "ui/flyout.h"
 #include "ui/palette.h"
-#include "support/fake_flyout_host.h"
 
 namespace {
 
