@@ -17,10 +17,31 @@ _detail_back() {
     shots_wait_flyout visible
 }
 
+# _detail_capture_menu NAME: the panel and the open menu (the brand list runs far above the panel), with
+# room on the panel's left, where the row menu's submenus open.
+_detail_capture_menu() {
+    mkdir -p "$SHOTS_OUT"
+    local out="$SHOTS_OUT/$1-$SHOTS_DPI-$SHOTS_THEME.png" m=24
+    local l=$((FLY_X - 340 * SHOTS_DPI / 96)) t=$FLY_Y r=$((FLY_X + FLY_W)) b=$((FLY_Y + FLY_H))
+    local mx my mw mh vis
+    if read -r mx my mw mh vis < <(shots_probe rect '#32768') && [ "$vis" = 1 ]; then
+        [ "$mx" -lt "$l" ] && l=$mx
+        [ "$my" -lt "$t" ] && t=$my
+        [ $((mx + mw)) -gt "$r" ] && r=$((mx + mw))
+        [ $((my + mh)) -gt "$b" ] && b=$((my + mh))
+    fi
+    l=$((l - m < 0 ? 0 : l - m)) t=$((t - m < 0 ? 0 : t - m))
+    r=$((r + m > SHOTS_W ? SHOTS_W : r + m)) b=$((b + m > SHOTS_H ? SHOTS_H : b + m))
+    sleep 0.4
+    import -display "$DISPLAY" -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$out" ||
+        { shots_fail "capture $1"; return 1; }
+    shots_log "saved $out"
+}
+
 _detail_menu() {  # _detail_menu NAME X Y: clicks a control that opens a menu, captures, dismisses
     shots_click_dp "$2" "$3"
     sleep 0.8
-    shots_capture "$1" screen || return 1
+    _detail_capture_menu "$1" || return 1
     shots_key Escape
     sleep 0.3
 }
@@ -62,10 +83,10 @@ scenario() {
         # The row menu of the hero, with its alert threshold submenu open.
         shots_click_dp 182 97 3
         sleep 0.8
-        shots_capture "menu-row-$lang" screen || return 1
+        _detail_capture_menu "menu-row-$lang" || return 1
         shots_key Down Down Right
         sleep 0.5
-        shots_capture "menu-row-alert-$lang" screen || return 1
+        _detail_capture_menu "menu-row-alert-$lang" || return 1
         shots_key Escape Escape
         sleep 0.3
         shots_stop_app || return 1
