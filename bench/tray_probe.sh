@@ -12,13 +12,18 @@ export SHOTS_PREFIX=${SHOTS_PREFIX:-$PWD/build/win64/probe-prefix}
 # shellcheck source=tools/shots/lib.sh
 . tools/shots/lib.sh
 trap shots_stop_desktop EXIT
+trap 'exit 1' INT TERM
 mode=${1:-idle}
 shots_start_desktop 96 light >/dev/null || exit 1
 shots_reset_profile
 shots_start_app demo || exit 1
 read -r wpid gdi user priv cpu < <(shots_probe process BexoTrayOwner)
-# The Linux process that runs Bexo.exe, for its context switches.
-lpid=$(pgrep -f 'Bexo.exe --demo' | head -n 1)
+# The Linux process that runs Bexo.exe in this prefix (the desktop tests or screenshots may run another).
+lpid=""
+for p in $(pgrep -f 'Bexo.exe --demo'); do
+    tr '\0' '\n' </proc/"$p"/environ 2>/dev/null | grep -qx "WINEPREFIX=$SHOTS_PREFIX" && { lpid=$p; break; }
+done
+[ -n "$lpid" ] || { echo "no Bexo.exe process found in $SHOTS_PREFIX" >&2; exit 1; }
 # Wine answers GetGuiResources with 0 and reports no private bytes: the Linux side's private memory of
 # the process (what it alone holds: heap, DIB sections, its own copies of pages) stands in.
 linux_private_kb() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' /proc/"$lpid"/smaps_rollup; }
