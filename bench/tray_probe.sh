@@ -4,7 +4,8 @@
 #                                        CPU time, private bytes after the working-set trim, and the
 #                                        Wine process's context switches per minute (its wake-ups)
 #   bench/tray_probe.sh cycles [N]       N open/close cycles of the panel from the tray icon (default
-#                                        200): GDI and USER object counts before and after
+#                                        200): GDI objects (counted in the process's GDI handle table,
+#                                        since Wine's GetGuiResources answers 0) before and after
 # Runs in a prefix of its own (build/win64/probe-prefix) so that it can run beside the desktop tests.
 set -u
 cd "$(dirname "$0")/.."
@@ -65,6 +66,7 @@ cycles)
     n=${2:-200}
     shots_click_tray 1 && shots_wait_flyout visible && shots_click_tray 1 && shots_wait_flyout hidden || exit 1
     read -r wpid gdi0 user0 priv0 cpu0 < <(shots_probe process BexoTrayOwner)
+    table0=$(shots_probe gdi BexoTrayOwner)
     k0=$(linux_private_kb)
     for ((i = 0; i < n; i++)); do
         # The re-open debounce ignores a click just after a hide.
@@ -75,8 +77,10 @@ cycles)
         shots_wait_flyout hidden >/dev/null || { echo "cycle $i: panel did not hide"; exit 1; }
     done
     read -r wpid gdi1 user1 priv1 cpu1 < <(shots_probe process BexoTrayOwner)
+    table1=$(shots_probe gdi BexoTrayOwner)
     k1=$(linux_private_kb)
-    echo "after $n open/close cycles: GDI $gdi0 -> $gdi1, USER $user0 -> $user1, private $((priv0 / 1024)) KB -> $((priv1 / 1024)) KB, Linux private $k0 KB -> $k1 KB"
+    echo "after $n open/close cycles: GDI (handle table) $table0 -> $table1, GetGuiResources GDI $gdi0 -> $gdi1," \
+        "USER $user0 -> $user1, Linux private $k0 KB -> $k1 KB"
     ;;
 *)
     echo "usage: $0 idle [SECONDS] | cycles [N]" >&2
