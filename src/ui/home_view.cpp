@@ -258,7 +258,7 @@ void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float 
         float sealX = x0 + 17 * s + capW + 7 * s;
         float room = x0 + tw - sealX;
         float full = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 16 * s, s, true);
-        if (full > 0 && full <= room)
+        if (full <= room)
             DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s, true,
                           p.HeroFill, p.HeroBorder, p.HeroInk);
         else if (room >= 16 * s)
@@ -317,7 +317,7 @@ void Flyout::renderBentoTile(canvas& c, int index, Time, float x, float y, float
         float colW = std::max(c.MeasureUIText(levelText, 17 * s, 700), c.MeasureUIText(badge, 9.8f * s, 600));
         float room = (x + w - 12 * s) - (colW + 4 * s) - sealX - 2 * s;
         float sw = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 20 * s, s, expanded);
-        if (sw > 0 && sw <= room) {
+        if (sw <= room) {
             DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, sealY, 20 * s, s, expanded, p.Chip,
                           p.Border, ink);
             right = sealX + sw;

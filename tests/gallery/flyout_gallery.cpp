@@ -3,6 +3,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "battery/demo.h"
+#include "i18n/i18n.h"
 #include "support/fake_flyout_host.h"
 #include "ui/flyout.h"
 
@@ -71,6 +72,17 @@ std::vector<FlyoutShot> RenderFlyoutShots() {
             }
         }
     }
+    // The Portuguese texts are longer: one shot of the demonstration fleet in that language.
+    std::string lang = i18n::Current();
+    i18n::Apply("pt");
+    test::FakeFlyoutHost host;
+    ui::Flyout fly(host, nullptr, nullptr, {});
+    fly.scale = 1.5f;
+    if (auto c = ui::newCanvas(nullptr, int(364 * fly.scale), int(ui::flyoutDesiredHeightEx(5, false).H * fly.scale))) {
+        fly.renderToCanvas(*c, demo, kNow, false);
+        out.push_back({"home-5-144-dark-pt.png", std::move(*c)});
+    }
+    i18n::Apply(lang);
     return out;
 }
 

@@ -15,7 +15,7 @@ struct FlyoutShot {
 };
 
 // The home view for fleets of 0, 1, 5 and 30 devices, at 96 and 144 DPI, light and dark, painted by
-// the real renderer at the size the window would have.
+// the real renderer at the size the window would have, and the five devices in Portuguese.
 std::vector<FlyoutShot> RenderFlyoutShots();
 // Writes every shot into dir as a PNG; the names written are appended to written.
 Status WriteFlyoutShots(const std::string& dir, std::vector<std::string>* written = nullptr);

@@ -442,6 +442,44 @@ TEST_F(FlyoutTest, ShowDeviceOnMonitorOpensSwitchesOrClosesTheDetail) {
     EXPECT_EQ(host.ClientHeight(), 308);
 }
 
+TEST_F(FlyoutTest, ShowSettingsOpensTheFirstTabAndKeepsTheDetailBehindIt) {
+    load(fleet(3));
+    fly->settingsTab = 2;
+    fly->expandedID = devices[0].ID;
+    fly->ShowSettings();
+    EXPECT_TRUE(host.visible);
+    EXPECT_TRUE(fly->animActive);
+    EXPECT_TRUE(fly->settingsMode);
+    EXPECT_EQ(fly->settingsTab, 0);
+    EXPECT_EQ(fly->expandedID, devices[0].ID);
+    // Leaving the settings with Tab comes back to that detail.
+    fly->OnKeyDown(9);
+    EXPECT_FALSE(fly->settingsMode);
+    EXPECT_EQ(host.ClientHeight(), 508);
+}
+
+TEST_F(FlyoutTest, UpdateStateAndProgressRepaintOnlyTheOpenSettings) {
+    load({});
+    fly->SetUpdateState(true, false, std::nullopt);
+    EXPECT_EQ(fly->updatePhase, "checking");
+    EXPECT_EQ(host.invalidations, 0);  // hidden: nothing to repaint
+    fly->SetUpdateState(false, true, std::nullopt);
+    EXPECT_EQ(fly->updatePhase, "");
+    EXPECT_TRUE(fly->updateChecked);
+    fly->ShowSettings();
+    int before = host.invalidations;
+    fly->SetUpdateState(true, true, std::nullopt);
+    fly->SetUpdateProgress("downloading", 40);
+    EXPECT_FALSE(fly->updateChecking);  // any phase but "checking" ends the check
+    EXPECT_EQ(fly->updateProgress, 40);
+    EXPECT_EQ(host.invalidations, before + 2);
+    fly->SetUpdateState(false, true, std::nullopt);
+    EXPECT_EQ(fly->updatePhase, "downloading");  // only a check's own phase is cleared
+    fly->settingsMode = false;
+    fly->SetUpdateProgress("installing", 100);
+    EXPECT_EQ(host.invalidations, before + 3);
+}
+
 TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
     load(fleet(3));
     openAndPaint();
@@ -453,6 +491,10 @@ TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
     EXPECT_EQ(fly->focusIdx, 0);
     fly->focusIdx = -1;
     fly->OnKeyDown(37);  // Left with no focus: the last
+    EXPECT_EQ(fly->focusIdx, 2);
+    // A focus left over from a longer list comes back inside this one at once.
+    fly->focusIdx = 9;
+    fly->OnKeyDown(38);
     EXPECT_EQ(fly->focusIdx, 2);
 
     // Enter opens the focused device's detail, Escape closes it, a second Escape hides the panel.

@@ -2,7 +2,6 @@
 // pop-up menu and the clipboard, and no GDI or USER objects left behind by opening and closing it.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,7 +60,11 @@ bool pumpUntil(F cond) {
 // counted in the GDI handle table the process environment block points to, as on Windows: 24-byte
 // entries whose type byte (offset 14) is cleared when the object is deleted.
 size_t liveGdiObjects() {
-    auto* peb = reinterpret_cast<unsigned char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+    using GetPeb = void* WINAPI();
+    static auto* getPeb = reinterpret_cast<GetPeb*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetCurrentPeb")));
+    if (!getPeb) return 0;
+    auto* peb = static_cast<unsigned char*>(getPeb());
     auto* table = *reinterpret_cast<unsigned char**>(peb + 0xF8);  // GdiSharedHandleTable
     if (!table) return 0;
     MEMORY_BASIC_INFORMATION mbi{};
@@ -214,9 +217,35 @@ TEST_F(WinFlyout, ShowPlacesItInTheBottomRightCornerOfTheWorkAreaAndPaints) {
         EXPECT_NE(corner, CLR_INVALID);
         EXPECT_NE(corner, card);  // the hero card is not the background
 
-        // Losing activation hides it.
+        // Losing activation hides it, once.
+        int hides = 0;
+        fly().onHide = [&] { hides++; };
         SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
         EXPECT_FALSE(IsWindowVisible(hwnd));
+        EXPECT_EQ(hides, 1);
+    });
+}
+
+TEST_F(WinFlyout, TheWindowProcedureHandsMessagesToTheFlyout) {
+    run([&] {
+        openFully();
+        paintNow();
+        const ui::rectF r = fly().tileRects[1];
+        LPARAM at = MAKELPARAM(int(r.X + r.W / 2), int(r.Y + r.H / 2));
+        SendMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+        EXPECT_EQ(fly().hoverID, "row:1");
+        // The hand cursor over a card.
+        EXPECT_EQ(SendMessageW(hwnd, WM_SETCURSOR, WPARAM(hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+        SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(hwnd, WM_LBUTTONUP, 0, at);
+        EXPECT_EQ(fly().expandedID, devices[1].ID);
+        EXPECT_EQ(SendMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0), 0);
+        EXPECT_EQ(fly().expandedID, "");
+        // Coordinates are signed: a point left of the window hits nothing.
+        SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(-5, 20));
+        EXPECT_EQ(fly().hoverID, "");
+        EXPECT_EQ(SendMessageW(hwnd, WM_ERASEBKGND, 0, 0), 1);
+        EXPECT_TRUE(IsWindowVisible(hwnd));
     });
 }
 
@@ -316,7 +345,7 @@ TEST(WinFlyoutGallery, WritesTheHomeViewShots) {
     std::vector<std::string> written;
     auto st = gallery::WriteFlyoutShots(fs::Join(BEXO_GALLERY_DIR, "flyout-win64"), &written);
     ASSERT_TRUE(st) << st.error().Message();
-    EXPECT_EQ(written.size(), 16u);
+    EXPECT_EQ(written.size(), 17u);
 }
 
 // The real WM_PAINT path at scale 1.5 with five devices: median of 200 paints. Run on demand
@@ -334,6 +363,18 @@ TEST_F(WinFlyout, DISABLED_PaintTimes) {
         }
         std::sort(ms.begin(), ms.end());
         std::printf("WM_PAINT 546x642 at scale 1.5, 5 devices: median %.2f ms, p90 %.2f ms\n", ms[100], ms[180]);
+    });
+}
+
+// Keeps the panel open on the test desktop for BEXO_HOLD_SECONDS (default 10), for looking at it with
+// real input (xdotool) and a screenshot of the display. Run on demand.
+TEST_F(WinFlyout, DISABLED_HoldOpen) {
+    run([&] {
+        fly().suppressHide = true;  // the pointer moving in from outside must not close it
+        openFully();
+        std::string secs = GetEnv("BEXO_HOLD_SECONDS");
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(secs.empty() ? 10 : std::stoi(secs));
+        pumpUntil([&] { return std::chrono::steady_clock::now() > end; });
     });
 }
 

@@ -9,7 +9,7 @@
 #   shots_write_config JSON            writes the user's config.json before the app starts
 #   shots_start_app demo|TRACE [ARGS]  Bexo.exe --demo, or bexo-replay.exe TRACE, and waits for its icon
 #   shots_stop_app                     `--quit` from a second process, then waits for the first to end
-#   shots_click_tray [BUTTON]          clicks the notification icon (1 left, 3 right)
+#   shots_click_tray [BUTTON]          clicks the notification icon (1 left, 3 right), then moves away
 #   shots_wait_flyout [visible|hidden] waits until the panel is shown (sets FLY_X FLY_Y FLY_W FLY_H)
 #   shots_click_dp X Y [BUTTON]        clicks a point of the panel given in dp from its top left
 #   shots_move_dp X Y                  moves the pointer there (hover)
@@ -203,10 +203,14 @@ shots_stop_app() {
     return $rc
 }
 
+# The pointer then leaves for the empty top left corner, so that the icon's tooltip does not show over
+# the panel and nothing in it is hovered by accident.
 shots_click_tray() {
     local x y
     read -r x y < <(shots_tray_xy)
     xdotool mousemove "$x" "$y" click "${1:-1}"
+    sleep 0.1
+    xdotool mousemove 8 8
 }
 
 _shots_flyout_state() {
