@@ -1,7 +1,8 @@
 // The drawing one flyout frame needs at scale 1.5: a 360 x 520 panel (540 x 780 pixels), 12 bordered
 // cards, 12 device icons, 12 sparklines of 48 points, 30 lines of text and 12 brand seals. One variant
 // with the text, one with the rasteriser alone. BM_HomeViewFrame paints the real home view of the
-// five-device demonstration fleet at scale 1.5 (546 x 642 pixels), as the window's paint does.
+// five-device demonstration fleet at scale 1.5 (546 x 642 pixels), as the window's paint does;
+// BM_DetailFrame the detail screen of a device with a full 48-sample curve (546 x 762 pixels).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -91,6 +92,39 @@ void BM_HomeViewFrame(benchmark::State& state) {
 BENCHMARK(BM_PanelFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HomeViewFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanelFrameRasterOnly)->Unit(benchmark::kMillisecond);
+
+// The device detail screen at scale 1.5 (546 x 762 pixels) through the real renderer: a mouse with a
+// full 48-sample discharge curve, every statistic filled, its brand seal and connection pill.
+void BM_DetailFrame(benchmark::State& state) {
+    test::FakeFlyoutHost host;
+    ui::Flyout fly(host, nullptr, nullptr, {});
+    fly.scale = 1.5f;
+    battery::DeviceBattery d;
+    d.ID = "hidpp:046D:C52B:01";
+    d.Name = "Logitech MX Master 3S";
+    d.Vendor = "Logitech";
+    d.Type = "mouse";
+    d.Connection = "2.4 GHz";
+    d.Level = d.LastKnown = 53;
+    d.State = "discharging";
+    d.Protocol = "HID++ 2.0";
+    d.DischargeTrace = trace(3);
+    d.DrainPctPerHr = 4.1;
+    d.EstMinutes = 775;
+    d.VoltageMV = 3850;
+    Time now = d.DischargeTrace.back().Time;
+    d.ConfirmedAt = now.Add(-std::chrono::seconds(40));
+    d.LastChargedAt = now.Add(-std::chrono::hours(13));
+    std::vector<battery::DeviceBattery> devices{d};
+    ui::Palette p = ui::flyoutPalette(false);
+    auto c = ui::newCanvas(nullptr, 546, 762);
+    fly.renderDeviceDetailScreen(*c, d, devices, now, p);
+    for (auto _ : state) {
+        fly.renderDeviceDetailScreen(*c, d, devices, now, p);
+        benchmark::DoNotOptimize(c->pixels.data());
+    }
+}
+BENCHMARK(BM_DetailFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

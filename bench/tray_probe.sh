@@ -4,7 +4,8 @@
 #                                        CPU time, private bytes after the working-set trim, and the
 #                                        Wine process's context switches per minute (its wake-ups)
 #   bench/tray_probe.sh cycles [N]       N open/close cycles of the panel from the tray icon (default
-#                                        200): GDI and USER object counts before and after
+#                                        200): GDI objects (counted in the process's GDI handle table,
+#                                        since Wine's GetGuiResources answers 0) before and after
 # Runs in a prefix of its own (build/win64/probe-prefix) so that it can run beside the desktop tests.
 set -u
 cd "$(dirname "$0")/.."
@@ -12,13 +13,18 @@ export SHOTS_PREFIX=${SHOTS_PREFIX:-$PWD/build/win64/probe-prefix}
 # shellcheck source=tools/shots/lib.sh
 . tools/shots/lib.sh
 trap shots_stop_desktop EXIT
+trap 'exit 1' INT TERM
 mode=${1:-idle}
 shots_start_desktop 96 light >/dev/null || exit 1
 shots_reset_profile
 shots_start_app demo || exit 1
 read -r wpid gdi user priv cpu < <(shots_probe process BexoTrayOwner)
-# The Linux process that runs Bexo.exe, for its context switches.
-lpid=$(pgrep -f 'Bexo.exe --demo' | head -n 1)
+# The Linux process that runs Bexo.exe in this prefix (the desktop tests or screenshots may run another).
+lpid=""
+for p in $(pgrep -f 'Bexo.exe --demo'); do
+    tr '\0' '\n' </proc/"$p"/environ 2>/dev/null | grep -qx "WINEPREFIX=$SHOTS_PREFIX" && { lpid=$p; break; }
+done
+[ -n "$lpid" ] || { echo "no Bexo.exe process found in $SHOTS_PREFIX" >&2; exit 1; }
 # Wine answers GetGuiResources with 0 and reports no private bytes: the Linux side's private memory of
 # the process (what it alone holds: heap, DIB sections, its own copies of pages) stands in.
 linux_private_kb() { awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' /proc/"$lpid"/smaps_rollup; }
@@ -60,6 +66,7 @@ cycles)
     n=${2:-200}
     shots_click_tray 1 && shots_wait_flyout visible && shots_click_tray 1 && shots_wait_flyout hidden || exit 1
     read -r wpid gdi0 user0 priv0 cpu0 < <(shots_probe process BexoTrayOwner)
+    table0=$(shots_probe gdi BexoTrayOwner)
     k0=$(linux_private_kb)
     for ((i = 0; i < n; i++)); do
         # The re-open debounce ignores a click just after a hide.
@@ -70,8 +77,10 @@ cycles)
         shots_wait_flyout hidden >/dev/null || { echo "cycle $i: panel did not hide"; exit 1; }
     done
     read -r wpid gdi1 user1 priv1 cpu1 < <(shots_probe process BexoTrayOwner)
+    table1=$(shots_probe gdi BexoTrayOwner)
     k1=$(linux_private_kb)
-    echo "after $n open/close cycles: GDI $gdi0 -> $gdi1, USER $user0 -> $user1, private $((priv0 / 1024)) KB -> $((priv1 / 1024)) KB, Linux private $k0 KB -> $k1 KB"
+    echo "after $n open/close cycles: GDI (handle table) $table0 -> $table1, GetGuiResources GDI $gdi0 -> $gdi1," \
+        "USER $user0 -> $user1, Linux private $k0 KB -> $k1 KB"
     ;;
 *)
     echo "usage: $0 idle [SECONDS] | cycles [N]" >&2

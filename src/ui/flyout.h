@@ -258,6 +258,15 @@ public:
     int renameCursor = 0;
     bool renameBlink = false;
 
+    // Inline rename and device menus (detail screen): the editing steps behind the key and character
+    // handlers, and the high half of a UTF-16 pair that WM_CHAR delivered before its low half.
+    void insertRenameRunes(std::u32string_view codes);
+    std::string readClipboardText();
+    char16_t renameHighSurrogate = 0;
+    // The device IDs of the snapshot the detail screen was last painted from: an action's index names
+    // the device as it stood there, even when a pass has reordered the list since.
+    std::vector<std::string> detailPaintedIDs;
+
     FlyoutHost& host() { return host_; }
 
     // Flyout core (window, placement, home view, input).

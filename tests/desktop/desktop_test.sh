@@ -31,6 +31,7 @@ finish() {
     rm -f "${state_file:-}"
 }
 trap finish EXIT
+trap 'exit 1' INT TERM
 
 shots_start_desktop 96 light || exit 1
 shots_reset_profile

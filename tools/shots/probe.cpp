@@ -6,6 +6,8 @@
 //   balloons         the text of every visible balloon tooltip, one per line; exit 1 when none is shown
 //   tooltips         the same for the plain (not balloon) tooltips, such as the tray icon's
 //   process CLASS    for the process that owns the window: "PID GDI USER PRIVATE_BYTES CPU_MS"
+//   gdi CLASS        live GDI objects of the window's process, counted in its GDI handle table (Wine's
+//                    GetGuiResources answers 0): "LIVE"
 //   post CLASS MSG W L   posts a message to the window (numbers in decimal or 0x hex)
 #include <windows.h>
 #include <psapi.h>
@@ -83,6 +85,48 @@ int process(const wchar_t* cls) {
     return 0;
 }
 
+// The process environment block points to the GDI handle table: 24-byte entries whose type byte
+// (offset 14) is cleared when the object is deleted, with the owner's process ID at offset 8.
+int gdi(const wchar_t* cls) {
+    HWND w = findClass(cls);
+    if (!w) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!p) return 1;
+    struct BasicInfo {
+        LONG ExitStatus;
+        void* PebBaseAddress;
+        ULONG_PTR AffinityMask;
+        LONG BasePriority;
+        ULONG_PTR UniqueProcessId;
+        ULONG_PTR InheritedFrom;
+    } info{};
+    using QueryFn = LONG WINAPI(HANDLE, int, void*, ULONG, ULONG*);
+    auto* query = reinterpret_cast<QueryFn*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    unsigned char* table = nullptr;
+    SIZE_T got = 0;
+    if (!query || query(p, 0, &info, sizeof info, nullptr) != 0 ||
+        !ReadProcessMemory(p, static_cast<unsigned char*>(info.PebBaseAddress) + 0xF8, &table, sizeof table, &got) ||
+        !table) {
+        CloseHandle(p);
+        return 1;
+    }
+    size_t live = 0;
+    static unsigned char chunk[24 * 2048];
+    for (size_t first = 0; first < 0x10000; first += 2048) {
+        if (!ReadProcessMemory(p, table + first * 24, chunk, sizeof chunk, &got) || got < 24) break;
+        for (size_t i = 0; i + 24 <= got; i += 24) {
+            const unsigned short owner = *reinterpret_cast<unsigned short*>(chunk + i + 8);
+            if (chunk[i + 14] != 0 && (owner == 0 || owner == (pid & 0xFFFF))) ++live;
+        }
+    }
+    CloseHandle(p);
+    std::printf("%zu\n", live);
+    return 0;
+}
+
 int post(const wchar_t* cls, const wchar_t* msg, const wchar_t* wp, const wchar_t* lp) {
     HWND w = findClass(cls);
     if (!w) return 1;
@@ -99,7 +143,8 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"balloons") return tips(true);
     if (cmd == L"tooltips") return tips(false);
     if (cmd == L"process" && argc == 3) return process(argv[2]);
+    if (cmd == L"gdi" && argc == 3) return gdi(argv[2]);
     if (cmd == L"post" && argc == 6) return post(argv[2], argv[3], argv[4], argv[5]);
-    std::fprintf(stderr, "usage: bexo-probe rect CLASS | workarea | dpi | balloons | tooltips | process CLASS | post CLASS MSG W L\n");
+    std::fprintf(stderr, "usage: bexo-probe rect CLASS | workarea | dpi | balloons | tooltips | process CLASS | gdi CLASS | post CLASS MSG W L\n");
     return 2;
 }
