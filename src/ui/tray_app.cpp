@@ -190,7 +190,16 @@ void TrayApp::updateTrayFromSnapshot() {
 }
 
 void TrayApp::OnTaskbarCreated() {
-    // Explorer restarted and forgot our icon.
+    // Explorer restarted and forgot our icon. The message may also come while the shell still holds it
+    // (Wine's shell does); an add of an icon it holds fails, and the one-second retry would then go on
+    // for ever with the tooltip never updated again. Deleting first makes the add start clean; after a
+    // real restart the delete simply fails.
+    NotifyCall del;
+    del.Op = NotifyOp::Delete;
+    del.Flags = kNifGuid;
+    port_.Notify(del);
+    del.Flags = 0;
+    port_.Notify(del);
     trayAdded_ = false;
     addTrayIcon();
     updateTrayFromSnapshot();

@@ -42,11 +42,28 @@ public:
     int quits = 0, trims = 0, toastReleases = 0, iconsMade = 0;
     std::vector<void*> destroyed;
 
+    bool registered = false;  // the shell holds our icon
+
+    // Like the shell: an add of an icon it already holds fails, a delete or modify of one it does not
+    // hold fails.
     bool Notify(const NotifyCall& c) override {
         calls.push_back(c);
         if (!shellUp || ((c.Flags & kNifGuid) && !guidAccepted)) return false;
-        if (c.Flags & kNifInfo) balloons.push_back(c);
-        return true;
+        switch (c.Op) {
+            case NotifyOp::Add:
+                if (registered) return false;
+                registered = true;
+                return true;
+            case NotifyOp::Delete:
+                if (!registered) return false;
+                registered = false;
+                return true;
+            case NotifyOp::Modify:
+                if (!registered) return false;
+                if (c.Flags & kNifInfo) balloons.push_back(c);
+                return true;
+        }
+        return false;
     }
     void* CreateTrayIcon() override { return reinterpret_cast<void*>(static_cast<uintptr_t>(++iconsMade)); }
     void DestroyTrayIcon(void* icon) override { destroyed.push_back(icon); }
@@ -148,12 +165,19 @@ TEST_F(TrayAppTest, ExplorerRestartAddsTheIconAgainWithTheCurrentTooltipAndFrees
     pass({dev("hid:1", "Keyboard", 40)});
     app->addTrayIcon();
     void* first = app->currentIcon();
+    // A real restart: the shell has forgotten the icon.
+    port.registered = false;
     port.calls.clear();
     app->OnTaskbarCreated();
+    EXPECT_TRUE(app->trayAdded());
+    EXPECT_FALSE(port.timers.contains(timerTrayRetry));
     ASSERT_GE(port.calls.size(), 2u);
-    EXPECT_EQ(port.calls[0].Op, NotifyOp::Add);
     EXPECT_EQ(port.calls.back().Op, NotifyOp::Modify);
     EXPECT_NE(port.calls.back().Tip.find("Keyboard"), std::string::npos);
+    // The message while the shell still holds the icon: the add must not fail into the endless retry.
+    app->OnTaskbarCreated();
+    EXPECT_TRUE(app->trayAdded());
+    EXPECT_FALSE(port.timers.contains(timerTrayRetry));
     // One image alive at a time: each replaced icon is destroyed.
     EXPECT_NE(app->currentIcon(), first);
     EXPECT_EQ(port.destroyed.size(), static_cast<size_t>(port.iconsMade - 1));

@@ -9,6 +9,8 @@
 //   gdi CLASS        live GDI objects of the window's process, counted in its GDI handle table (Wine's
 //                    GetGuiResources answers 0): "LIVE"
 //   post CLASS MSG W L   posts a message to the window (numbers in decimal or 0x hex)
+//   taskbar-created CLASS  posts the shell's "TaskbarCreated" message to the window, as Explorer does
+//                    when it starts again
 #include <windows.h>
 #include <psapi.h>
 
@@ -144,7 +146,11 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"tooltips") return tips(false);
     if (cmd == L"process" && argc == 3) return process(argv[2]);
     if (cmd == L"gdi" && argc == 3) return gdi(argv[2]);
+    if (cmd == L"taskbar-created" && argc == 3) {
+        HWND w = findClass(argv[2]);
+        return w && PostMessageW(w, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0) ? 0 : 1;
+    }
     if (cmd == L"post" && argc == 6) return post(argv[2], argv[3], argv[4], argv[5]);
-    std::fprintf(stderr, "usage: bexo-probe rect CLASS | workarea | dpi | balloons | tooltips | process CLASS | gdi CLASS | post CLASS MSG W L\n");
+    std::fprintf(stderr, "usage: bexo-probe rect CLASS | workarea | dpi | balloons | tooltips | process CLASS | gdi CLASS | taskbar-created CLASS | post CLASS MSG W L\n");
     return 2;
 }
