@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "autostart/autostart.h"
 #include "battery/manager.h"
 #include "config/store.h"
 #include "ui/palette.h"
@@ -171,7 +170,7 @@ void Flyout::PaintTo(canvas& c) {
     if (settingsMode) {
         config::Config conf = cfg ? cfg->Get() : config::Config{};
         std::vector<battery::HiddenDeviceInfo> hidden = mgr ? mgr->HiddenDevices() : std::vector<battery::HiddenDeviceInfo>{};
-        renderSettingsToCanvas(c, autostart::IsEnabled(), hidden, light, conf);
+        renderSettingsToCanvas(c, settingsPorts.autostartEnabled && settingsPorts.autostartEnabled(), hidden, light, conf);
         return;
     }
     renderToCanvas(c, snap.Devices, snap.LastScan, light);

@@ -92,19 +92,7 @@ public:
     Time Now() override { return bexo::Now(); }
 
     uint32_t TrackMenu(const Menu& menu) override {
-        HMENU m = CreatePopupMenu();
-        if (!m) return 0;
-        if (!fill(m, menu.items)) {
-            DestroyMenu(m);  // destroys the submenus already attached with it
-            return 0;
-        }
-        POINT pt{};
-        GetCursorPos(&pt);
-        UINT id = UINT(TrackPopupMenu(m, TPM_RETURNCMD | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr));
-        // Lets the menu's modal loop end cleanly when it was dismissed by a click elsewhere.
-        PostMessageW(hwnd, WM_NULL, 0, 0);
-        DestroyMenu(m);
-        return id;
+        return TrackPopupMenuAtCursor(hwnd, menu, TPM_RETURNCMD | TPM_RIGHTBUTTON);
     }
 
     std::string ReadClipboardText() override {
@@ -117,6 +105,8 @@ public:
             if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
                 size_t n = 0;
                 while (n < units && p[n] != 0) n++;
+                // A cut through a surrogate pair would leave half a character to turn into U+FFFD.
+                if (n == 128 && p[n - 1] >= 0xD800 && p[n - 1] <= 0xDBFF) n--;
                 text.assign(p, n);
                 GlobalUnlock(h);
             }
@@ -129,32 +119,6 @@ public:
         ShellExecuteW(nullptr, L"open", win::Wide(target).c_str(), nullptr, nullptr, SW_SHOW);
     }
 
-private:
-    static bool fill(HMENU m, const std::vector<MenuItem>& items) {
-        for (const auto& it : items) {
-            switch (it.kind) {
-            case MenuItem::Kind::Separator:
-                if (!AppendMenuW(m, MF_SEPARATOR, 0, nullptr)) return false;
-                break;
-            case MenuItem::Kind::Submenu: {
-                HMENU sub = CreatePopupMenu();
-                if (!sub) return false;
-                if (!fill(sub, it.items) ||
-                    !AppendMenuW(m, MF_STRING | MF_POPUP, UINT_PTR(sub), win::Wide(it.text).c_str())) {
-                    DestroyMenu(sub);  // not attached yet: the parent would not free it
-                    return false;
-                }
-                break;
-            }
-            case MenuItem::Kind::Command:
-                if (!AppendMenuW(m, MF_STRING | (it.checked ? MF_CHECKED : MF_UNCHECKED), it.id,
-                                 win::Wide(it.text).c_str()))
-                    return false;
-                break;
-            }
-        }
-        return true;
-    }
 };
 
 class Win32FlyoutWindow;

@@ -29,4 +29,9 @@ struct Menu {
     std::vector<MenuItem> items;
 };
 
+// Shows the menu at the cursor as a real pop-up menu owned by the window (an HWND) and answers the chosen
+// command, 0 when dismissed. flags are TrackPopupMenu's; the owner is sent WM_NULL afterwards so that the
+// menu's modal loop ends cleanly. A submenu that cannot be made is left out. Windows only.
+uint32_t TrackPopupMenuAtCursor(void* owner, const Menu& menu, uint32_t flags);
+
 }  // namespace bexo::ui

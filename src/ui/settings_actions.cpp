@@ -13,6 +13,7 @@
 #include "ui/flyout.h"
 #include "ui/message_box.h"
 #include "ui/settings_paint.h"
+#include "ui/taskbar_widget.h"
 #include "updater/launch.h"
 #include "updater/updater.h"
 
@@ -30,7 +31,7 @@ SettingsPorts PlatformSettingsPorts() {
         return launch::StartHidden(program, args);
     };
     p.showError = [](std::string_view title, std::string_view text) { ShowErrorBox(title, text); };
-    p.taskbarCount = [] { return 1; };
+    p.taskbarCount = [] { return CountTaskbars(); };
     // The task reads the manager under its own lock and touches nothing of the panel, so it may outlive
     // the click that started it.
     p.runTask = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };

@@ -49,6 +49,8 @@ Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery
                                                         std::function<void()> onToggleFly,
                                                         std::function<void()> onMenu,
                                                         std::function<std::optional<int>()> notificationState = {});
+// How many taskbars the desktop has now (the settings screen's monitor choice); 0 without windows.
+int CountTaskbars();
 // The process's widget, null when there is none (the flyout hides its tooltip when it opens).
 TaskbarWidget* CurrentTaskbarWidget();
 

@@ -9,4 +9,6 @@ Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void*, battery::Manager&
     return Fail("no windows on this system");
 }
 
+int CountTaskbars() { return 0; }
+
 }  // namespace bexo::ui

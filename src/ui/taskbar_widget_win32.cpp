@@ -301,4 +301,9 @@ Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery
     return std::unique_ptr<TaskbarWidget>(std::move(w));
 }
 
+int CountTaskbars() {
+    Win32Desktop desk;
+    return static_cast<int>(enumerateTaskbars(desk).size());
+}
+
 }  // namespace bexo::ui

@@ -26,24 +26,6 @@ using SHQueryUserNotificationStateFn = HRESULT WINAPI(int* state);
 using SetProcessDpiAwarenessContextFn = BOOL WINAPI(HANDLE ctx);
 using SetProcessWorkingSetSizeFn = BOOL WINAPI(HANDLE process, SIZE_T min, SIZE_T max);
 
-HMENU buildMenu(const std::vector<MenuItem>& items) {
-    HMENU m = CreatePopupMenu();
-    for (const auto& it : items) {
-        switch (it.kind) {
-            case MenuItem::Kind::Separator:
-                AppendMenuW(m, MF_SEPARATOR, 0, nullptr);
-                break;
-            case MenuItem::Kind::Submenu:
-                AppendMenuW(m, MF_POPUP, reinterpret_cast<UINT_PTR>(buildMenu(it.items)), win::Wide(it.text).c_str());
-                break;
-            case MenuItem::Kind::Command:
-                AppendMenuW(m, it.checked ? MF_CHECKED : 0, it.id, win::Wide(it.text).c_str());
-                break;
-        }
-    }
-    return m;
-}
-
 class Win32TrayPort final : public TrayPort {
 public:
     HWND hwnd = nullptr;
@@ -83,15 +65,9 @@ public:
     }
     void ReleaseToasts() override { releaseAllRetainedToasts(); }
     uint32_t TrackMenu(const Menu& menu) override {
-        HMENU m = buildMenu(menu.items);
-        POINT pt{};
-        GetCursorPos(&pt);
         // Without the owner in front the menu would not close when the user clicks elsewhere.
         SetForegroundWindow(hwnd);
-        const UINT cmd = TrackPopupMenu(m, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, pt.x, pt.y, 0, hwnd, nullptr);
-        PostMessageW(hwnd, WM_NULL, 0, 0);
-        DestroyMenu(m);
-        return cmd;
+        return TrackPopupMenuAtCursor(hwnd, menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN);
     }
     void OpenWithShell(const std::string& target) override {
         ShellExecuteW(nullptr, L"open", win::Wide(target).c_str(), nullptr, nullptr, SW_SHOW);
@@ -225,7 +201,8 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     flyout.onApplyUpdate = [&tray] { tray.triggerApplyUpdate(); };
 
     // Without a widget the program runs on; the error says why there is none.
-    if (auto w = newTaskbarWidget(inst, manager, store, [&flyout] { flyout.Toggle(); }, [&tray] { tray.showContextMenu(); })) {
+    if (auto w = newTaskbarWidget(inst, manager, store, [&flyout] { flyout.Toggle(); }, [&tray] { tray.showContextMenu(); },
+                                     options.notificationState)) {
         widget = std::move(*w);
         widget->SetMonitorCallbacks([&flyout](MonitorRef m) { flyout.ToggleOnMonitor(m); },
                                     [&flyout](MonitorRef m, const std::string& id) { flyout.ShowDeviceOnMonitor(m, id); });

@@ -333,6 +333,9 @@ TEST_F(WinFlyout, ClipboardTextIsTrimmedAndReadWithinItsBlock) {
         EXPECT_EQ(fly().host().ReadClipboardText(), "Mouse \xc3\xa9l\xc3\xa9gante");
         put(std::wstring(300, L'x'), true);
         EXPECT_EQ(fly().host().ReadClipboardText(), std::string(128, 'x'));
+        // An emoji across the 128-unit limit is left out whole rather than cut in half.
+        put(std::wstring(127, L'x') + L"\U0001F5B1" + L"y", true);
+        EXPECT_EQ(fly().host().ReadClipboardText(), std::string(127, 'x'));
         ASSERT_TRUE(OpenClipboard(hwnd));
         EmptyClipboard();
         CloseClipboard();
