@@ -8,6 +8,7 @@
 #include "i18n/i18n.h"
 #include "support/fake_clock.h"
 #include "support/fake_flyout_host.h"
+#include "support/list_manager.h"
 #include "support/process.h"
 #include "ui/blank_canvas.h"
 #include "ui/palette.h"
@@ -54,14 +55,7 @@ protected:
 
     void load(std::vector<DeviceBattery> list) {
         devices = std::move(list);
-        battery::ManagerDeps deps;
-        deps.sources.EnumerateHID = []() -> Result<hid::Enumeration> { return hid::Enumeration{}; };
-        deps.sources.ScanVendorDrivers = [this](const auto&) { return battery::VendorScan{devices, {}}; };
-        deps.clock = &clock;
-        deps.statusPath = tmp.file("run/status.json");
-        deps.userIdle = [] { return Duration(0); };
-        deps.persistHistory = false;
-        mgr = std::make_unique<battery::Manager>(store.get(), std::move(deps));
+        mgr = test::ManagerOverList(store.get(), clock, tmp.file("run/status.json"), devices);
         mgr->Refresh();
         fly = std::make_unique<Flyout>(host, mgr.get(), store.get(),
                                        Flyout::Callbacks{[this] { quits++; }, {}, [this] { widgetRefreshes++; }});

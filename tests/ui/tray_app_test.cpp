@@ -10,6 +10,7 @@
 #include "i18n/i18n.h"
 #include "support/fake_clock.h"
 #include "support/fake_flyout_host.h"
+#include "support/list_manager.h"
 #include "support/process.h"
 #include "ui/flyout.h"
 
@@ -115,14 +116,7 @@ protected:
     void SetUp() override {
         i18n::Apply("en");
         host.primaryWork = {0, 0, 1920, 1040};
-        battery::ManagerDeps deps;
-        deps.sources.EnumerateHID = []() -> Result<hid::Enumeration> { return hid::Enumeration{}; };
-        deps.sources.ScanVendorDrivers = [this](const auto&) { return battery::VendorScan{devices, {}}; };
-        deps.clock = &clock;
-        deps.statusPath = tmp.file("run/status.json");
-        deps.userIdle = [] { return Duration(0); };
-        deps.persistHistory = false;
-        mgr = std::make_unique<battery::Manager>(store.get(), std::move(deps));
+        mgr = test::ManagerOverList(store.get(), clock, tmp.file("run/status.json"), devices);
         fly = std::make_unique<Flyout>(host, mgr.get(), store.get(), Flyout::Callbacks{});
         app = std::make_unique<TrayApp>(port, *mgr, *store);
         app->SetFlyout(fly.get());
