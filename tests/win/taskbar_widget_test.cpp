@@ -39,20 +39,32 @@ bool pumpUntil(const std::function<bool()>& done, DWORD ms) {
     }
 }
 
-void mouseTo(int x, int y) {
-    SetCursorPos(x, y);
+// Input at a given point, in absolute coordinates inside each event: the X server may still report an
+// earlier pointer position after SetCursorPos, and a click injected at "the cursor" would then land where
+// the pointer was before.
+POINT lastPoint{};
+LONG absolute(int v, int metric) {
+    const int n = GetSystemMetrics(metric);
+    return LONG((int64_t(v) * 65535 + (n - 1) / 2) / (n > 1 ? n - 1 : 1));
+}
+void send(DWORD flags) {
     INPUT in{};
     in.type = INPUT_MOUSE;
-    in.mi.dwFlags = MOUSEEVENTF_MOVE;
+    in.mi.dx = absolute(lastPoint.x, SM_CXSCREEN);
+    in.mi.dy = absolute(lastPoint.y, SM_CYSCREEN);
+    in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     SendInput(1, &in, sizeof in);
 }
 
+void mouseTo(int x, int y) {
+    lastPoint = {x, y};
+    SetCursorPos(x, y);
+    send(0);
+}
+
 void mouseButton(DWORD down, DWORD up) {
-    INPUT in[2]{};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = down;
-    in[1].mi.dwFlags = up;
-    SendInput(2, in, sizeof(INPUT));
+    send(down);
+    send(up);
 }
 
 unsigned appBarState() {
