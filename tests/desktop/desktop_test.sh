@@ -5,33 +5,12 @@
 # Under Wine the toast classes are missing, so every alert takes the balloon path; these cases read the
 # balloon the shell shows. Every wait polls a condition with a deadline (a minute on a loaded machine).
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-export SHOTS_ROOT=${SHOTS_ROOT:-$(cd "$here/../.." && pwd)}
-export SHOTS_WIN64=${BEXO_WIN64_DIR:-$SHOTS_ROOT/build/win64}
-export SHOTS_OUT=${SHOTS_OUT:-$SHOTS_WIN64/desktop-test-shots}
-# shellcheck source=../../tools/shots/lib.sh
-. "$SHOTS_ROOT/tools/shots/lib.sh"
+# shellcheck source=common.sh
+. "$(cd "$(dirname "$0")" && pwd)/common.sh"
 
 case_name=${1:?case}
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
-finish() {
-    # A picture of the last state helps when a case fails.
-    [ $failures -gt 0 ] && shots_capture "failed-$case_name" screen >/dev/null 2>&1
-    shots_stop_desktop
-    rm -f "${state_file:-}"
-}
-trap finish EXIT
-trap 'exit 1' INT TERM
+desktop_case=$case_name
+desktop_case_cleanup() { rm -f "${state_file:-}"; }
 
 shots_start_desktop 96 light || exit 1
 shots_reset_profile

@@ -6,30 +6,11 @@
 # The hero card is the demo mouse (the lowest level); its detail screen is 508 dp tall, the home view
 # of the five demo devices 428 dp.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-export SHOTS_ROOT=${SHOTS_ROOT:-$(cd "$here/../.." && pwd)}
-export SHOTS_WIN64=${BEXO_WIN64_DIR:-$SHOTS_ROOT/build/win64}
-export SHOTS_OUT=${SHOTS_OUT:-$SHOTS_WIN64/desktop-test-shots}
-# shellcheck source=../../tools/shots/lib.sh
-. "$SHOTS_ROOT/tools/shots/lib.sh"
+# shellcheck source=common.sh
+. "$(cd "$(dirname "$0")" && pwd)/common.sh"
 
 case_name=${1:?case}
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
-finish() {
-    [ $failures -gt 0 ] && shots_capture "failed-detail-$case_name" screen >/dev/null 2>&1
-    shots_stop_desktop
-}
-trap finish EXIT
+desktop_case=detail-$case_name
 
 shots_start_desktop 96 light || exit 1
 shots_reset_profile

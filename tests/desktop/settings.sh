@@ -4,18 +4,9 @@
 # config.json, "Start with Windows" the Run value of the current user, and "Show" in the hidden list
 # must bring the device back (status.json lists it again). Points are dp from the panel's top left.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
-export SHOTS_ROOT=${SHOTS_ROOT:-$(cd "$here/../.." && pwd)}
-export SHOTS_WIN64=${BEXO_WIN64_DIR:-$SHOTS_ROOT/build/win64}
-export SHOTS_OUT=${SHOTS_OUT:-$SHOTS_WIN64/desktop-test-shots}
-# shellcheck source=../../tools/shots/lib.sh
-. "$SHOTS_ROOT/tools/shots/lib.sh"
-failed=0
-finish() {
-    [ $failed -gt 0 ] && shots_capture failed-settings screen >/dev/null 2>&1
-    shots_stop_desktop
-}
-trap finish EXIT
+# shellcheck source=common.sh
+. "$(cd "$(dirname "$0")" && pwd)/common.sh"
+desktop_case=settings
 
 # config_is KEY PYTHON-VALUE: config.json holds that value under KEY.
 config_is() {
@@ -26,7 +17,7 @@ sys.exit(0 if json.load(open(path, encoding="utf-8")).get(key) == want else 1)
 PY
 }
 expect_config() {  # LABEL KEY VALUE
-    shots_wait_for 20 config_is "$2" "$3" || { failed=1; shots_fail "$1: config.json has no $2 = $3"; exit 1; }
+    shots_wait_for 20 config_is "$2" "$3" || { failures=$((failures + 1)); shots_fail "$1: config.json has no $2 = $3"; exit 1; }
     echo "ok: $1: $2 = $3"
 }
 run_value() { shots_wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Bexo 2>/dev/null | tr -d '\r'; }
@@ -35,7 +26,7 @@ no_run_value() { ! has_run_value; }
 status_lists() { grep -q "\"$1\"" "$(shots_status_path)" 2>/dev/null; }
 status_lacks() { [ -s "$(shots_status_path)" ] && ! status_lists "$1"; }
 fail() {
-    failed=1
+    failures=$((failures + 1))
     shots_fail "$1"
     exit 1
 }
