@@ -130,6 +130,17 @@ void removeOwnFiles(const std::string& dir) {
     (void)fs::RemoveEmptyDir(dir);
 }
 
+// The shell may still hold a shortcut it has just seen made (Wine's menu builder reads every new one;
+// on Windows the indexer does), and a removal then fails with a sharing violation: try again for a
+// moment rather than leave the Start Menu entry of a removed program behind.
+void removeShortcut(const Platform& p) {
+    const std::string lnk = StartMenuShortcutPathFor(p);
+    for (int attempt = 0; attempt < kCopyAttempts && fs::Exists(lnk); ++attempt) {
+        if (attempt > 0 && p.Sleep) p.Sleep(kCopyRetryWait);
+        (void)fs::Remove(lnk);
+    }
+}
+
 Status copyFileAtomic(const std::string& source, const std::string& target,
                       const std::function<void(std::chrono::milliseconds)>& sleep,
                       const std::function<Status(const std::string&, const std::string&)>& rename) {
@@ -193,7 +204,7 @@ Status Uninstall(const Platform& p, bool quiet) {
     const std::string dir = InstallDirFor(p);
     (void)autostart::SetEnabledForPath(*p.Registry, TargetExePathFor(p), false);
     (void)p.Registry->DeleteKey(UninstallKey);
-    (void)fs::Remove(StartMenuShortcutPathFor(p));
+    removeShortcut(p);
     stopOtherBexoProcesses(p);
     if (runningFromInstallDir(p))
         (void)p.StartHiddenCmd(dirRemovalCommand(dir));
