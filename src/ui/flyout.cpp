@@ -45,6 +45,10 @@ void Flyout::Show() {
     settingsMode = false;
     settingsHiddenView = false;
     expandedID.clear();
+    openAnimated();
+}
+
+void Flyout::openAnimated() {
     scrollY = 0;
     focusIdx = -1;
     hoverID.clear();
@@ -58,12 +62,7 @@ void Flyout::ShowSettings() {
     settingsMode = true;
     settingsTab = 0;
     settingsHiddenView = false;
-    scrollY = 0;
-    focusIdx = -1;
-    hoverID.clear();
-    int x = 0, y = 0;
-    repositionAndResize(false, &x, &y);
-    startOpenAnimation(x, y);
+    openAnimated();
 }
 
 void Flyout::Hide() {
@@ -120,12 +119,7 @@ void Flyout::ShowDeviceOnMonitor(MonitorRef monitor, const std::string& id) {
     settingsMode = false;
     settingsHiddenView = false;
     expandedID = id;
-    scrollY = 0;
-    focusIdx = -1;
-    hoverID.clear();
-    int x = 0, y = 0;
-    repositionAndResize(false, &x, &y);
-    startOpenAnimation(x, y);
+    openAnimated();
 }
 
 void Flyout::RefreshUI() {

@@ -278,6 +278,7 @@ public:
     bool lightTheme() const;  // the effective apps theme, read afresh
     void cancelRenameIfActive();
     bool debounced();  // a toggle now would reopen the panel the same click just hid
+    void openAnimated();  // the view chosen: a fresh band, no focus or hover, placed and faded in
     battery::BrandInfo resolveDeviceBrand(const battery::DeviceBattery& d) const;
     bool beginDrag(float x, float y);
 
