@@ -2,8 +2,8 @@
 // a busy frame (16 items of each kind, the last of them the earbuds' own), and each decoder alone.
 #include <benchmark/benchmark.h>
 
-#include "battery/ble_adverts.h"
-#include "battery/ble_com.h"
+#include "sources/radio/ble_adverts.h"
+#include "sources/radio/ble_com.h"
 #include "replay/radio_sim.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "config/store.h"
 #include "support/fake_flyout_host.h"
-#include "ui/flyout.h"
+#include "ui/flyout/flyout.h"
 
 namespace {
 

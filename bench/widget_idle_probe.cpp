@@ -13,7 +13,7 @@
 #include "base/file.h"
 #include "battery/manager.h"
 #include "config/store.h"
-#include "ui/taskbar_widget_core.h"
+#include "ui/taskbar/taskbar_widget_core.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "%s\n", w.error().Message().c_str());
         return 1;
     }
-    auto* core = dynamic_cast<ui::TaskbarWidgetCore*>(ui::CurrentTaskbarWidget());
+    auto* core = dynamic_cast<ui::TaskbarWidgetCore*>(w->get());
     int syncs = 0;
     // Count the synchronisations as they are delivered.
     const HWND bar = static_cast<HWND>(core->main.hwnd);

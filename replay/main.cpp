@@ -18,7 +18,7 @@
 #include "radio_trace.h"
 #include "replay_sources.h"
 #include "trace.h"
-#include "ui/tray.h"
+#include "ui/tray/tray.h"
 
 namespace {
 

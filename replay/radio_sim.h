@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "battery/ble_com.h"
-#include "battery/bluetooth.h"
-#include "battery/xinput.h"
+#include "sources/radio/ble_com.h"
+#include "sources/radio/bluetooth.h"
+#include "sources/radio/xinput.h"
 
 // Simulations of the radio sources' platform: a device tree, a GATT stack, the Windows Runtime objects of a
 // received advertisement, XInput and the power status. Each answers the way the system does (sizes,

@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "base/utf.h"
-#include "battery/ble_com.h"
+#include "sources/radio/ble_com.h"
 #include "replay/radio_sim.h"
 
 namespace bexo::replay {

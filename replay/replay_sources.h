@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "battery/hid_sources.h"
+#include "sources/hid/hid_sources.h"
 #include "battery/sources.h"
 #include "replay_hid.h"
 

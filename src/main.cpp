@@ -6,6 +6,7 @@
 #include "base/instance.h"
 #include "battery/manager.h"
 #include "battery/sources.h"
+#include "sources/platform_sources.h"
 #include "battery/status.h"
 #include "cli.h"
 #include "config/store.h"
@@ -14,7 +15,7 @@
 #include "installer/installer.h"
 #include "modes.h"
 #include "ui/message_box.h"
-#include "ui/tray.h"
+#include "ui/tray/tray.h"
 
 namespace bexo {
 namespace {
@@ -71,17 +72,17 @@ int runDiag(hid::Backend& backend, const battery::Sources& sources) {
     return print(out);
 }
 
+// The demonstration fleet is a set of sources of its own, with a history that is never saved.
+std::unique_ptr<battery::Manager> newManager(config::Store& store, bool demo, battery::Sources sources) {
+    if (demo) return battery::NewDemoManager(store);
+    battery::ManagerDeps deps;
+    deps.sources = std::move(sources);
+    return std::make_unique<battery::Manager>(&store, std::move(deps));
+}
+
 // One refresh pass, printed for a script or an external status bar.
 int runOutput(config::Store& store, const Options& o, battery::Sources sources) {
-    // The demonstration fleet is a set of sources of its own, with a history that is never saved.
-    std::unique_ptr<battery::Manager> manager;
-    if (o.demo) {
-        manager = battery::NewDemoManager(store);
-    } else {
-        battery::ManagerDeps deps;
-        deps.sources = std::move(sources);
-        manager = std::make_unique<battery::Manager>(&store, std::move(deps));
-    }
+    const auto manager = newManager(store, o.demo, std::move(sources));
     const std::vector<battery::DeviceBattery> devices = manager->Refresh();
     if (o.json) {
         const config::Config cfg = store.Get();
@@ -101,14 +102,14 @@ int runOutput(config::Store& store, const Options& o, battery::Sources sources) 
     }
 }
 
-int runTray(config::Store& store, bool demo) {
+int runTray(config::Store& store, bool demo, battery::Sources sources) {
     // One tray application per logon; a demonstration instance may run beside it.
     std::unique_ptr<InstanceGuard> guard;
     if (!demo) {
         guard = InstanceGuard::Acquire();
         if (guard->outcome() == InstanceGuard::Outcome::AlreadyRunning) return 0;
     }
-    auto manager = demo ? battery::NewDemoManager(store) : battery::NewManager(store);
+    const auto manager = newManager(store, demo, std::move(sources));
     if (auto st = ui::Run(*manager, store); !st) {
         (void)console::Err(Sprintf("Erro ao iniciar interface: %v\n", st.error()));
         return 1;
@@ -144,7 +145,7 @@ int RunModes(const std::vector<std::string>& argv, const ModeDeps& deps) {
     if (o.uninstall) return runInstaller(true, o.quiet);
     if (o.diag) return runDiag(*deps.HID, deps.sources());
     if (o.json || o.text || o.scan) return runOutput(*store, o, deps.sources());
-    return runTray(*store, o.demo);
+    return runTray(*store, o.demo, o.demo ? battery::Sources{} : deps.sources());
 }
 
 }  // namespace bexo

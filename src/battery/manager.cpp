@@ -40,8 +40,6 @@ Manager::~Manager() {
     if (running) Stop();
 }
 
-std::unique_ptr<Manager> NewManager(config::Store& store) { return std::make_unique<Manager>(&store, ManagerDeps{}); }
-
 std::unique_ptr<Manager> NewDemoManager(config::Store& store) {
     ManagerDeps deps;
     deps.sources = DemoSources();

@@ -26,9 +26,11 @@ struct Config;
 
 namespace bexo::battery {
 
-// What the manager runs on. The defaults are the real platform.
+// What the manager runs on. The defaults are the real platform's clock, waiter and idle time; the
+// sources are the caller's (the program hands in the platform's, tests and the trace player their own),
+// and none gives no devices.
 struct ManagerDeps {
-    Sources sources = PlatformSources();
+    Sources sources;
     Clock* clock = &SystemClock();
     Waiter* waiter = &RealWaiter();
     std::function<Duration()> userIdle = UserIdleDuration;
@@ -120,8 +122,6 @@ private:
     std::mutex lifecycleMu_;  // Start and Stop
 };
 
-// The manager of the real program, on the platform's sources.
-std::unique_ptr<Manager> NewManager(config::Store& store);
 // A manager on the demonstration fleet only, with a history of its own that is never saved.
 std::unique_ptr<Manager> NewDemoManager(config::Store& store);
 

@@ -48,7 +48,4 @@ struct Sources {
     std::function<std::unique_ptr<BackgroundSource>(std::function<void()> onUpdate)> StartBLEWatcher;
 };
 
-// The sources this build has.
-Sources PlatformSources();
-
 }  // namespace bexo::battery

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "battery/ble_adverts.h"
-#include "battery/ble_com.h"
+#include "sources/radio/ble_adverts.h"
+#include "sources/radio/ble_com.h"
 #include "replay/radio_sim.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "battery/hid_sources.h"
+#include "sources/hid/hid_sources.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "base/utf.h"
 #include "support/fake_flyout_host.h"
-#include "ui/device_detail.h"
-#include "ui/flyout.h"
+#include "ui/flyout/device_detail.h"
+#include "ui/flyout/flyout.h"
 
 using namespace bexo;
 

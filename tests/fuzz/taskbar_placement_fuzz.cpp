@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "ui/fake_desktop.h"
-#include "ui/taskbar_discovery.h"
+#include "ui/taskbar/fake_desktop.h"
+#include "ui/taskbar/taskbar_discovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace bexo::ui;

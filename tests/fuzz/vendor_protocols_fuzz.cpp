@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "battery/vendor_protocols.h"
+#include "sources/vendors/vendor_protocols.h"
 #include "sim/vendor_sim.h"
 
 namespace {

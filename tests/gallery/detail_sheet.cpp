@@ -11,9 +11,9 @@
 #include "battery/device.h"
 #include "i18n/i18n.h"
 #include "support/fake_flyout_host.h"
-#include "ui/canvas.h"
-#include "ui/flyout.h"
-#include "ui/palette.h"
+#include "ui/draw/canvas.h"
+#include "ui/flyout/flyout.h"
+#include "ui/draw/palette.h"
 
 using namespace bexo;
 using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 #include "battery/demo.h"
 #include "i18n/i18n.h"
 #include "support/fake_flyout_host.h"
-#include "ui/flyout.h"
+#include "ui/flyout/flyout.h"
 
 namespace bexo::gallery {
 

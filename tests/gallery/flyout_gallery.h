@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "ui/canvas.h"
+#include "ui/draw/canvas.h"
 
 namespace bexo::gallery {
 

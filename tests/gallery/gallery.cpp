@@ -4,10 +4,10 @@
 #include <string>
 
 #include "battery/brands.h"
-#include "ui/brand_marks.h"
-#include "ui/icons.h"
-#include "ui/palette.h"
-#include "ui/tray_icon.h"
+#include "ui/draw/brand_marks.h"
+#include "ui/draw/icons.h"
+#include "ui/draw/palette.h"
+#include "ui/tray/tray_icon.h"
 
 namespace bexo::gallery {
 

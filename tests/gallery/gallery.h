@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ui/canvas.h"
+#include "ui/draw/canvas.h"
 
 namespace bexo::gallery {
 

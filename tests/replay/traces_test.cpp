@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "battery/hid_sources.h"
+#include "sources/hid/hid_sources.h"
 #include "replay_hid.h"
 #include "support/process.h"
 #include "trace.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/time.h"
-#include "ui/flyout.h"
+#include "ui/flyout/flyout.h"
 #include "ui/menu.h"
 
 namespace bexo::test {

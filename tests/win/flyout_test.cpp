@@ -18,7 +18,7 @@
 #include "battery/manager.h"
 #include "config/store.h"
 #include "gallery/flyout_gallery.h"
-#include "ui/flyout.h"
+#include "ui/flyout/flyout.h"
 
 namespace bexo::wintest {
 namespace {
@@ -184,7 +184,6 @@ TEST_F(WinFlyout, IsCreatedHiddenAsATopmostToolPopup) {
         LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE), ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
         EXPECT_TRUE(style & WS_POPUP);
         EXPECT_EQ(ex & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW), WS_EX_TOPMOST | WS_EX_TOOLWINDOW);
-        EXPECT_EQ(ui::CurrentFlyout(), &fly());
     });
 }
 

@@ -3,7 +3,7 @@
 
 #include "base/instance.h"
 #include "process_util.h"
-#include "ui/tray.h"
+#include "ui/tray/tray.h"
 
 namespace bexo::wintest {
 namespace {

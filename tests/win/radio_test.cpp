@@ -7,11 +7,12 @@
 
 #include <chrono>
 
-#include "battery/ble_adverts.h"
-#include "battery/ble_com.h"
-#include "battery/bluetooth.h"
+#include "sources/radio/ble_adverts.h"
+#include "sources/radio/ble_com.h"
+#include "sources/radio/bluetooth.h"
 #include "battery/sources.h"
-#include "battery/xinput.h"
+#include "sources/platform_sources.h"
+#include "sources/radio/xinput.h"
 #include "replay/radio_sim.h"
 
 namespace bexo::wintest {

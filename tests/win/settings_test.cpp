@@ -15,7 +15,7 @@
 #include "battery/manager.h"
 #include "config/store.h"
 #include "gallery/settings_gallery.h"
-#include "ui/flyout.h"
+#include "ui/flyout/flyout.h"
 #include "updater/launch.h"
 #include "updater/updater.h"
 

@@ -17,7 +17,7 @@
 #include "base/syslib.h"
 #include "battery/manager.h"
 #include "config/store.h"
-#include "ui/taskbar_widget_core.h"
+#include "ui/taskbar/taskbar_widget_core.h"
 
 namespace bexo::wintest {
 namespace {
@@ -113,7 +113,7 @@ protected:
             [this](ui::MonitorRef m, const std::string& id) {
                 calls.push_back(std::string(m == monitor() ? "open-on:tray:" : "open-on:other:") + id);
             });
-        core = dynamic_cast<TaskbarWidgetCore*>(ui::CurrentTaskbarWidget());
+        core = dynamic_cast<TaskbarWidgetCore*>(widget.get());
         ASSERT_NE(core, nullptr);
         bar = static_cast<HWND>(core->main.hwnd);
         ASSERT_EQ(bar, FindWindowW(L"BexoTaskbarWidgetWnd", L"Bexo Bar"));

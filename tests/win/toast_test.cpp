@@ -9,7 +9,7 @@
 #include "base/env.h"
 #include "base/file.h"
 #include "base/win32_util.h"
-#include "ui/toast.h"
+#include "ui/tray/toast.h"
 
 namespace bexo::wintest {
 namespace {

@@ -1,8 +1,0 @@
-#include "battery/ble_adverts.h"
-
-namespace bexo::battery {
-
-// This build has no advertisement watcher: the task ends at once and nothing is ever heard.
-void runAdvertWatcherTask(Signal&, std::function<void()>) {}
-
-}  // namespace bexo::battery

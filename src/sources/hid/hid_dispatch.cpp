@@ -1,0 +1,182 @@
+// Which vendor protocol each HID interface is offered to, and the records made without a protocol.
+#include "base/format.h"
+#include "base/unicode.h"
+#include "sources/hid/hid_sources.h"
+#include "sources/vendors/vendor_protocols.h"
+
+namespace bexo::battery {
+namespace {
+
+bool vendorPage(const hid::DeviceInfo& d) {
+    return d.UsagePage >= 0xFF00;
+}
+
+bool equalFoldTrim(std::string_view s, std::string_view lowerWanted) {
+    return unicode::ToLower(unicode::TrimSpace(s)) == lowerWanted;
+}
+
+bool isSonix(const hid::DeviceInfo& d) {
+    return d.VendorID == 0x05AC && d.ProductID == 0x024F && equalFoldTrim(d.Manufacturer, "sonix");
+}
+
+void append(std::vector<DeviceBattery>& out, std::vector<DeviceBattery>&& more) {
+    out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// Table A: the first protocol tried for an interface. Each row returns the records it produced (none
+// when its protocol did not answer); always-recording rows claim the pair before they run.
+struct RowA {
+    bool (*applies)(const hid::DeviceInfo&);
+    bool claimsFirst;
+    std::vector<DeviceBattery> (*run)(const hid::Context&, const hid::DeviceInfo&, HidppFeatureCache*);
+};
+
+template <std::optional<DeviceBattery> (*Q)(const hid::Context&, const hid::DeviceInfo&)>
+std::vector<DeviceBattery> one(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*) {
+    if (auto r = Q(ctx, d)) return {std::move(*r)};
+    return {};
+}
+
+template <DeviceBattery (*Q)(const hid::Context&, const hid::DeviceInfo&)>
+std::vector<DeviceBattery> always(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*) {
+    return {Q(ctx, d)};
+}
+
+const RowA kTableA[] = {
+    // Any vendor: the 17-byte dongles are sold under many brands.
+    {[](const hid::DeviceInfo& d) {
+         return d.UsagePage == 0xFF02 && d.InputReportLen == 17 && d.OutputReportLen == 17;
+     },
+     false, one<queryCompxMouse>},
+    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x291D && d.UsagePage == 0xFF90; }, true,
+     always<queryMCHOSEHeadset>},
+    {[](const hid::DeviceInfo& d) {
+         return d.VendorID == 0x046D && d.UsagePage == 0xFF00 && (d.OutputReportLen == 20 || d.OutputReportLen == 7);
+     },
+     false,
+     [](const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache* cache) {
+         return queryLogitechHIDPP(ctx, d, cache);
+     }},
+    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x1532 && d.FeatureReportLen == 91; }, false,
+     one<queryRazerWireless>},
+    {[](const hid::DeviceInfo& d) { return (d.VendorID == 0x0951 || d.VendorID == 0x03F0) && vendorPage(d); }, false,
+     one<queryHyperXHeadset>},
+    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x1038 && vendorPage(d); }, false, one<querySteelSeries>},
+    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x1B1C && vendorPage(d); }, false, one<queryCorsair>},
+    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x054C && d.UsagePage == 0x01 && d.Usage == 0x05; }, false,
+     one<querySonyController>},
+    {[](const hid::DeviceInfo& d) { return isSonix(d) && d.UsagePage == 0xFF02 && d.OutputReportLen == 20; }, true,
+     always<querySonix20ByteKeyboard>},
+};
+
+// The 2.4 GHz dock or dongle of a controller: listed whether or not it can tell the battery level.
+DeviceBattery dockRecord(const hid::Context& ctx, const hid::DeviceInfo& info, Time now) {
+    const std::string_view product = unicode::TrimSpace(info.Product);
+    const bool idle = product.empty() || equalFoldTrim(product, "idle");
+    DeviceBattery d;
+    d.ID = "hid:" + hidIDPair(info);
+    d.Name = idle ? "8BitDo Wireless Controller" : std::string(info.Product);
+    d.Vendor = "8BitDo";
+    d.Type = std::string(TypeGamepad);
+    d.Connection = "2.4 GHz";
+    d.Protocol = "8BitDo 2.4G";
+    if (idle) {
+        d.State = std::string(StateOffline);
+        d.Note = "Dock/dongle em espera (IDLE)";
+    } else if (auto pct = hid::ReadGenericBatteryStrength(*ctx.HID, info)) {
+        d.Level = *pct;
+        d.State = std::string(StateDischarging);
+    } else {
+        d.State = std::string(StateUnknown);
+        d.Note = "Conectado via 2.4 GHz";
+    }
+    d.LastKnown = d.Level;
+    d.VID = info.VendorID;
+    d.PID = info.ProductID;
+    d.LastUpdated = now;
+    return d;
+}
+
+// The SONiX keyboard's 0xFF13 collection carries no battery over USB; it is listed so the user sees why.
+DeviceBattery sonixFF13Record(const hid::DeviceInfo& info, Time now) {
+    const std::string_view product = unicode::TrimSpace(info.Product);
+    DeviceBattery d;
+    d.ID = "hid:" + hidIDPair(info);
+    d.Name = product.empty() || equalFoldTrim(product, "gaming keyboard") ? "Teclado SONiX Wireless"
+                                                                          : std::string(info.Product);
+    d.Vendor = "SONiX";
+    d.Type = std::string(TypeKeyboard);
+    d.Connection = "USB / 2.4 GHz";
+    d.State = std::string(StateUnknown);
+    d.Protocol = "SONiX FF13";
+    d.Note = "Protocolo sem leitura direta em USB (use Bluetooth p/ %)";
+    d.VID = info.VendorID;
+    d.PID = info.ProductID;
+    d.LastUpdated = now;
+    return d;
+}
+
+}  // namespace
+
+std::string hidIDPair(const hid::DeviceInfo& info) {
+    return Sprintf("%04X:%04X", info.VendorID, info.ProductID);
+}
+
+std::optional<DeviceBattery> tryExtraHIDDrivers(const hid::Context& ctx, const hid::DeviceInfo& d) {
+    const uint16_t v = d.VendorID, p = d.ProductID;
+    if (v == 0x057E && p == 0x2009 && d.UsagePage == 0x01) return querySwitchPro(ctx, d);
+    if ((v == 0x258A || v == 0x093A) && d.FeatureReportLen == 65) return queryGloriousMouse(ctx, d);
+    if (v == 0x0B05 && vendorPage(d) && d.OutputReportLen >= 64 && d.InputReportLen >= 64) return queryAsusROG(ctx, d);
+    if (v == 0x3434 && d.UsagePage == 0xFF60 && d.OutputReportLen >= 32) return queryKeychronVIA(ctx, d);
+    if (v == 0x24AE && vendorPage(d) && d.InputReportLen >= 16) return queryRapooMouse(ctx, d);
+    if (v == 0x0ECB && vendorPage(d) && d.OutputReportLen >= 32) return queryJBLQuantum(ctx, d);
+    if (v == 0x9886 && vendorPage(d) && d.OutputReportLen >= 16) return queryAstroHeadset(ctx, d);
+    if (v == 0x054C && (p == 0x0E09 || p == 0x0E0B || p == 0x0E55 || p == 0x0E9A) && vendorPage(d))
+        return querySonyInzone(ctx, d);
+    if ((v == 0x3367 || v == 0x3554 || v == 0x3710) && vendorPage(d) && d.FeatureReportLen == 65)
+        return queryNordic65Mouse(ctx, d);
+    return std::nullopt;
+}
+
+VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<hid::DeviceInfo>& devices,
+                                     HidppFeatureCache* cache) {
+    VendorScan scan;
+    for (const hid::DeviceInfo& d : devices) {
+        const std::string pair = hidIDPair(d);
+        bool produced = false;
+        for (const RowA& row : kTableA) {
+            if (scan.Claimed.count(pair) || !row.applies(d)) continue;
+            // The always-recording rows claim first, so the device's other collections are left alone
+            // even when this one does not answer.
+            if (row.claimsFirst) scan.Claimed.insert(pair);
+            std::vector<DeviceBattery> records = row.run(ctx, d, cache);
+            if (records.empty() && !row.claimsFirst) continue;
+            scan.Claimed.insert(pair);
+            append(scan.Devices, std::move(records));
+            produced = true;
+            break;
+        }
+        if (produced || scan.Claimed.count(pair)) continue;
+        if (auto r = tryExtraHIDDrivers(ctx, d)) {
+            scan.Claimed.insert(pair);
+            scan.Devices.push_back(std::move(*r));
+        }
+    }
+
+    // Devices that no protocol reads but that the user should still see.
+    const Time now = ctx.Clock->Now();
+    for (const hid::DeviceInfo& d : devices) {
+        const std::string pair = hidIDPair(d);
+        if (scan.Claimed.count(pair)) continue;
+        if (d.VendorID == 0x2DC8 && vendorPage(d)) {
+            scan.Claimed.insert(pair);
+            scan.Devices.push_back(dockRecord(ctx, d, now));
+        } else if (isSonix(d) && d.UsagePage == 0xFF13) {
+            scan.Claimed.insert(pair);
+            scan.Devices.push_back(sonixFF13Record(d, now));
+        }
+    }
+    return scan;
+}
+
+}  // namespace bexo::battery

@@ -1,0 +1,51 @@
+// Devices read through the standard HID battery usages, for those no vendor protocol took.
+#include <set>
+
+#include "base/unicode.h"
+#include "battery/brands.h"
+#include "sources/hid/hid_sources.h"
+#include "sources/vendors/vendor_protocols.h"
+
+namespace bexo::battery {
+
+DeviceType guessHIDDeviceType(std::string_view name, const hid::DeviceInfo& info) {
+    if (info.UsagePage == 0x01) {
+        if (info.Usage == 0x02) return std::string(TypeMouse);
+        if (info.Usage == 0x04 || info.Usage == 0x05) return std::string(TypeGamepad);
+        if (info.Usage == 0x06) return std::string(TypeKeyboard);
+    }
+    if (info.UsagePage == 0x0C) return std::string(TypeHeadset);
+    return guessDeviceType(name);
+}
+
+std::vector<DeviceBattery> scanHIDGenericBattery(const hid::Context& ctx, const std::vector<hid::DeviceInfo>& devices,
+                                                 const ClaimedSet& claimed) {
+    const Time now = ctx.Clock->Now();
+    std::set<std::string> read;
+    std::vector<DeviceBattery> out;
+    for (const hid::DeviceInfo& info : devices) {
+        const std::string pair = hidIDPair(info);
+        if (info.VendorID == 0 || claimed.count(pair) || read.count(pair)) continue;
+        // Another collection of the same device may still succeed when this one does not.
+        auto pct = hid::ReadGenericBatteryStrength(*ctx.HID, info);
+        if (!pct) continue;
+        read.insert(pair);
+        DeviceBattery d;
+        d.ID = "hid:" + pair;
+        d.Name = cleanHIDDeviceName(info);
+        const std::string_view mfg = unicode::TrimSpace(info.Manufacturer);
+        d.Vendor = mfg.empty() ? "USB HID" : std::string(mfg);
+        d.Type = guessHIDDeviceType(d.Name, info);
+        d.Connection = "2.4 GHz / HID";
+        d.Protocol = "HID Battery Standard";
+        d.Level = d.LastKnown = *pct;
+        d.State = std::string(*pct >= 100 ? StateFull : StateDischarging);
+        d.ConfirmedAt = d.LastUpdated = now;
+        d.VID = info.VendorID;
+        d.PID = info.ProductID;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+}  // namespace bexo::battery

@@ -1,0 +1,25 @@
+#include "sources/platform_sources.h"
+
+#include "sources/radio/ble_adverts.h"
+#include "sources/radio/bluetooth.h"
+#include "sources/hid/hid_sources.h"
+#include "sources/radio/xinput.h"
+
+namespace bexo::battery {
+
+Sources PlatformSources() {
+    Sources s;
+    // One cache for the life of the process: feature indexes outlive a pass.
+    static const auto cache = std::make_shared<HidppFeatureCache>();
+    AddHIDSources(s, hid::PlatformContext(), cache);
+    s.ReadXInput = [] { return scanXInput(*PlatformXInput(), SystemClock()); };
+    s.ReadBluetoothPnP = [] { return scanBluetoothPnP(*PlatformDeviceTree(), SystemClock()); };
+    s.ReadBLEGATT = [] { return scanBLEGattBattery(*PlatformGattPort(), *PlatformDeviceTree(), SystemClock()); };
+    s.ReadBLEAdvertisements = [](Time now) { return scanBLEAdvertDevices(ProcessAdvertTable(), now); };
+    s.ReadSystemBattery = [] { return scanSystemBattery(*PlatformPower(), SystemClock()); };
+    s.DiagnoseBluetooth = [] { return DiagnoseBluetooth(*PlatformDeviceTree(), *PlatformGattPort(), SystemClock()); };
+    s.StartBLEWatcher = [](std::function<void()> onUpdate) { return StartPlatformBLEWatcher(std::move(onUpdate)); };
+    return s;
+}
+
+}  // namespace bexo::battery

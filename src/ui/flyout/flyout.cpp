@@ -1,0 +1,293 @@
+#include "ui/flyout/flyout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "battery/manager.h"
+#include "config/store.h"
+#include "ui/draw/palette.h"
+
+namespace bexo::ui {
+
+namespace {
+// A toggle this soon after a hide is the same click that deactivated (and so hid) the panel.
+constexpr Duration kReopenDebounce = std::chrono::milliseconds(220);
+constexpr Duration kOpenAnimation = std::chrono::milliseconds(120);
+constexpr int kOpenAnimationPeriodMs = 15;
+}  // namespace
+
+Flyout::Flyout(FlyoutHost& host, battery::Manager* m, config::Store* c, Callbacks callbacks)
+    : mgr(m), cfg(c), cb(std::move(callbacks)), host_(host) {}
+Flyout::~Flyout() = default;
+
+FlyoutSnapshot Flyout::snapshot() const {
+    if (!mgr) return {};
+    auto s = mgr->Snapshot();
+    return {std::move(s.Devices), s.LastScan};
+}
+
+bool Flyout::lightTheme() const { return isEffectiveAppsLightTheme(cfg); }
+
+void Flyout::cancelRenameIfActive() {
+    if (!renamingID.empty()) cancelInlineRename();
+}
+
+void Flyout::Show() {
+    cancelRenameIfActive();
+    settingsMode = false;
+    settingsHiddenView = false;
+    expandedID.clear();
+    openAnimated();
+}
+
+void Flyout::openAnimated() {
+    scrollY = 0;
+    focusIdx = -1;
+    hoverID.clear();
+    int x = 0, y = 0;
+    repositionAndResize(false, &x, &y);
+    startOpenAnimation(x, y);
+}
+
+void Flyout::ShowSettings() {
+    cancelRenameIfActive();
+    settingsMode = true;
+    settingsTab = 0;
+    settingsHiddenView = false;
+    openAnimated();
+}
+
+void Flyout::Hide() {
+    stopOpenAnimation();
+    cancelRenameIfActive();
+    if (!host_.IsVisible()) return;
+    host_.ShowWindow(false);
+    lastHideTime = host_.Now();
+    hoverID.clear();
+    focusIdx = -1;
+    if (onHide) onHide();
+}
+
+bool Flyout::debounced() {
+    // The zero time is "never hidden": the first open is never held back.
+    return !lastHideTime.IsZero() && host_.Now().Sub(lastHideTime) < kReopenDebounce;
+}
+
+void Flyout::ToggleOnMonitor(MonitorRef monitor) {
+    if (host_.IsVisible()) {
+        Hide();
+        return;
+    }
+    if (debounced()) return;
+    anchorMonitorH = monitor;
+    Show();
+}
+
+void Flyout::ShowDeviceOnMonitor(MonitorRef monitor, const std::string& id) {
+    if (id.empty()) {
+        ToggleOnMonitor(monitor);
+        return;
+    }
+    if (host_.IsVisible()) {
+        if (!settingsMode && expandedID == id) {
+            Hide();
+            return;
+        }
+        cancelRenameIfActive();
+        anchorMonitorH = monitor;
+        settingsMode = false;
+        settingsHiddenView = false;
+        expandedID = id;
+        scrollY = 0;
+        hoverID.clear();
+        repositionAndResize(true);
+        host_.SetForeground();
+        host_.Invalidate();
+        return;
+    }
+    if (debounced()) return;
+    cancelRenameIfActive();
+    anchorMonitorH = monitor;
+    settingsMode = false;
+    settingsHiddenView = false;
+    expandedID = id;
+    openAnimated();
+}
+
+void Flyout::RefreshUI() {
+    refreshing = false;
+    if (host_.IsVisible()) {
+        repositionAndResize(false);
+        host_.Invalidate();
+    }
+}
+
+void Flyout::RefreshTheme() {
+    host_.ApplyStyling(lightTheme());
+    if (host_.IsVisible()) host_.Invalidate();
+}
+
+void Flyout::SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release) {
+    updateChecking = checking;
+    updateChecked = checked;
+    updateRelease = std::move(release);
+    if (checking)
+        updatePhase = "checking";
+    else if (updatePhase == "checking")
+        updatePhase.clear();
+    if (host_.IsVisible() && settingsMode) host_.Invalidate();
+}
+
+void Flyout::SetUpdateProgress(const std::string& phase, int percent) {
+    updatePhase = phase;
+    updateProgress = percent;
+    if (phase != "checking") updateChecking = false;
+    if (host_.IsVisible() && settingsMode) host_.Invalidate();
+}
+
+void Flyout::OnActivate(bool active) {
+    if (!active && !suppressHide) Hide();
+}
+
+void Flyout::PaintTo(canvas& c) {
+    if (c.w < 1 || c.h < 1) return;
+    auto snap = snapshot();
+    bool light = lightTheme();
+    if (settingsMode) {
+        config::Config conf = cfg ? cfg->Get() : config::Config{};
+        std::vector<battery::HiddenDeviceInfo> hidden = mgr ? mgr->HiddenDevices() : std::vector<battery::HiddenDeviceInfo>{};
+        renderSettingsToCanvas(c, settingsPorts.autostartEnabled && settingsPorts.autostartEnabled(), hidden, light, conf);
+        return;
+    }
+    renderToCanvas(c, snap.Devices, snap.LastScan, light);
+}
+
+void Flyout::updateScale() {
+    int dpi = host_.Dpi();
+    if (dpi <= 0) {
+        scale = 1.0f;  // the system cannot tell a window's DPI
+        return;
+    }
+    scale = dpi < 96 ? 1.0f : float(dpi) / 96.0f;
+}
+
+DesiredHeight flyoutDesiredHeightEx(int n, bool expanded) {
+    if (expanded && n > 0) return {508, 0};
+    float body;
+    if (n <= 0) {
+        body = 84;
+    } else if (n == 1) {
+        body = 90;
+    } else {
+        int rows = n / 2;
+        body = 90 + 10 + float(rows) * 110 + float(rows - 1) * 10;
+    }
+    float total = body + 52 + 8 + 38;
+    if (total > 540) return {540, total - 540};
+    return {total, 0};
+}
+
+void Flyout::repositionAndResize(bool show, int* outX, int* outY) {
+    updateScale();
+    auto snap = snapshot();
+
+    RectI work;
+    std::optional<RectI> mon;
+    if (anchorMonitorH) mon = host_.MonitorWorkArea(anchorMonitorH);
+    work = mon ? *mon : host_.PrimaryWorkArea();
+
+    DesiredHeight d;
+    if (settingsMode) {
+        float avail = std::max(float(work.Height()) / scale - 28, 360.0f);
+        int hiddenCount = cfg ? int(cfg->HiddenCount()) : 0;
+        d = settingsDesiredHeight(settingsTab, settingsHiddenView, hiddenCount);
+        if (d.H > avail) {
+            d.Overflow += d.H - avail;
+            d.H = avail;
+        }
+    } else {
+        bool expanded = !expandedID.empty() && std::any_of(snap.Devices.begin(), snap.Devices.end(),
+                                                           [&](const auto& dev) { return dev.ID == expandedID; });
+        d = flyoutDesiredHeightEx(int(snap.Devices.size()), expanded);
+    }
+
+    maxScrollY = d.Overflow * scale;
+    if (maxScrollY == 0)
+        scrollY = 0;
+    else
+        scrollY = std::min(scrollY, maxScrollY);
+
+    int W = int(364 * scale), H = int(d.H * scale), m = int(12 * scale);
+    int x = std::max(work.Right - W - m, work.Left + m);
+    int y = std::max(work.Bottom - H - m, work.Top + m);
+    host_.SetPos(x, y, W, H, show ? kPosShowWindow : kPosNoActivate);
+    if (outX) *outX = x;
+    if (outY) *outY = y;
+}
+
+void Flyout::toggleExpandRow(int i) {
+    auto snap = snapshot();
+    if (i < 0 || i >= int(snap.Devices.size())) return;
+    const auto& id = snap.Devices[size_t(i)].ID;
+    if (id == expandedID)
+        expandedID.clear();
+    else
+        expandedID = id;
+    repositionAndResize(false);
+    host_.Invalidate();
+}
+
+void Flyout::startOpenAnimation(int x, int y) {
+    if (onOpen) onOpen();
+    stopOpenAnimation();
+    animActive = true;
+    animStart = host_.Now();
+    animTargetX = x;
+    animTargetY = y;
+    animSlidePx = std::max(10, int(14 * scale));
+    host_.SetLayered(true);
+    host_.SetAlpha(0);
+    host_.SetPos(x, y + animSlidePx, 0, 0, kPosNoSize | kPosNoActivate);
+    host_.ShowWindow(true);
+    host_.SetForeground();
+    // The first frame is painted while the window is still fully transparent.
+    host_.Invalidate();
+    host_.UpdateNow();
+    host_.SetTimer(kTimerOpenAnimation, kOpenAnimationPeriodMs);
+}
+
+void Flyout::stepOpenAnimation() {
+    if (!animActive) {
+        host_.KillTimer(kTimerOpenAnimation);
+        return;
+    }
+    double t = double(host_.Now().Sub(animStart).count()) / double(kOpenAnimation.count());
+    if (t >= 1) {
+        finishOpenAnimation();
+        return;
+    }
+    t = std::max(t, 0.0);
+    double e = 1 - std::pow(1 - t, 3);  // ease-out cubic
+    int alpha = int(255 * e) & 0xFF;
+    if (alpha < 12) alpha = 12;
+    host_.SetAlpha(uint8_t(alpha));
+    host_.SetPos(animTargetX, animTargetY + int((1 - e) * animSlidePx), 0, 0, kPosNoSize | kPosNoActivate);
+}
+
+void Flyout::finishOpenAnimation() {
+    animActive = false;
+    host_.KillTimer(kTimerOpenAnimation);
+    host_.SetPos(animTargetX, animTargetY, 0, 0, kPosNoSize | kPosNoActivate);
+    host_.SetAlpha(255);
+    host_.SetLayered(false);
+    host_.Invalidate();
+}
+
+void Flyout::stopOpenAnimation() {
+    if (!animActive) return;
+    animActive = false;
+    host_.KillTimer(kTimerOpenAnimation);
+    host_.SetLayered(false);
+}
+
+}  // namespace bexo::ui

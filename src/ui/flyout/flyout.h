@@ -1,0 +1,305 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "battery/device.h"
+#include "ui/draw/canvas.h"
+#include "ui/draw/geometry.h"
+#include "ui/menu.h"
+#include "updater/updater.h"
+
+namespace bexo::config {
+class Store;
+struct Config;
+}  // namespace bexo::config
+namespace bexo::battery {
+class Manager;
+struct BrandInfo;
+}  // namespace bexo::battery
+
+namespace bexo::ui {
+
+struct Palette;
+
+// Timers of the flyout window.
+inline constexpr int kTimerOpenAnimation = 20;  // 15 ms while the panel fades in
+inline constexpr int kTimerCaretBlink = 21;     // 530 ms while a rename is active
+
+// Everything the flyout asks of its window and of the desktop. The Win32 adapter (flyout_win32.cpp)
+// is the real one; tests hand the flyout a recording host and drive it message by message.
+class FlyoutHost {
+public:
+    virtual ~FlyoutHost() = default;
+
+    // The window.
+    virtual bool IsVisible() = 0;
+    virtual void ShowWindow(bool show) = 0;  // SW_SHOW / SW_HIDE
+    // SetWindowPos with HWND_TOPMOST.
+    virtual void SetPos(int x, int y, int w, int h, uint32_t flags) = 0;
+    virtual void SetForeground() = 0;
+    virtual void Invalidate() = 0;  // the whole client area, no erase
+    virtual void UpdateNow() = 0;   // UpdateWindow
+    virtual void SetLayered(bool on) = 0;           // add or remove WS_EX_LAYERED when it differs
+    virtual void SetAlpha(uint8_t alpha) = 0;       // SetLayeredWindowAttributes (LWA_ALPHA)
+    virtual void ApplyStyling(bool light) = 0;      // the three DWM attributes
+    virtual void SetTimer(int id, int periodMs) = 0;
+    virtual void KillTimer(int id) = 0;
+    virtual void SetCapture(bool on) = 0;           // SetCapture / ReleaseCapture
+    virtual void TrackMouseLeave() = 0;             // TrackMouseEvent (TME_LEAVE)
+    virtual int ClientWidth() = 0;
+    virtual int ClientHeight() = 0;
+
+    // The desktop.
+    virtual int Dpi() = 0;  // GetDpiForWindow; 0 when the system has no such function
+    virtual std::optional<RectI> MonitorWorkArea(MonitorRef monitor) = 0;  // GetMonitorInfoW
+    virtual RectI PrimaryWorkArea() = 0;                                   // SPI_GETWORKAREA
+    virtual Time Now() = 0;
+
+    // Pop-up menus, modal on the window thread: the chosen command, 0 when dismissed. The adapter
+    // shows it at the cursor with TPM_RETURNCMD | TPM_RIGHTBUTTON and posts WM_NULL afterwards.
+    virtual uint32_t TrackMenu(const Menu& menu) = 0;
+    virtual std::string ReadClipboardText() = 0;  // trimmed; "" when there is none
+    virtual void OpenWithShell(const std::string& target) = 0;  // ShellExecuteW "open", SW_SHOW
+};
+
+// Settings screen (settings area): what the settings actions reach outside the panel. Each member of
+// PlatformSettingsPorts is the real facility; tests hand the flyout their own.
+struct SettingsPorts {
+    std::function<bool()> autostartEnabled;
+    std::function<Status(bool on)> setAutostart;
+    std::function<bool()> isInstalled;
+    std::function<bool()> runningFromInstallDir;
+    std::function<Status()> install;  // the installer with its own success message (not quiet)
+    std::function<std::string()> targetExePath;
+    // Starts a program with its window hidden, without waiting for it.
+    std::function<Status(const std::string& program, const std::vector<std::string>& args)> startHidden;
+    std::function<void(std::string_view title, std::string_view text)> showError;  // the error message box
+    std::function<int()> taskbarCount;               // taskbars on the desktop; unset: 1
+    std::function<void(std::function<void()>)> runTask;  // runs work on a task of its own
+};
+SettingsPorts PlatformSettingsPorts();
+
+struct FlyoutSnapshot {
+    std::vector<battery::DeviceBattery> Devices;
+    Time LastScan;
+};
+
+// The flyout panel: the program's main window. The state below is what the renderers and the input
+// handlers share; every method runs on the window thread.
+class Flyout {
+public:
+    struct Callbacks {
+        std::function<void()> onQuit;
+        std::function<void()> onToggleWidget;
+        std::function<void()> onWidgetRefresh;
+    };
+    Flyout(FlyoutHost& host, battery::Manager* mgr, config::Store* cfg, Callbacks cb);
+
+    // Set by the creator after construction; each may stay unset.
+    std::function<void()> onHide;
+    std::function<void()> onOpen;  // the panel starts opening (the taskbar bar hides its hover card)
+    std::function<void()> onCheckUpdate;
+    std::function<void()> onApplyUpdate;
+    std::function<void()> onThemeChanged;
+
+    // Operations of the tray application and the taskbar widget.
+    void Show();
+    void ShowSettings();
+    void Hide();
+    void Toggle() { ToggleOnMonitor(nullptr); }
+    void ToggleOnMonitor(MonitorRef monitor);
+    void ShowDeviceOnMonitor(MonitorRef monitor, const std::string& id);
+    bool IsVisible() { return host_.IsVisible(); }
+    void RefreshUI();
+    void RefreshTheme();
+    void SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release);
+    void SetUpdateProgress(const std::string& phase, int percent);
+
+    // Window messages, as the adapter's window procedure hands them over (client pixels).
+    void OnActivate(bool active);
+    // Draws the current view into a canvas of the client size.
+    void PaintTo(canvas& c);
+    bool OnKeyDown(uint32_t vk);  // false: not handled, default processing
+    bool OnChar(uint32_t ch);
+    void OnTimer(int id);
+    void OnMouseMove(float x, float y);
+    void OnLButtonDown(float x, float y);
+    void OnLButtonUp(float x, float y);
+    void OnRButtonUp(float x, float y);
+    void OnMouseWheel(int delta);
+    void OnMouseLeave();
+    bool WantsHandCursor() const { return !hoverID.empty(); }
+
+    // Layout and dispatch (home view, input).
+    void repositionAndResize(bool show, int* outX = nullptr, int* outY = nullptr);
+    void updateScale();
+    void toggleExpandRow(int i);
+    std::string hitTest(float x, float y) const;
+    int findDragTarget2D(float x, float y) const;
+    void ensureRowVisible(int i, const std::vector<battery::DeviceBattery>& devices);
+    void handleClick(const std::string& id);
+    void startOpenAnimation(int x, int y);
+    void stepOpenAnimation();
+    void finishOpenAnimation();
+    void stopOpenAnimation();
+
+    // Home view.
+    void renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>& devices, Time scanTime, bool light);
+    std::pair<int, bool> pickHeroIndex(const std::vector<battery::DeviceBattery>& devices) const;
+    void renderHeroCard(canvas& c, int index, Time now, float x, float y, float w, float h,
+                        const battery::DeviceBattery& d, const Palette& p);
+    void renderBentoTile(canvas& c, int index, Time now, float x, float y, float w, float h,
+                         const battery::DeviceBattery& d, const Palette& p);
+
+    // Device detail screen.
+    void renderDeviceDetailScreen(canvas& c, const battery::DeviceBattery& d,
+                                  const std::vector<battery::DeviceBattery>& devices, Time now, const Palette& p);
+    void handleDetailAction(const std::string& id);
+
+    // Inline rename.
+    void startInlineRename(const battery::DeviceBattery& d);
+    bool handleRenameKeyDown(uint32_t vk);
+    bool handleRenameChar(uint32_t ch);
+    void commitInlineRename();
+    void cancelInlineRename();
+
+    // Device menus.
+    void showDeviceRowMenu(int index);
+    void showAlertThresholdMenu(const battery::DeviceBattery& d);
+    void showIconPickerMenu(const battery::DeviceBattery& d);
+    void showLinkDeviceMenu(const std::vector<battery::DeviceBattery>& devices, const battery::DeviceBattery& d);
+    void showBrandPickerMenu(const battery::DeviceBattery& d);
+
+    // Settings screen and hidden devices.
+    void renderSettingsToCanvas(canvas& c, bool autostartEnabled, const std::vector<battery::HiddenDeviceInfo>& hidden,
+                                bool light, const config::Config& cfg);
+    bool handleSettingsClick(const std::string& id);
+
+    // Settings screen and hidden devices (settings area).
+    SettingsPorts settingsPorts = PlatformSettingsPorts();
+    void renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::HiddenDeviceInfo>& hidden, const Palette& p);
+    void exportAndOpenDiagnostics();
+    void openConfigFile(const std::string& target);
+
+    // State shared by the renderers and the input handlers, in client pixels where it is a position.
+    battery::Manager* mgr = nullptr;
+    config::Store* cfg = nullptr;
+    Callbacks cb;
+
+    bool updateChecking = false;
+    bool updateChecked = false;
+    std::string updatePhase;  // "", "checking", "downloading", "installing" or "error"
+    int updateProgress = 0;
+    std::optional<updater::ReleaseInfo> updateRelease;
+
+    float scale = 1.0f;  // DPI / 96, never below 1
+    std::vector<hitArea> hitAreas;
+    std::string hoverID;
+    bool tracking = false;
+    bool suppressHide = false;
+    Time lastHideTime;
+    float scrollY = 0;
+    float maxScrollY = 0;
+    bool refreshing = false;
+    bool settingsMode = false;
+    int settingsTab = 0;
+    bool settingsHiddenView = false;
+    std::vector<battery::HiddenDeviceInfo> settingsHiddenCache;
+    std::string expandedID;
+    int focusIdx = -1;
+    MonitorRef anchorMonitorH = nullptr;
+    int dragRow = -1;
+    int dragTarget = -1;
+    float dragStartX = 0, dragStartY = 0;
+    bool dragMoved = false;
+    std::map<int, rectF> tileRects;
+    bool animActive = false;
+    Time animStart;
+    int animTargetX = 0, animTargetY = 0;
+    int animSlidePx = 0;
+    std::string renamingID;
+    std::u32string renameBuf;
+    int renameCursor = 0;
+    bool renameBlink = false;
+
+    // Inline rename and device menus (detail screen): the editing steps behind the key and character
+    // handlers, and the high half of a UTF-16 pair that WM_CHAR delivered before its low half.
+    void insertRenameRunes(std::u32string_view codes);
+    std::string readClipboardText();
+    char16_t renameHighSurrogate = 0;
+    // The device IDs of the snapshot the detail screen was last painted from: an action's index names
+    // the device as it stood there, even when a pass has reordered the list since.
+    std::vector<std::string> detailPaintedIDs;
+
+    FlyoutHost& host() { return host_; }
+
+    // Flyout core (window, placement, home view, input).
+    ~Flyout();
+    Flyout(const Flyout&) = delete;
+    Flyout& operator=(const Flyout&) = delete;
+    // The manager's devices in display order and its last scan; empty without a manager.
+    FlyoutSnapshot snapshot() const;
+    bool lightTheme() const;  // the effective apps theme, read afresh
+    void cancelRenameIfActive();
+    bool debounced();  // a toggle now would reopen the panel the same click just hid
+    void openAnimated();  // the view chosen: a fresh band, no focus or hover, placed and faded in
+    battery::BrandInfo resolveDeviceBrand(const battery::DeviceBattery& d) const;
+    bool beginDrag(float x, float y);
+
+private:
+    FlyoutHost& host_;
+};
+
+// The panel's height in dp for n devices on the home view (or the detail screen), and how much of it
+// overflows the 540 dp limit.
+struct DesiredHeight {
+    float H = 0, Overflow = 0;
+};
+DesiredHeight flyoutDesiredHeightEx(int n, bool expanded);
+// The settings screen's height in dp for a tab and view.
+DesiredHeight settingsDesiredHeight(int tab, bool hiddenView, int hiddenCount);
+// The step after (direction +1) or before (-1) current in a step table; a value between steps first
+// snaps to its nearest step.
+int64_t nextInSteps(std::span<const int64_t> steps, int64_t current, int direction);
+inline constexpr int64_t kPollSteps[] = {5, 10, 15, 30, 60};
+inline constexpr int64_t kHideOfflineSteps[] = {0, 5, 15, 30, 60};
+
+// Short state label and its colour for a tile, and the tile's status line.
+std::pair<std::string, Color> bentoTileBadge(const battery::DeviceBattery& d, const Palette& p);
+std::string bentoTileSub(const battery::DeviceBattery& d);
+
+// Flyout core: the colour rules of the home view's cards and the hero's name line.
+bool isInactiveReading(const battery::DeviceBattery& d);  // no live level, asleep or offline
+Color heroLevelBarColor(const battery::DeviceBattery& d, const Palette& p);
+Color heroChartColor(const battery::DeviceBattery& d, const Palette& p);
+Color tileLevelBarColor(const battery::DeviceBattery& d, const Palette& p);
+Color tileLevelTextColor(const battery::DeviceBattery& d, const Palette& p);
+// The hero's name line in a text column tw pixels wide: the whole "Name · 87%" when it fits, else the
+// name cut to NameW and the suffix right after it, kept whole. Suffix is empty when it is in Name.
+struct HeroNameLayout {
+    std::string Name;
+    float NameW = 0;
+    std::string Suffix;
+    float SuffixX = 0, SuffixW = 0;  // relative to the column's left edge
+};
+HeroNameLayout heroNameLayout(canvas& c, const std::string& name, int64_t level, float tw, float scale);
+
+// The window and its adapter. The flyout lives for the life of the process.
+struct FlyoutWindow {
+    virtual ~FlyoutWindow() = default;
+    virtual Flyout& flyout() = 0;
+};
+Result<std::unique_ptr<FlyoutWindow>> newFlyout(void* hInstance, battery::Manager& mgr, config::Store& cfg,
+                                                Flyout::Callbacks cb);
+
+}  // namespace bexo::ui

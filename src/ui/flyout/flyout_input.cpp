@@ -1,0 +1,337 @@
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "battery/manager.h"
+#include "ui/flyout/flyout.h"
+
+namespace bexo::ui {
+
+namespace {
+
+constexpr uint32_t kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkSpace = 32, kVkLeft = 37, kVkUp = 38,
+                   kVkRight = 39, kVkDown = 40, kVkF5 = 116;
+
+// "row:%d" read the way scanf reads it: optional spaces and sign, then decimal digits; what follows
+// the digits is ignored. A number out of the int range does not parse.
+std::optional<int> parseRowID(const std::string& id) {
+    if (id.rfind("row:", 0) != 0) return std::nullopt;
+    size_t i = 4;
+    while (i < id.size() && std::isspace(static_cast<unsigned char>(id[i]))) i++;
+    bool neg = false;
+    if (i < id.size() && (id[i] == '+' || id[i] == '-')) neg = id[i++] == '-';
+    if (i >= id.size() || !std::isdigit(static_cast<unsigned char>(id[i]))) return std::nullopt;
+    long long v = 0;
+    for (; i < id.size() && std::isdigit(static_cast<unsigned char>(id[i])); i++) {
+        v = v * 10 + (id[i] - '0');
+        if (v > INT_MAX + 1LL) return std::nullopt;
+    }
+    if (neg) v = -v;
+    if (v < INT_MIN || v > INT_MAX) return std::nullopt;
+    return int(v);
+}
+
+}  // namespace
+
+bool Flyout::OnKeyDown(uint32_t vk) {
+    if (handleRenameKeyDown(vk)) return true;
+    auto reposition = [&] {
+        repositionAndResize(false);
+        host_.Invalidate();
+    };
+    switch (vk) {
+    case kVkTab:
+        settingsMode = !settingsMode;
+        settingsHiddenView = false;
+        scrollY = 0;
+        focusIdx = -1;
+        hoverID.clear();
+        reposition();
+        return true;
+    case kVkF5:
+        refreshing = true;
+        host_.Invalidate();
+        if (mgr) mgr->TriggerRefresh();
+        return true;
+    default:
+        break;
+    }
+
+    if (settingsMode) {
+        switch (vk) {
+        case kVkReturn:
+        case kVkSpace:
+            return true;
+        case kVkEscape:
+            if (!expandedID.empty()) {
+                // A detail left open behind the settings closes; the settings screen stays.
+                expandedID.clear();
+            } else {
+                if (settingsHiddenView)
+                    settingsHiddenView = false;
+                else
+                    settingsMode = false;
+                scrollY = 0;
+                hoverID.clear();
+            }
+            reposition();
+            return true;
+        case kVkLeft:
+        case kVkRight:
+            if (settingsHiddenView) return true;
+            settingsTab = (settingsTab + (vk == kVkLeft ? 2 : 1)) % 3;
+            scrollY = 0;
+            hoverID.clear();
+            reposition();
+            return true;
+        case kVkUp:
+        case kVkDown:
+            if (maxScrollY > 0) {
+                if (vk == kVkUp)
+                    scrollY = std::max(0.0f, scrollY - 36 * scale);
+                else
+                    scrollY = std::min(maxScrollY, scrollY + 36 * scale);
+                host_.Invalidate();
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    switch (vk) {
+    case kVkReturn:
+    case kVkSpace:
+        if (focusIdx >= 0) toggleExpandRow(focusIdx);
+        return true;
+    case kVkEscape:
+        if (!expandedID.empty()) {
+            expandedID.clear();
+            reposition();
+        } else {
+            Hide();
+        }
+        return true;
+    case kVkLeft:
+    case kVkUp:
+    case kVkRight:
+    case kVkDown: {
+        auto devices = snapshot().Devices;
+        int n = int(devices.size());
+        if (n == 0) return true;
+        if (vk == kVkLeft || vk == kVkUp)
+            focusIdx = focusIdx > 0 ? focusIdx - 1 : n - 1;
+        else
+            focusIdx = focusIdx + 1 >= n ? 0 : focusIdx + 1;
+        // A focus index left over from a longer list starts again inside this one.
+        if (focusIdx >= n) focusIdx = n - 1;
+        ensureRowVisible(focusIdx, devices);
+        host_.Invalidate();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool Flyout::OnChar(uint32_t ch) { return handleRenameChar(ch); }
+
+void Flyout::OnTimer(int id) {
+    if (id == kTimerOpenAnimation) {
+        stepOpenAnimation();
+    } else if (id == kTimerCaretBlink) {
+        if (!renamingID.empty()) {
+            renameBlink = !renameBlink;
+            host_.Invalidate();
+        } else {
+            host_.KillTimer(kTimerCaretBlink);
+        }
+    }
+}
+
+void Flyout::OnMouseMove(float x, float y) {
+    if (!tracking) {
+        host_.TrackMouseLeave();
+        tracking = true;
+    }
+    if (dragRow < 0) {
+        std::string id = hitTest(x, y);
+        if (id != hoverID) {
+            hoverID = std::move(id);
+            host_.Invalidate();
+        }
+        return;
+    }
+    float dx = x - dragStartX, dy = y - dragStartY, th = 7 * scale;
+    if (!dragMoved && dx * dx + dy * dy > th * th) {
+        // Dragging from a detail screen goes back to the cards, where the drop targets are.
+        if (!expandedID.empty()) {
+            expandedID.clear();
+            repositionAndResize(false);
+        }
+        dragMoved = true;
+    }
+    if (dragMoved) {
+        int t = findDragTarget2D(x, y);
+        if (t != dragTarget) {
+            dragTarget = t;
+            host_.Invalidate();
+        }
+    }
+}
+
+bool Flyout::beginDrag(float x, float y) {
+    auto row = parseRowID(hitTest(x, y));
+    if (!row) return false;
+    dragRow = dragTarget = *row;
+    dragStartX = x;
+    dragStartY = y;
+    dragMoved = false;
+    host_.SetCapture(true);
+    return true;
+}
+
+void Flyout::OnLButtonDown(float x, float y) { beginDrag(x, y); }
+
+void Flyout::OnLButtonUp(float x, float y) {
+    if (dragRow >= 0) {
+        host_.SetCapture(false);
+        int row = dragRow, target = dragTarget;
+        bool moved = dragMoved;
+        dragRow = dragTarget = -1;
+        dragMoved = false;
+        if (moved) {
+            if (row != target && target >= 0) {
+                if (mgr) mgr->Reorder(row, target);
+                if (cb.onWidgetRefresh) cb.onWidgetRefresh();
+            }
+            host_.Invalidate();
+            return;
+        }
+    }
+    std::string id = hitTest(x, y);
+    if (!id.empty()) handleClick(id);
+}
+
+void Flyout::OnRButtonUp(float x, float y) {
+    auto row = parseRowID(hitTest(x, y));
+    if (!row) return;
+    if (*row < 0 || *row >= int(snapshot().Devices.size())) return;
+    showDeviceRowMenu(*row);
+}
+
+void Flyout::OnMouseWheel(int delta) {
+    if (maxScrollY <= 0) return;
+    scrollY = std::clamp(scrollY - 0.35f * float(delta) * scale, 0.0f, maxScrollY);
+    host_.Invalidate();
+}
+
+void Flyout::OnMouseLeave() {
+    tracking = false;
+    if (!hoverID.empty()) {
+        hoverID.clear();
+        host_.Invalidate();
+    }
+}
+
+std::string Flyout::hitTest(float x, float y) const {
+    for (auto it = hitAreas.rbegin(); it != hitAreas.rend(); ++it)
+        if (it->contains(x, y)) return it->ID;
+    return {};
+}
+
+int Flyout::findDragTarget2D(float x, float y) const {
+    if (tileRects.empty()) return dragTarget;
+    for (const auto& [i, r] : tileRects)
+        if (x >= r.X && x <= r.X + r.W && y >= r.Y && y <= r.Y + r.H) return i;
+    double best = 1e18;
+    int bestIdx = dragTarget;
+    for (const auto& [i, r] : tileRects) {
+        double cx = r.X + r.W / 2 - x, cy = r.Y + r.H / 2 - y;
+        double d = cx * cx + cy * cy;
+        if (d < best) {
+            best = d;
+            bestIdx = i;
+        }
+    }
+    return bestIdx;
+}
+
+void Flyout::ensureRowVisible(int i, const std::vector<battery::DeviceBattery>& devices) {
+    if (maxScrollY <= 0 || i < 0 || i >= int(devices.size())) return;
+    const float s = scale;
+    float top, height;
+    if (auto it = tileRects.find(i); it != tileRects.end()) {
+        top = it->second.Y + scrollY - 52 * s;
+        height = it->second.H;
+    } else {
+        int hero = pickHeroIndex(devices).first;
+        if (i == hero) {
+            top = 0;
+            height = 90 * s;
+        } else {
+            int k = 0;
+            for (int j = 0; j < i; j++)
+                if (j != hero) k++;
+            top = float(k / 2 * 120 + 100) * s;
+            height = 110 * s;
+        }
+    }
+    if (top < scrollY) {
+        scrollY = top;
+    } else {
+        float viewport = float(host_.ClientHeight()) - 98 * s;
+        if (top + height > scrollY + viewport) scrollY = top + height - viewport;
+    }
+    scrollY = std::clamp(scrollY, 0.0f, maxScrollY);
+}
+
+void Flyout::handleClick(const std::string& id) {
+    if (id.size() < 4) return;
+    if (id.rfind("cfg:", 0) == 0) {
+        handleSettingsClick(id);
+        return;
+    }
+    if (id.rfind("act:", 0) == 0) {
+        handleDetailAction(id);
+        return;
+    }
+    if (id == "exit") {
+        Hide();
+        if (cb.onQuit) cb.onQuit();
+    } else if (id == "config") {
+        settingsMode = true;
+        settingsHiddenView = false;
+        scrollY = 0;
+        hoverID.clear();
+        focusIdx = -1;
+        repositionAndResize(false);
+        host_.Invalidate();
+    } else if (id == "refresh") {
+        refreshing = true;
+        host_.Invalidate();
+        if (mgr) mgr->TriggerRefresh();
+    } else if (id == "det:back") {
+        cancelRenameIfActive();
+        expandedID.clear();
+        scrollY = 0;
+        hoverID.clear();
+        repositionAndResize(false);
+        host_.Invalidate();
+    } else if (id == "det:brand") {
+        for (const auto& d : snapshot().Devices) {
+            if (d.ID == expandedID) {
+                showBrandPickerMenu(d);
+                break;
+            }
+        }
+    } else if (id == "ren:save") {
+        commitInlineRename();
+    } else if (id == "ren:cancel") {
+        cancelInlineRename();
+    } else if (auto row = parseRowID(id)) {
+        toggleExpandRow(*row);
+    }
+}
+
+}  // namespace bexo::ui

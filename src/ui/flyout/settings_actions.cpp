@@ -1,0 +1,204 @@
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "autostart/autostart.h"
+#include "base/file.h"
+#include "base/format.h"
+#include "battery/manager.h"
+#include "config/store.h"
+#include "i18n/i18n.h"
+#include "installer/installer.h"
+#include "ui/flyout/flyout.h"
+#include "ui/message_box.h"
+#include "ui/flyout/settings_paint.h"
+#include "updater/launch.h"
+#include "updater/updater.h"
+
+namespace bexo::ui {
+
+SettingsPorts PlatformSettingsPorts() {
+    SettingsPorts p;
+    p.autostartEnabled = [] { return autostart::IsEnabled(); };
+    p.setAutostart = [](bool on) { return autostart::SetEnabled(on); };
+    p.isInstalled = [] { return installer::IsInstalled(); };
+    p.runningFromInstallDir = [] { return installer::IsRunningFromInstallDir(); };
+    p.install = [] { return installer::Install(false); };
+    p.targetExePath = [] { return installer::TargetExePath(); };
+    p.startHidden = [](const std::string& program, const std::vector<std::string>& args) {
+        return launch::StartHidden(program, args);
+    };
+    p.showError = [](std::string_view title, std::string_view text) { ShowErrorBox(title, text); };
+    // taskbarCount is the tray application's: it knows the taskbar bar that counts them.
+    // The task reads the manager under its own lock and touches nothing of the panel, so it may outlive
+    // the click that started it.
+    p.runTask = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    return p;
+}
+
+int64_t nextInSteps(std::span<const int64_t> steps, int64_t current, int direction) {
+    if (steps.empty()) return current;
+    size_t best = 0;
+    int64_t bestDist = int64_t(1) << 30;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const int64_t d = std::llabs(steps[i] - current);
+        if (d < bestDist) {
+            bestDist = d;
+            best = i;
+        }
+    }
+    const int64_t next = std::clamp<int64_t>(int64_t(best) + direction, 0, int64_t(steps.size()) - 1);
+    return steps[size_t(next)];
+}
+
+void Flyout::openConfigFile(const std::string& target) {
+    host().OpenWithShell(target);
+}
+
+void Flyout::exportAndOpenDiagnostics() {
+    if (!mgr || !cfg || !settingsPorts.runTask) return;
+    battery::Manager* m = mgr;
+    const std::string path = fs::Join(cfg->Dir(), "diagnostics.txt");
+    const std::string dir = cfg->Dir();
+    FlyoutHost* h = &host();
+    settingsPorts.runTask([m, path, dir, h] {
+        const std::string report = m->BuildDiagnosticsReport("v" + std::string(updater::CurrentVersion));
+        // A report that cannot be written is not opened; nothing is shown.
+        if (!fs::CreateDirectories(dir)) return;
+        if (!fs::WriteFileAtomic(path, report)) return;
+        h->OpenWithShell(path);
+    });
+}
+
+bool Flyout::handleSettingsClick(const std::string& id) {
+    if (!id.starts_with("cfg:")) return false;
+    // Every toggle is computed from the values as they were when the click arrived.
+    const config::Config c = cfg ? cfg->Get() : config::Config{};
+    auto& ports = settingsPorts;
+    // A failed save is not reported here: the new value is in memory, shown, and saved next time.
+    config::Store* st = cfg;
+    auto refreshDevices = [&] {
+        if (mgr) mgr->TriggerRefresh();
+    };
+    auto widgetRefresh = [&] {
+        if (cb.onWidgetRefresh) cb.onWidgetRefresh();
+    };
+    auto relayout = [&] {
+        hoverID.clear();
+        repositionAndResize(false);
+    };
+
+    if (auto i = settingsrules::numberAfter(id, "cfg:unhideone:")) {
+        if (*i < 0 || size_t(*i) >= settingsHiddenCache.size()) return false;
+        const std::string dev = settingsHiddenCache[size_t(*i)].ID;
+        if (st) (void)st->SetHidden(dev, false);
+        refreshDevices();
+        relayout();
+    } else if (id.starts_with("cfg:unhideone:")) {
+        return false;
+    } else if (id == "cfg:unhideall") {
+        if (st) (void)st->UnhideAll();
+        refreshDevices();
+        relayout();
+    } else if (id == "cfg:openhidden" || id == "cfg:hiddenback" || (id == "cfg:back" && settingsHiddenView)) {
+        settingsHiddenView = id == "cfg:openhidden";
+        scrollY = 0;
+        relayout();
+    } else if (id == "cfg:back") {
+        settingsMode = false;
+        settingsHiddenView = false;
+        scrollY = 0;
+        relayout();
+    } else if (id == "cfg:tab:0" || id == "cfg:tab:1" || id == "cfg:tab:2") {
+        settingsTab = id.back() - '0';
+        scrollY = 0;
+        relayout();
+    } else if (id == "cfg:bar") {
+        if (cb.onToggleWidget) cb.onToggleWidget();
+    } else if (id == "cfg:compact") {
+        if (st) (void)st->SetTaskbarCompact(!c.TaskbarCompact);
+        widgetRefresh();
+    } else if (id == "cfg:mon:primary" || id == "cfg:mon:all") {
+        const std::string v = id == "cfg:mon:all" ? "all" : "primary";
+        if (st) (void)st->SetTaskbarMonitor(v);
+        widgetRefresh();
+    } else if (id == "cfg:mon:next") {
+        // Steps through the taskbars after the second and comes back to the second after the last.
+        const int bars = ports.taskbarCount ? ports.taskbarCount() : 1;
+        const auto n = settingsrules::monitorNumber(settingsrules::lowerTrim(c.TaskbarMonitor));
+        const std::string v = n && *n < bars ? Sprintf("monitor:%d", *n + 1) : std::string("monitor:2");
+        if (st) (void)st->SetTaskbarMonitor(v);
+        widgetRefresh();
+    } else if (id == "cfg:resetbar") {
+        if (st) (void)st->SetTaskbarWidgetX(-1);
+        widgetRefresh();
+    } else if (id == "cfg:theme:auto" || id == "cfg:theme:dark" || id == "cfg:theme:light") {
+        const std::string v = id.substr(10);
+        if (st) (void)st->SetTheme(v);
+        RefreshTheme();
+        if (onThemeChanged) onThemeChanged();
+    } else if (id == "cfg:lang:auto" || id == "cfg:lang:pt" || id == "cfg:lang:en") {
+        const std::string v = id.substr(9);
+        if (st) (void)st->SetLanguage(v);
+        i18n::Apply(v);
+    } else if (id == "cfg:lowalert") {
+        if (st) (void)st->SetLowBatteryAlert(!c.LowBatteryAlert);
+    } else if (id == "cfg:lowdec" || id == "cfg:lowinc") {
+        const int64_t v = c.LowBatteryPercent + (id == "cfg:lowinc" ? 5 : -5);
+        if (st) (void)st->SetLowBatteryPercent(v);
+    } else if (id == "cfg:fullalert") {
+        if (st) (void)st->SetFullChargeAlert(!c.FullChargeAlert);
+    } else if (id == "cfg:gamemode") {
+        if (st) (void)st->SetGameModeSilence(!c.GameModeSilence);
+    } else if (id == "cfg:polldec" || id == "cfg:pollinc") {
+        const int64_t v = nextInSteps(kPollSteps, c.PollIntervalSec, id == "cfg:pollinc" ? 1 : -1);
+        if (st) (void)st->SetPollIntervalSec(v);
+        refreshDevices();
+    } else if (id == "cfg:offdec" || id == "cfg:offinc") {
+        const int64_t v = nextInSteps(kHideOfflineSteps, c.AutoHideOfflineMin, id == "cfg:offinc" ? 1 : -1);
+        if (st) (void)st->SetAutoHideOfflineMin(v);
+        refreshDevices();
+    } else if (id == "cfg:sysbatt") {
+        if (st) (void)st->SetShowSystemBattery(!c.ShowSystemBattery);
+        refreshDevices();
+    } else if (id == "cfg:autostart") {
+        if (ports.setAutostart) {
+            const bool on = ports.autostartEnabled && ports.autostartEnabled();
+            (void)ports.setAutostart(!on);
+        }
+    } else if (id == "cfg:autoupd") {
+        if (st) (void)st->SetAutoCheckUpdates(!c.AutoCheckUpdates);
+    } else if (id == "cfg:checkupd") {
+        // The release page address comes from the feed: only a web address goes to the shell, which
+        // would otherwise run a program or open a local file named there.
+        if (updateRelease && updateRelease->CanApplyInApp() && onApplyUpdate)
+            onApplyUpdate();
+        else if (updateRelease && updateRelease->HTMLURL.starts_with("https://"))
+            openConfigFile(updateRelease->HTMLURL);
+        else if (onCheckUpdate)
+            onCheckUpdate();
+        return true;  // progress arrives through SetUpdateState and SetUpdateProgress
+    } else if (id == "cfg:install") {
+        // The installer's own boxes are modal; the panel must not hide when they take the focus.
+        suppressHide = true;
+        Status res = ports.install ? ports.install() : Status(Fail("installer not available"));
+        suppressHide = false;
+        if (!res && ports.showError) ports.showError(i18n::T().InstallErrorTitle, res.error().Message());
+    } else if (id == "cfg:uninstall") {
+        Hide();
+        // A failed start is not reported: the program quits either way.
+        if (ports.startHidden && ports.targetExePath) (void)ports.startHidden(ports.targetExePath(), {"--uninstall"});
+        if (cb.onQuit) cb.onQuit();
+    } else if (id == "cfg:json") {
+        if (cfg) openConfigFile(cfg->Path());
+    } else if (id == "cfg:diag") {
+        exportAndOpenDiagnostics();
+    } else {
+        return false;
+    }
+    host().Invalidate();
+    return true;
+}
+
+}  // namespace bexo::ui

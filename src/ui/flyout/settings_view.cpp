@@ -1,0 +1,459 @@
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/json_in.h"
+#include "base/unicode.h"
+#include "config/store.h"
+#include "i18n/i18n.h"
+#include "ui/flyout/flyout.h"
+#include "ui/draw/palette.h"
+#include "ui/flyout/settings_paint.h"
+#include "updater/updater.h"
+
+namespace bexo::ui {
+
+DesiredHeight settingsDesiredHeight(int tab, bool hiddenView, int hiddenCount) {
+    if (hiddenView) {
+        // header 44, gap 12, title 22, the rows, gap 12, note 54, footer 42 and 14 of slack
+        const float h = float(std::max(hiddenCount, 1)) * 54 + 200;
+        if (h > 520) return {520, h - 520};
+        return {h, 0};
+    }
+    switch (tab) {
+        case 1:
+            return {452, 0};
+        case 2:
+            return {512, 0};
+        default:
+            return {450, 0};
+    }
+}
+
+namespace settingsrules {
+
+std::string lowerTrim(std::string_view s) {
+    return std::string(LowerASCII(unicode::TrimSpace(s)));
+}
+
+std::optional<int> numberAfter(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return std::nullopt;
+    const std::string rest(text.substr(prefix.size()));
+    const char* p = rest.c_str();
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
+    if (*digits < '0' || *digits > '9') return std::nullopt;
+    const long v = std::strtol(p, nullptr, 10);
+    if (v > (1L << 30) || v < -(1L << 30)) return std::nullopt;
+    return int(v);
+}
+
+std::optional<int> monitorNumber(std::string_view pref) {
+    return numberAfter(pref, "monitor:");
+}
+
+}  // namespace settingsrules
+
+namespace {
+
+using settingspaint::Painter;
+
+constexpr float kBandTop = 90;  // header 44 plus the tab strip 46
+
+struct Option {
+    std::string id;
+    std::string text;
+};
+
+struct SettingsScreen : Painter {
+    const config::Config& cfg;
+    bool autostart;
+    float y = 0;  // top of the next block, in dp
+
+    SettingsScreen(canvas& cv, Flyout& fl, const Palette& pal, const config::Config& config, bool autostartOn)
+        : Painter(cv, fl, pal), cfg(config), autostart(autostartOn) {}
+
+    float bandBottom() const { return H - 42; }
+    bool inBand(float top, float h) const { return top + h >= kBandTop && top <= bandBottom(); }
+
+    // A section title and its card; rows are then stacked from the returned card top.
+    float section(std::string_view title, float cardH) {
+        if (inBand(y, 22)) text(title, 18, y, W - 36, 17, 10.8f, 600, p.TextMuted);
+        y += 22;
+        const float top = y;
+        if (inBand(top, cardH)) {
+            fillRR(16, top, W - 32, cardH, 14, p.Surface);
+            strokeRR(16, top, W - 32, cardH, 14, 1, p.Border);
+        }
+        y += cardH + 12;
+        return top;
+    }
+    void separator(float at) {
+        if (inBand(at, 1.0f / s)) hairline(29, at, W - 58, p.Divider);
+    }
+
+    void rowLabel(std::string_view label, std::string_view sub, float ry, float rh, float width, bool enabled) {
+        const Color main = enabled ? p.Text : p.TextMuted;
+        const Color faint = enabled ? p.TextMuted : p.TextFaint;
+        if (!sub.empty()) {
+            text(label, 29, ry + 7, width, 18, 12, 500, main);
+            text(sub, 29, ry + 25, width, 16, 10.3f, 400, faint);
+        } else {
+            text(label, 29, ry, width, rh, 12, 500, main);
+        }
+    }
+
+    void toggleRow(const std::string& id, std::string_view label, std::string_view sub, bool on, float ry, float rh) {
+        if (!inBand(ry, rh)) return;
+        const bool hot = hovered(id);
+        hit(id, 19, ry + 2, W - 38, rh - 4);
+        if (hot) fillRR(19, ry + 2, W - 38, rh - 4, 9, p.Hover);
+        rowLabel(label, sub, ry, rh, W - 106, true);
+        drawWin11Switch(on, hot, W - 63, ry + (rh - 18) / 2, 34, 18);
+    }
+
+    void drawWin11Switch(bool on, bool hot, float x, float sy, float w, float h) {
+        const float r = (h - 7.5f) / 2 + (hot ? 0.5f : 0);
+        if (on) {
+            fillRR(x, sy, w, h, h / 2, p.Accent);
+            c.FillCircle((x + w - r - 3.8f) * s, (sy + h / 2) * s, r * s, p.OnAccent);
+        } else {
+            if (hot) fillRR(x, sy, w, h, h / 2, p.Neutral);
+            strokeRR(x, sy, w, h, h / 2, 1.15f, p.SwitchOff);
+            c.FillCircle((x + r + 3.8f) * s, (sy + h / 2) * s, r * s, hot ? p.Text : p.TextMuted);
+        }
+    }
+
+    void stepperRow(const std::string& decID, const std::string& incID, std::string_view label, bool atMin,
+                    std::string_view value, bool atMax, bool disabled, float ry, float rh) {
+        if (!inBand(ry, rh)) return;
+        const float bx = W - 121, by = ry + (rh - 26) / 2;
+        rowLabel(label, "", ry, rh, W - 158, !disabled);
+        fillRR(bx, by, 92, 26, 8, seg.Track);
+        strokeRR(bx, by, 92, 26, 8, 1, p.Border);
+        auto button = [&](const std::string& id, float x, std::string_view glyph, bool live) {
+            if (live) {
+                hit(id, x, by + 2, 22, 22);
+                fillRR(x, by + 2, 22, 22, 6, hovered(id) ? p.Hover : seg.Selected);
+            }
+            text(glyph, x, by + 2 - 0.5f, 22, 22, 12.5f, 600, live ? p.Text : p.TextFaint, 1);
+        };
+        button(decID, bx + 2, "\u2212", !disabled && !atMin);
+        button(incID, bx + 68, "+", !disabled && !atMax);
+        text(value, bx + 24, by, 44, 26, 11.5f, 600, disabled ? p.TextMuted : p.Text, 1);
+    }
+
+    void segmentedRow(std::string_view label, const std::vector<Option>& opts, int selected, bool enabled, float cw,
+                      float ry, float rh) {
+        if (!inBand(ry, rh)) return;
+        const float cx = W - 29 - cw, cy = ry + (rh - 26) / 2;
+        rowLabel(label, "", ry, rh, cx - 37, enabled);
+        fillRR(cx, cy, cw, 26, 8, seg.Track);
+        strokeRR(cx, cy, cw, 26, 8, 1, p.Border);
+        const int n = int(opts.size());
+        const float sw = (cw - 5 - 2 * float(n - 1)) / float(n);
+        for (int i = 0; i < n; ++i) {
+            const float sx = cx + 2.5f + float(i) * (sw + 2), sy = cy + 2.5f;
+            const Option& o = opts[size_t(i)];
+            if (enabled) hit(o.id, sx, sy, sw, 21);
+            Color col = p.TextMuted;
+            int weight = 500;
+            if (!enabled) {
+                col = p.TextFaint;
+            } else if (i == selected) {
+                fillRR(sx, sy, sw, 21, 6, seg.Selected);
+                if (p.Light) strokeRR(sx, sy, sw, 21, 6, 0.8f, p.Border);
+                col = p.Text;
+                weight = 600;
+            } else if (hovered(o.id)) {
+                fillRR(sx, sy, sw, 21, 6, p.Hover);
+                col = p.Text;
+            }
+            text(o.text, sx, sy, sw, 21, 10.8f, weight, col, 1);
+        }
+    }
+
+    void buttonRow(const std::string& id, std::string_view label, std::string_view buttonText, bool enabled, float bw,
+                   bool accent, bool chevron, float ry, float rh) {
+        if (!inBand(ry, rh)) return;
+        const float bx = W - 29 - bw, by = ry + (rh - 25) / 2;
+        rowLabel(label, "", ry, rh, bx - 37, true);
+        const bool hot = enabled && hovered(id);
+        if (enabled) hit(id, bx, by, bw, 25);
+        Color fill = p.Neutral, outline = p.Border, ink = p.TextFaint;
+        int weight = 500;
+        if (enabled && accent) {
+            fill = hot ? withAlpha(p.Accent, 50) : tintFill;
+            outline = tintLine;
+            ink = p.Accent;
+            weight = 600;
+        } else if (enabled) {
+            fill = hot ? p.Hover : p.Neutral;
+            ink = p.Text;
+        }
+        fillRR(bx, by, bw, 25, 7, fill);
+        strokeRR(bx, by, bw, 25, 7, 1, outline);
+        if (enabled && chevron) {
+            text(buttonText, bx + 6, by, bw - 20, 25, 10.8f, weight, ink, 1);
+            const float mid = by + 12.5f;
+            line(bx + bw - 13, mid - 3.2f, bx + bw - 9.5f, mid, 1.3f, ink);
+            line(bx + bw - 9.5f, mid, bx + bw - 13, mid + 3.2f, 1.3f, ink);
+        } else {
+            text(buttonText, bx, by, bw, 25, 10.8f, weight, ink, 1);
+        }
+    }
+
+    void generalTab() {
+        float top = section(t.SectionTaskbar, 168);
+        toggleRow("cfg:bar", t.RowTaskbarWidget, "", cfg.TaskbarWidget, top, 40);
+        separator(top + 40);
+        toggleRow("cfg:compact", t.RowCompactMode, t.RowCompactModeSub, cfg.TaskbarCompact, top + 40, 48);
+        separator(top + 88);
+
+        const std::string pref = settingsrules::lowerTrim(cfg.TaskbarMonitor);
+        const auto number = settingsrules::monitorNumber(pref);
+        const int bars = f.settingsPorts.taskbarCount ? f.settingsPorts.taskbarCount() : 1;
+        std::vector<Option> mons = {{"cfg:mon:primary", std::string(t.MonitorPrimary)},
+                                    {"cfg:mon:all", std::string(t.MonitorAll)}};
+        if (bars >= 2 || pref.starts_with("monitor:"))
+            mons.push_back({"cfg:mon:next", number && *number >= 2 ? Sprintf("M%d", *number) : "M2"});
+        const int selected = pref == "all" ? 1 : pref.starts_with("monitor:") ? 2 : 0;
+        segmentedRow(t.RowMonitor, mons, selected, cfg.TaskbarWidget, mons.size() == 3 ? 160 : 124, top + 88, 40);
+        separator(top + 128);
+        buttonRow("cfg:resetbar", t.RowBarPosition, t.ResetButton, cfg.TaskbarWidgetX >= 0, 74, false, false, top + 128,
+                  40);
+
+        top = section(t.SectionAppearance, 80);
+        const std::string theme = settingsrules::lowerTrim(cfg.Theme);
+        segmentedRow(t.RowTheme,
+                     {{"cfg:theme:auto", std::string(t.ThemeAuto)},
+                      {"cfg:theme:dark", std::string(t.ThemeDark)},
+                      {"cfg:theme:light", std::string(t.ThemeLight)}},
+                     theme == "dark"    ? 1
+                     : theme == "light" ? 2
+                                        : 0,
+                     true, 162, top, 40);
+        separator(top + 40);
+        const std::string lang = settingsrules::lowerTrim(cfg.Language);
+        segmentedRow(t.RowLanguage,
+                     {{"cfg:lang:auto", std::string(t.LanguageAuto)}, {"cfg:lang:pt", "PT"}, {"cfg:lang:en", "EN"}},
+                     (lang == "pt" || lang == "pt-br")   ? 1
+                     : (lang == "en" || lang == "en-us") ? 2
+                                                         : 0,
+                     true, 134, top + 40, 40);
+    }
+
+    void noteBox(std::string_view note) {
+        if (inBand(y, 54)) {
+            fillRR(16, y, W - 32, 54, 11, p.Surface);
+            strokeRR(16, y, W - 32, 54, 11, 1, p.Border);
+            wrap(note, 28, y + 10, W - 56, 40, 10.5f, 400, p.TextMuted);
+        }
+        y += 54;
+    }
+
+    void alertsTab() {
+        float top = section(t.SectionBatteryNotifications, 136);
+        toggleRow("cfg:lowalert", t.RowLowBatteryAlert, t.RowLowBatteryAlertSub, cfg.LowBatteryAlert, top, 48);
+        separator(top + 48);
+        stepperRow("cfg:lowdec", "cfg:lowinc", t.RowAlertThreshold,
+                   cfg.LowBatteryPercent<6, Sprintf("%d%%", cfg.LowBatteryPercent), cfg.LowBatteryPercent> 49,
+                   !cfg.LowBatteryAlert, top + 48, 40);
+        separator(top + 88);
+        toggleRow("cfg:fullalert", t.RowFullChargeAlert, t.RowFullChargeAlertSub, cfg.FullChargeAlert, top + 88, 48);
+
+        top = section(t.SectionFocusGaming, 48);
+        toggleRow("cfg:gamemode", t.RowGameMode, t.RowGameModeSub, cfg.GameModeSilence, top, 48);
+        noteBox(t.GameModeNote);
+    }
+
+    void systemTab() {
+        float top = section(t.SectionMonitoring, 160);
+        stepperRow("cfg:polldec", "cfg:pollinc", t.RowPollInterval, cfg.PollIntervalSec <= 5,
+                   Sprintf("%ds", cfg.PollIntervalSec), cfg.PollIntervalSec >= 60, false, top, 40);
+        separator(top + 40);
+        stepperRow("cfg:offdec", "cfg:offinc", t.RowHideOffline, cfg.AutoHideOfflineMin <= 0,
+                   cfg.AutoHideOfflineMin > 0 ? Sprintf("%dm", cfg.AutoHideOfflineMin) : std::string("Off"),
+                   cfg.AutoHideOfflineMin >= 60, false, top + 40, 40);
+        separator(top + 80);
+        toggleRow("cfg:sysbatt", t.RowLaptopBattery, "", cfg.ShowSystemBattery, top + 80, 40);
+        separator(top + 120);
+        toggleRow("cfg:autostart", t.RowStartWithWindows, "", autostart, top + 120, 40);
+
+        top = section(t.SectionDevicesUpdates, 80);
+        const size_t hiddenCount = f.settingsHiddenCache.size();
+        const std::string countText = hiddenCount == 0   ? std::string(t.NoneLabel)
+                                      : hiddenCount == 1 ? std::string(t.HiddenCountOne)
+                                                         : Sprintf(t.HiddenCountN, hiddenCount);
+        buttonRow("cfg:openhidden", t.RowHiddenDevices, countText, hiddenCount > 0, 86, true, true, top, 40);
+        separator(top + 40);
+        toggleRow("cfg:autoupd", t.RowCheckUpdates, "", cfg.AutoCheckUpdates, top + 40, 40);
+
+        updateCard();
+    }
+
+    void updateCard() {
+        const float top = y;
+        y += 58;
+        if (!inBand(top, 58)) return;
+        fillRR(16, top, W - 32, 58, 14, p.Surface);
+        strokeRR(16, top, W - 32, 58, 14, 1, f.updateRelease ? tintLine : p.Border);
+
+        std::string button, status;
+        bool clickable = false, primary = false;
+        Color statusColor = p.TextMuted;
+        const std::string& phase = f.updatePhase;
+        if (phase == "checking") {
+            button = status = t.UpdateChecking;
+        } else if (phase == "downloading") {
+            button = Sprintf("%d%%", f.updateProgress);
+            status = Sprintf(t.UpdateDownloading, f.updateProgress);
+            statusColor = p.Accent;
+        } else if (phase == "installing") {
+            button = status = t.UpdateInstalling;
+            statusColor = p.Accent;
+        } else if (phase == "error") {
+            button = t.UpdateCheck;
+            clickable = true;
+            status = t.UpdateFailedRetry;
+            statusColor = p.Warn;
+        } else if (f.updateChecking) {
+            button = status = t.UpdateChecking;
+        } else if (f.updateRelease) {
+            button = t.UpdateInstallButton;
+            clickable = primary = true;
+            status = Sprintf(t.UpdateAvailable, f.updateRelease->TagName);
+            statusColor = p.Good;
+        } else if (f.updateChecked) {
+            button = t.UpdateCheck;
+            clickable = true;
+            status = t.UpdateUpToDate;
+            statusColor = p.Good;
+        } else {
+            button = t.UpdateCheck;
+            clickable = true;
+            status = t.UpdateClickToCheck;
+        }
+
+        const float bx = W - 103, by = top + 16;
+        const bool hot = clickable && hovered("cfg:checkupd");
+        if (clickable) hit("cfg:checkupd", bx, by, 74, 26);
+        if (primary) {
+            fillRR(bx, by, 74, 26, 7, hot ? blendRGB(p.Accent, {255, 255, 255, 255}, 0.14) : p.Accent);
+            text(button, bx, by, 74, 26, 10.8f, 600, p.OnAccent, 1);
+        } else {
+            fillRR(bx, by, 74, 26, 7, hot ? p.Hover : p.Neutral);
+            strokeRR(bx, by, 74, 26, 7, 1, p.Border);
+            text(button, bx, by, 74, 26, 10.5f, 500, clickable ? p.Text : p.TextFaint, 1);
+        }
+
+        // The install button: uninstall from the installed copy, install (or reinstall) from anywhere else.
+        const bool installed = f.settingsPorts.isInstalled && f.settingsPorts.isInstalled();
+        const bool fromInstallDir =
+            installed && f.settingsPorts.runningFromInstallDir && f.settingsPorts.runningFromInstallDir();
+        const std::string installWord = i18n::Current() == "en" ? "Install" : "Instalar";
+        std::string installID = "cfg:install", installText = installWord;
+        if (fromInstallDir) {
+            installID = "cfg:uninstall";
+            installText = t.UninstallButton;
+        } else if (installed && !primary) {
+            installText = t.UpdateInstallButton;
+        }
+        const float ix = W - 175, iy = top + 16;
+        const bool ihot = hovered(installID);
+        hit(installID, ix, iy, 66, 26);
+        if (ihot) fillRR(ix, iy, 66, 26, 6, p.Hover);
+        text(installText, ix, iy, 66, 26, 10.3f, 500, ihot ? p.Text : p.TextFaint, 1);
+
+        text("Bexo v" + std::string(updater::CurrentVersion), 29, top + 11, W - 210, 18, 12, 600, p.Text);
+        text(status, 29, top + 30, W - 210, 16, 10.2f, 500, statusColor);
+    }
+
+    void headerAndTabs() {
+        clearRect(0, 0, W, kBandTop, p.Bg);
+        const bool backHot = hovered("cfg:back");
+        hit("cfg:back", 10, 8, 168, 28);
+        if (backHot) fillRR(10, 8, 168, 28, 7, p.Hover);
+        backChevron(backHot);
+        text(t.SettingsTitle, 32, 0, 170, 44, 13.5f, 600, p.Text);
+        text("v" + std::string(updater::CurrentVersion), W - 84, 0, 68, 44, 10.8f, 500, p.TextFaint, 2);
+
+        fillRR(16, 46, W - 32, 32, 10, seg.Track);
+        strokeRR(16, 46, W - 32, 32, 10, 1, p.Border);
+        const float tw = (W - 42) / 3;
+        const std::string_view labels[] = {t.SettingsTabGeneral, t.SettingsTabAlerts, t.SettingsTabSystem};
+        for (int i = 0; i < 3; ++i) {
+            const float tx = 19 + float(i) * (tw + 2);
+            const std::string id = Sprintf("cfg:tab:%d", i);
+            hit(id, tx, 49, tw, 26);
+            Color col = p.TextMuted;
+            int weight = 500;
+            if (i == f.settingsTab) {
+                fillRR(tx, 49, tw, 26, 7, seg.Selected);
+                if (p.Light) strokeRR(tx, 49, tw, 26, 7, 0.8f, p.Border);
+                col = p.Text;
+                weight = 600;
+            } else if (hovered(id)) {
+                fillRR(tx, 49, tw, 26, 7, p.Hover);
+                col = p.Text;
+            }
+            text(labels[i], tx, 49, tw, 26, 11.5f, weight, col, 1);
+        }
+    }
+
+    void footer() {
+        footerBand();
+        auto footButton = [&](const std::string& id, float x, float w, std::string_view label, bool back) {
+            const bool hot = hovered(id);
+            hit(id, x, H - 36, w, 30);
+            if (hot) fillRR(x, H - 36, w, 30, 6, p.Hover);
+            if (back)
+                text(label, x, H - 36, 54, 30, 11.5f, 600, p.Text, 2);
+            else
+                text(label, x + 6, H - 36, w - 6, 30, 11.5f, 500, hot ? p.Text : p.TextMuted);
+        };
+        footButton("cfg:json", 10, 76, t.OpenJSON, false);
+        footButton("cfg:diag", 90, 84, t.Diagnostics, false);
+        footButton("cfg:back", W - 70, 60, t.Back, true);
+    }
+
+    void paint() {
+        y = kBandTop - f.scrollY / s;
+        switch (f.settingsTab) {
+            case 1:
+                alertsTab();
+                break;
+            case 2:
+                systemTab();
+                break;
+            default:
+                generalTab();
+                break;
+        }
+        headerAndTabs();
+        footer();
+    }
+};
+
+}  // namespace
+
+void Flyout::renderSettingsToCanvas(canvas& c, bool autostartEnabled,
+                                    const std::vector<battery::HiddenDeviceInfo>& hidden, bool light,
+                                    const config::Config& config) {
+    hitAreas.clear();
+    settingsHiddenCache = hidden;
+    const Palette p = flyoutPalette(light);
+    c.Clear(p.Bg);
+    if (settingsHiddenView) {
+        renderHiddenDevicesToCanvas(c, hidden, p);
+        return;
+    }
+    SettingsScreen screen(c, *this, p, config, autostartEnabled);
+    screen.paint();
+}
+
+}  // namespace bexo::ui

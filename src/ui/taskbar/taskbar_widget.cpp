@@ -1,0 +1,348 @@
+#include "ui/taskbar/taskbar_widget.h"
+
+#include <cstdlib>
+
+#include "config/store.h"
+#include "ui/draw/palette.h"
+#include "ui/taskbar/taskbar_widget_core.h"
+
+namespace bexo::ui {
+
+using battery::DeviceBattery;
+
+TaskbarWidgetCore::TaskbarWidgetCore(WidgetHost& host, TaskbarDesktop& desk, WindowRef mainHwnd, WidgetDeps deps,
+                                     Callbacks cb)
+    : host_(host), desk_(desk), deps_(std::move(deps)), cb_(std::move(cb)) {
+    main.hwnd = mainHwnd;
+    enabled = deps_.cfg ? deps_.cfg->Get().TaskbarWidget : config::Config{}.TaskbarWidget;
+}
+
+TaskbarWidgetCore::~TaskbarWidgetCore() = default;
+
+void TaskbarWidgetCore::Start() {
+    host_.ApplyStyling(main.hwnd, light());
+    host_.SetTimer(kTimerWidgetSync, kWidgetSyncMs);
+    if (enabled) SyncAndShow();
+}
+
+bool TaskbarWidgetCore::compact() const { return deps_.cfg && deps_.cfg->Get().TaskbarCompact; }
+
+bool TaskbarWidgetCore::light() const {
+    return deps_.registry ? isEffectiveTaskbarLightTheme(deps_.cfg, *deps_.registry)
+                          : isEffectiveTaskbarLightTheme(deps_.cfg);
+}
+
+std::vector<DeviceBattery> TaskbarWidgetCore::shownDevices() const {
+    return taskbarDevicesToShow(deps_.devices ? deps_.devices() : std::vector<DeviceBattery>{}, deps_.cfg);
+}
+
+widgetWindow* TaskbarWidgetCore::find(WindowRef w) {
+    if (!w) return nullptr;
+    for (auto& p : peers)
+        if (p.hwnd == w) return &p;
+    return main.hwnd == w ? &main : nullptr;
+}
+
+void TaskbarWidgetCore::SetMonitorCallbacks(std::function<void(MonitorRef)> toggleOnMon,
+                                            std::function<void(MonitorRef, const std::string&)> openDeviceOnMon) {
+    cb_.onToggleFlyOnMon = std::move(toggleOnMon);
+    cb_.onOpenDeviceOnMon = std::move(openDeviceOnMon);
+}
+
+void TaskbarWidgetCore::SetEnabled(bool on) {
+    enabled = on;
+    if (deps_.cfg) (void)deps_.cfg->SetTaskbarWidget(on);
+    if (on) {
+        SyncAndShow();
+    } else {
+        HideTooltip();
+        hideAll();
+    }
+}
+
+void TaskbarWidgetCore::ToggleCompact() {
+    if (deps_.cfg) (void)deps_.cfg->SetTaskbarCompact(!compact());
+    if (enabled) SyncAndShow();
+}
+
+void TaskbarWidgetCore::ResetPosition() {
+    if (deps_.cfg) (void)deps_.cfg->SetTaskbarWidgetX(-1);
+    if (enabled) SyncAndShow();
+}
+
+void TaskbarWidgetCore::RefreshUI() {
+    if (enabled) SyncAndShow();
+}
+
+void TaskbarWidgetCore::RefreshTheme() {
+    const bool l = light();
+    if (main.hwnd) host_.ApplyStyling(main.hwnd, l);
+    for (auto& p : peers)
+        if (p.hwnd) host_.ApplyStyling(p.hwnd, l);
+    if (tooltip) tooltip->RefreshTheme();
+    if (!enabled) return;
+    // A window whose image is already in the new theme is left alone.
+    const auto shown = shownDevices();
+    updateSurface(main, shown);
+    for (auto& p : peers)
+        updateSurface(p, shown);
+}
+
+void TaskbarWidgetCore::hideWindow(widgetWindow& win) {
+    if (!win.hwnd) return;
+    host_.HideWindow(win.hwnd);
+    win.shown.reset();
+}
+
+void TaskbarWidgetCore::hideAll() {
+    hideWindow(main);
+    hidePeersFrom(0);
+}
+
+void TaskbarWidgetCore::hidePeersFrom(size_t index) {
+    for (size_t i = index; i < peers.size(); ++i)
+        hideWindow(peers[i]);
+}
+
+void TaskbarWidgetCore::ensurePeer(size_t index) {
+    while (peers.size() < index + 1) {
+        widgetWindow p;
+        p.hwnd = host_.CreatePeerWindow();
+        if (p.hwnd) host_.ApplyStyling(p.hwnd, light());
+        peers.push_back(std::move(p));
+    }
+}
+
+void TaskbarWidgetCore::SyncAndShow() {
+    if (!enabled) {
+        hideAll();
+        return;
+    }
+    if (isFullscreenActive(desk_)) {
+        if (hiddenFS) return;
+        hiddenFS = true;
+        HideTooltip();
+        hideAll();
+        return;
+    }
+    const config::Config cfg = deps_.cfg ? deps_.cfg->Get() : config::Config{};
+    const auto targets = selectTaskbars(enumerateTaskbars(desk_), cfg.TaskbarMonitor);
+    if (targets.empty()) {
+        hideAll();
+        return;
+    }
+    const auto shown = shownDevices();
+    hiddenFS = false;
+
+    // A refresh pass that ends in the middle of a drag leaves the main window where the pointer holds
+    // it: placed now, it would jump back to the saved position and a release without a further move
+    // would store that instead of where the user dragged it. The next synchronisation after the drag
+    // places it.
+    if (main.hwnd && !dragging) {
+        if (isTaskbarAutoHidden(desk_, targets[0]))
+            hideWindow(main);
+        else
+            placeWindow(main, targets[0], shown, cfg.TaskbarWidgetX, targets[0].IsPrimary);
+    }
+    for (size_t i = 1; i < targets.size(); ++i) {
+        ensurePeer(i - 1);
+        widgetWindow& p = peers[i - 1];
+        if (!p.hwnd) continue;
+        if (isTaskbarAutoHidden(desk_, targets[i]))
+            hideWindow(p);
+        else
+            placeWindow(p, targets[i], shown, -1, false);
+    }
+    hidePeersFrom(targets.size() - 1);
+}
+
+void TaskbarWidgetCore::placeWindow(widgetWindow& win, const taskbarTarget& t, const std::vector<DeviceBattery>& shown,
+                                    int64_t savedX, bool useSaved) {
+    win.scale = dpiScaleForHwnd(desk_, t.Hwnd);
+    const SizeI sz = computeSizeForScale(shown, compact(), win.scale);
+    const PointI at = computeWidgetXY(desk_, sz.W, sz.H, win.scale, savedX, useSaved, t);
+    win.curX = at.X;
+    win.curY = at.Y;
+    win.curW = sz.W;
+    win.curH = sz.H;
+    win.monitorH = t.MonitorH;
+    // Raised to the top again at every synchronisation: the taskbar comes above the widget when it is
+    // clicked. Moving or raising a layered window does not redraw it.
+    host_.SetPos(win.hwnd, at.X, at.Y, sz.W, sz.H, kPosNoActivate | kPosShowWindow);
+    updateSurface(win, shown);
+}
+
+void TaskbarWidgetCore::updateSurface(widgetWindow& win, const std::vector<DeviceBattery>& shown) {
+    if (!win.hwnd || win.curW <= 0 || win.curH <= 0) return;
+    widgetWindow::imageKey key{win.curW, win.curH, win.scale, light(), compact(), {}};
+    for (const auto& d : shown)
+        key.Items.emplace_back(d.Type, d.Level, d.LastKnown, d.State);
+    // The synchronisation runs every 600 ms; the image is drawn only when something it shows changed.
+    if (win.shown && *win.shown == key) return;
+    auto c = newCanvas(nullptr, win.curW, win.curH);
+    if (!c) return;
+    renderToCanvasEx(*c, shown, key.Light, key.Compact, win.scale, win.hovered);
+    c->PremultiplyAlpha();
+    if (!host_.PushImage(win.hwnd, win.curX, win.curY, *c)) return;
+    win.shown = std::move(key);
+    ++paints;
+}
+
+bool TaskbarWidgetCore::OnPaint(WindowRef w) {
+    widgetWindow* win = find(w);
+    if (!win) return false;
+    updateSurface(*win, shownDevices());
+    return true;
+}
+
+void TaskbarWidgetCore::OnTimer(int id) {
+    if (id == kTimerWidgetSync && !dragging)
+        SyncAndShow();
+    else if (id == kTimerHoverDwell)
+        fireHoverTooltip();
+}
+
+bool TaskbarWidgetCore::OnMouseMove(WindowRef w, int clientX) {
+    widgetWindow* win = find(w);
+    if (!win) return false;
+    if (!win->tracking) {
+        host_.TrackMouseLeave(w);
+        win->hovered = win->tracking = true;
+        updateSurface(*win, shownDevices());
+    }
+    if (win == &main && dragging) {
+        const int dx = host_.CursorPos().X - dragStartPt.X;
+        if (std::abs(dx) > 5) dragMoved = true;
+        if (dragMoved) {
+            // Only sideways, and not held inside the taskbar until the next synchronisation.
+            main.curX = dragStartWin + dx;
+            host_.SetPos(main.hwnd, main.curX, main.curY, 0, 0, kPosNoSize | kPosNoActivate);
+        }
+        return true;
+    }
+    updateHoverTooltip(*win, clientX);
+    return true;
+}
+
+bool TaskbarWidgetCore::OnLButtonDown(WindowRef w) {
+    widgetWindow* win = find(w);
+    if (!win) return false;
+    if (win != &main) return true;  // peers cannot be dragged
+    HideTooltip();
+    dragStartPt = host_.CursorPos();
+    dragging = true;
+    dragMoved = false;
+    dragStartWin = main.curX;
+    host_.SetCapture(main.hwnd, true);
+    return true;
+}
+
+bool TaskbarWidgetCore::OnLButtonUp(WindowRef w, int clientX) {
+    widgetWindow* win = find(w);
+    if (!win) return false;
+    HideTooltip();
+    if (win == &main && dragging) {
+        // Cleared before the capture goes, so that the capture-change message it sends finds no drag.
+        dragging = false;
+        host_.SetCapture(main.hwnd, false);
+        if (dragMoved) {
+            if (deps_.cfg) (void)deps_.cfg->SetTaskbarWidgetX(main.curX);
+            return true;
+        }
+    }
+    clickAction(*win, clientX);
+    return true;
+}
+
+bool TaskbarWidgetCore::OnCaptureLost(WindowRef w) {
+    widgetWindow* win = find(w);
+    if (!win) return false;
+    // Another window took the mouse in the middle of a drag (a menu, a dialog, a switch of window):
+    // the button-up never comes, and a drag left open would stop the synchronisation for good. The
+    // drag ends where it is.
+    if (win == &main && dragging) {
+        dragging = false;
+        if (dragMoved && deps_.cfg) (void)deps_.cfg->SetTaskbarWidgetX(main.curX);
+    }
+    return true;
+}
+
+bool TaskbarWidgetCore::OnRButtonUp(WindowRef w) {
+    if (!find(w)) return false;
+    if (cb_.onMenu) cb_.onMenu();
+    return true;
+}
+
+bool TaskbarWidgetCore::OnMButtonUp(WindowRef w) {
+    if (!find(w)) return false;
+    ToggleCompact();
+    return true;
+}
+
+bool TaskbarWidgetCore::OnMouseLeave(WindowRef w) {
+    widgetWindow* win = find(w);
+    if (!win) return false;
+    win->hovered = win->tracking = false;
+    HideTooltip();
+    updateSurface(*win, shownDevices());
+    return true;
+}
+
+void TaskbarWidgetCore::clickAction(const widgetWindow& win, int clientX) {
+    const std::string id = hitTestDeviceAt(shownDevices(), compact(), float(clientX), win.scale);
+    if (!id.empty() && cb_.onOpenDeviceOnMon)
+        cb_.onOpenDeviceOnMon(win.monitorH, id);
+    else if (cb_.onToggleFlyOnMon)
+        cb_.onToggleFlyOnMon(win.monitorH);
+    else if (cb_.onToggleFly)
+        cb_.onToggleFly();
+}
+
+void TaskbarWidgetCore::updateHoverTooltip(const widgetWindow& win, int clientX) {
+    if (!tooltip || dragging || (deps_.flyoutVisible && deps_.flyoutVisible())) {
+        HideTooltip();
+        return;
+    }
+    const DeviceHit hit = hitTestDeviceItem(shownDevices(), compact(), float(clientX), win.scale);
+    if (!hit.Found) {
+        HideTooltip();
+        return;
+    }
+    if (hit.Device.ID == hoverDevID) return;
+    hoverDevID = hit.Device.ID;
+    hoverAnchorX = win.curX + int(hit.CenterX);
+    hoverAnchorY = win.curY;
+    hoverMonH = win.monitorH;
+    hoverScale = win.scale;
+    if (tooltip->IsVisible()) {
+        // From one item to the next while the card is up: no new dwell.
+        tooltip->ShowForDevice(hoverAnchorX, hoverAnchorY, hoverMonH, hoverScale, hit.Device);
+        return;
+    }
+    hoverDwellArmd = true;
+    host_.SetTimer(kTimerHoverDwell, kHoverDwellMs);
+}
+
+void TaskbarWidgetCore::fireHoverTooltip() {
+    hoverDwellArmd = false;
+    host_.KillTimer(kTimerHoverDwell);
+    if (!tooltip || hoverDevID.empty() || dragging || (deps_.flyoutVisible && deps_.flyoutVisible())) return;
+    if (!deps_.devices) return;
+    for (const auto& d : deps_.devices()) {
+        if (d.ID == hoverDevID) {
+            tooltip->ShowForDevice(hoverAnchorX, hoverAnchorY, hoverMonH, hoverScale, d);
+            return;
+        }
+    }
+}
+
+void TaskbarWidgetCore::HideTooltip() {
+    hoverDevID.clear();
+    if (hoverDwellArmd) {
+        hoverDwellArmd = false;
+        host_.KillTimer(kTimerHoverDwell);
+    }
+    if (tooltip) tooltip->Hide();
+}
+
+}  // namespace bexo::ui

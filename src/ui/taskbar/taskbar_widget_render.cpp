@@ -1,0 +1,139 @@
+// The widget's image and its hit testing: portable, over the canvas.
+#include <algorithm>
+
+#include "base/format.h"
+#include "config/store.h"
+#include "ui/draw/icons.h"
+#include "ui/draw/palette.h"
+#include "ui/taskbar/taskbar_widget_core.h"
+#include "ui/draw/text.h"
+
+namespace bexo::ui {
+
+using battery::DeviceBattery;
+
+namespace {
+
+constexpr size_t kMaxShown = 4;
+// Item geometry in dp: the logo column, then one 58 dp item per device with 8 dp between items.
+constexpr float kFirstItem = 36, kItemW = 58, kItemGap = 8, kIconBox = 15;
+
+float positive(float s) { return s <= 0 ? 1.0f : s; }
+
+std::string percent(int64_t l) { return Sprintf("%d%%", int(l)); }
+
+}  // namespace
+
+std::vector<DeviceBattery> taskbarDevicesToShow(const std::vector<DeviceBattery>& devices, const config::Store* cfg) {
+    std::vector<DeviceBattery> out;
+    for (const auto& d : devices) {
+        if (out.size() >= kMaxShown) break;
+        if (cfg && !cfg->IsShownOnBar(d.ID)) continue;
+        if (d.EffectiveLevel() < 0) continue;
+        out.push_back(d);
+    }
+    return out;
+}
+
+SizeI computeSizeForScale(const std::vector<DeviceBattery>& shown, bool compact, float s) {
+    s = positive(s);
+    const float n = float(shown.size());
+    float w;
+    if (compact)
+        w = 72;
+    else if (shown.empty())
+        w = 56;
+    else
+        w = kFirstItem + kItemW * n + kItemGap * (n - 1) + 6;
+    return {int(w * s), int(30 * s)};
+}
+
+void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, bool light, bool compact, float s,
+                      bool /*hovered: the image is the same*/) {
+    s = positive(s);
+    const Palette p = flyoutPalette(light);
+    const float H = float(c.h);
+
+    // A layered window takes the mouse only where its pixels are not fully transparent: an alpha of
+    // 1 over the whole window makes every pixel of it clickable without being seen.
+    c.Clear({0, 0, 0, 0});
+    const Color veil = light ? Color{0, 0, 0, 1} : Color{255, 255, 255, 1};
+    c.FillRect(0, 0, float(c.w), H, veil);
+
+    const Color logo = light ? Color{24, 24, 24, 255} : Color{255, 255, 255, 255};
+    DrawBexoLogo(c, 6 * s, (H - 20 * s) / 2, 20 * s, logo, logo);
+
+    if (compact) {
+        auto [lowest, charging] = battery::LowestEffectiveLevel(shown);
+        Color col;
+        std::string text;
+        if (shown.empty() || lowest < 0) {
+            text = "\u2014";
+            col = p.TextMuted;
+        } else {
+            text = percent(lowest);
+            col = charging ? p.Accent : (lowest > 15 ? p.Text : p.Danger);
+        }
+        c.DrawTextAlpha(kSystemFace, text, 32 * s, -0.8f * s, 36 * s, H, 12.5f * s, 600, 0, col);
+        return;
+    }
+
+    if (shown.empty()) {
+        c.DrawTextAlpha(kSystemFace, "\u2014", kFirstItem * s, -0.8f * s, 18 * s, H, 12.5f * s, 600, 1, p.TextMuted);
+        return;
+    }
+
+    float x = kFirstItem * s;
+    for (const auto& d : shown) {
+        const int64_t L = d.EffectiveLevel();
+        const bool discharging = d.State == battery::StateDischarging;
+        Color icon = p.Text;
+        if (d.State == battery::StateCharging)
+            icon = p.Accent;
+        else if (d.State == battery::StateFull)
+            icon = p.Good;
+        else if (discharging && L <= 15)
+            icon = p.Danger;
+        else if (discharging && L <= 30)
+            icon = p.Warn;
+        else if (d.Level < 0)
+            icon = p.TextMuted;
+        DrawFluentDeviceIcon(c, d.Type, x, 0.1f * s + (H - kIconBox * s) / 2, kIconBox * s, 13.5f * s, icon);
+
+        Color textCol = p.Text;
+        if (discharging && L <= 15)
+            textCol = p.Danger;
+        else if (d.Level < 0)
+            textCol = p.TextMuted;
+        c.DrawTextAlpha(kSystemFace, percent(L), x + kIconBox * s + 4 * s, -0.8f * s, kItemW * s - kIconBox * s - 4 * s,
+                        H, 12.5f * s, 600, 0, textCol);
+
+        const float mx = x + kItemW * s - 9 * s, my = (H - 10 * s) / 2 + 0.3f * s;
+        if (d.State == battery::StateFull) {
+            if (!c.DrawFluentGlyph("\uE73E", mx, my, 10 * s, 10 * s, 9.5f * s, p.Good))
+                DrawCheckIcon(c, x + kItemW * s - 8 * s, (H - 9 * s) / 2 + 0.3f * s, 9 * s, p.Good);
+        } else if (d.State == battery::StateCharging) {
+            if (!c.DrawFluentGlyph("\uE945", mx, my, 10 * s, 10 * s, 9.5f * s, p.Accent))
+                DrawBoltIcon(c, x + kItemW * s - 8 * s, (H - 9 * s) / 2 + 0.3f * s, 9 * s, p.Accent);
+        }
+        x += kItemW * s + kItemGap * s;
+    }
+}
+
+DeviceHit hitTestDeviceItem(const std::vector<DeviceBattery>& shown, bool compact, float x, float s) {
+    s = positive(s);
+    if (compact || shown.empty()) return {};
+    if (x < kFirstItem * s - 4 * s) return {};
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const float d = kFirstItem * s + float(k) * (kItemW + kItemGap) * s;
+        if (d - 4 * s <= x && x <= d + 62 * s) return {true, shown[k], d + 29 * s};
+    }
+    return {};
+}
+
+std::string hitTestDeviceAt(const std::vector<DeviceBattery>& shown, bool compact, float x, float s) {
+    auto hit = hitTestDeviceItem(shown, compact, x, s);
+    return hit.Found ? hit.Device.ID : std::string();
+}
+
+}  // namespace bexo::ui

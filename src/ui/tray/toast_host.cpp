@@ -1,0 +1,10 @@
+#include "ui/tray/toast.h"
+
+namespace bexo::ui {
+
+// Linux has no toast notifications: the caller shows its fallback.
+bool showNativeWin11Toast(const std::string&, const std::string&, const std::string&, const std::vector<toastButton>&) {
+    return false;
+}
+
+}  // namespace bexo::ui

@@ -1,0 +1,10 @@
+#include "ui/tray/tray_icon.h"
+
+namespace bexo::ui {
+
+// The native program has no notification area.
+void* createTrayBatteryIcon() {
+    return nullptr;
+}
+
+}  // namespace bexo::ui

@@ -1,0 +1,256 @@
+// HID++ receivers through the real query, against a receiver modelled at the byte level.
+#include <gtest/gtest.h>
+
+#include "sources/hid/hid_sources.h"
+#include "sim/hid_sim.h"
+#include "support/fake_clock.h"
+
+namespace bexo::battery {
+namespace {
+
+using sim::HidppReceiver;
+
+struct Fixture {
+    sim::SimBackend backend;
+    test::FakeClock clock;
+    std::shared_ptr<HidppReceiver> rx = std::make_shared<HidppReceiver>();
+    hid::DeviceInfo info;
+    explicit Fixture(uint16_t outputLen = 20) {
+        info = backend.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, outputLen, outputLen, 0, "  USB Receiver "), rx).info;
+    }
+    hid::Context ctx() {
+        return {&backend, &clock, [](hid::Millis) {}};
+    }
+    std::vector<DeviceBattery> query(HidppFeatureCache* cache = nullptr) {
+        return queryLogitechHIDPP(ctx(), info, cache);
+    }
+    int writesTo(uint8_t index) const {
+        int n = 0;
+        for (const auto& m : rx->written)
+            n += m[1] == index;
+        return n;
+    }
+};
+
+// A mouse (unified battery) on slot 1 and a keyboard (voltage only) on slot 2; the rest is empty.
+void pairMouseAndKeyboard(HidppReceiver& rx) {
+    rx.slots[1] = {{{0x0001, 1}, {0x1004, 6}}, {0x2A, 0x00, 0x01}};
+    rx.slots[2] = {{{0x1001, 8}}, {0x0E, 0xA6, 0x00}};
+}
+
+TEST(Hidpp, ReceiverWithTwoPairedDevicesAndEmptySlots) {
+    Fixture f;
+    pairMouseAndKeyboard(*f.rx);
+    const auto out = f.query();
+    ASSERT_EQ(out.size(), 2u);
+    const DeviceBattery& mouse = out[0];
+    EXPECT_EQ(mouse.ID, "hidpp:046D:C52B:01");
+    EXPECT_EQ(mouse.Name, "USB Receiver #1");
+    EXPECT_EQ(mouse.Vendor, "Logitech");
+    EXPECT_EQ(mouse.Connection, "2.4 GHz (HID++)");
+    EXPECT_EQ(mouse.Level, 42);
+    EXPECT_EQ(mouse.LastKnown, 42);
+    EXPECT_EQ(mouse.State, "charging");
+    EXPECT_EQ(mouse.VoltageMV, 0);
+    EXPECT_EQ(mouse.Protocol, "HID++ 2.0 (0x1004)");
+    EXPECT_EQ(mouse.VID, 0x046D);
+    EXPECT_EQ(mouse.PID, 0xC52B);
+    EXPECT_EQ(mouse.LastUpdated, f.clock.Now());
+    const DeviceBattery& kb = out[1];
+    EXPECT_EQ(kb.ID, "hidpp:046D:C52B:02");
+    EXPECT_EQ(kb.Name, "USB Receiver #2");
+    EXPECT_EQ(kb.Level, 50);
+    EXPECT_EQ(kb.VoltageMV, 3750);
+    EXPECT_EQ(kb.State, "discharging");
+    EXPECT_EQ(kb.Protocol, "HID++ 2.0 (0x1001)");
+    // Every request to an empty slot ended on its error reply: one message per candidate feature.
+    for (uint8_t empty : {uint8_t{0xFF}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}})
+        EXPECT_EQ(f.writesTo(empty), 3);
+    EXPECT_EQ(f.backend.Counts().openNow, 0);
+}
+
+TEST(Hidpp, DirectDeviceAtTheReceiverIndexKeepsThePlainName) {
+    Fixture f;
+    f.rx->slots[0xFF] = {{{0x1000, 3}}, {77, 0, 0}};
+    f.rx->strayReports = false;
+    f.info.Product = "";
+    const auto out = f.query();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].ID, "hidpp:046D:C52B:FF");
+    EXPECT_EQ(out[0].Name, "Logitech Wireless");
+    EXPECT_EQ(out[0].Level, 77);
+}
+
+TEST(Hidpp, MessageSizeFollowsTheOutputReport) {
+    for (const auto& [outLen, reportID, sent] : {std::tuple{7, 0x10, 7}, {20, 0x11, 20}, {64, 0x11, 64}}) {
+        Fixture f(static_cast<uint16_t>(outLen));
+        f.query();
+        ASSERT_FALSE(f.rx->written.empty());
+        for (const auto& m : f.rx->written) {
+            EXPECT_EQ(m[0], reportID) << outLen;
+            EXPECT_EQ(m.size(), static_cast<size_t>(sent)) << outLen;
+            // Root feature, get-feature function with the software ID, then the feature asked for.
+            EXPECT_EQ(m[2], 0);
+            EXPECT_EQ(m[3], 0x0A);
+        }
+    }
+}
+
+TEST(Hidpp, BatteryRepliesDecode) {
+    struct Case {
+        uint16_t feature;
+        std::vector<uint8_t> reply;
+        int64_t level;  // -1: no record
+        std::string state;
+        uint16_t mv;
+    };
+    const Case cases[] = {
+        {0x1004, {57, 0, 3}, 57, "full", 0},
+        {0x1004, {57, 0, 2}, 57, "charging", 0},
+        {0x1004, {57, 0, 9}, 57, "discharging", 0},
+        {0x1004, {101, 0, 0}, -1, "", 0},
+        {0x1000, {100, 0, 1}, 100, "charging", 0},
+        {0x1000, {101, 0, 0}, -1, "", 0},
+        {0x1001, {0x0C, 0xE4, 0x00}, 0, "discharging", 3300},
+        {0x1001, {0x0E, 0xA6, 0x80}, 50, "charging", 3750},
+        {0x1001, {0x10, 0x68, 0x00}, 100, "discharging", 4200},
+        {0x1001, {0x10, 0xFE, 0x00}, 100, "discharging", 4350},
+        {0x1001, {0x00, 0x00, 0x00}, 0, "discharging", 0},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.rx->slots[1] = {{{c.feature, 4}}, c.reply};
+        const auto out = f.query();
+        const std::string what = testing::PrintToString(c.reply) + " on " + std::to_string(c.feature);
+        if (c.level < 0) {
+            EXPECT_TRUE(out.empty()) << what;
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u) << what;
+        EXPECT_EQ(out[0].Level, c.level) << what;
+        EXPECT_EQ(out[0].State, c.state) << what;
+        EXPECT_EQ(out[0].VoltageMV, c.mv) << what;
+    }
+}
+
+TEST(Hidpp, VoltageMapIsLinearBetweenTheEnds) {
+    for (const auto& [mv, pct] :
+         {std::pair{0, 0}, {3300, 0}, {3301, 0}, {3309, 1}, {3750, 50}, {4199, 99}, {4200, 100}, {65535, 100}})
+        EXPECT_EQ(voltageToLiIonPercent(mv), pct) << mv;
+}
+
+// A model whose replies can be scripted report by report, for the matching rules of one request.
+class Scripted final : public sim::Model {
+public:
+    std::vector<std::vector<uint8_t>> replies;
+    void OnWrite(std::span<const uint8_t>) override {
+        for (auto& r : replies)
+            queue.push_back(r);
+    }
+};
+
+TEST(Hidpp, RequestMatchesIndexFeatureAndSoftwareID) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> replies;
+        bool ok;
+        int reads;
+    };
+    const std::vector<uint8_t> good = {0x11, 0x01, 0x06, 0x1A, 42, 0, 0};
+    const Case cases[] = {
+        {"the reply itself", {good}, true, 1},
+        {"other index, other software ID, short report, then the reply",
+         {{0x11, 0x02, 0x06, 0x1A, 1, 0, 0}, {0x11, 0x01, 0x06, 0x1B, 2, 0, 0}, {0x11, 0x01, 0x06}, good},
+         true,
+         4},
+        {"an error reply ends it at once", {{0x10, 0x01, 0x8F, 0x06, 0x1A, 0x09, 0}, good}, false, 1},
+        {"a 2.0 error reply too", {{0x11, 0x01, 0xFF, 0x06, 0x1A, 0x05, 0}, good}, false, 1},
+        {"a report that is no HID++ message is skipped, however it looks",
+         {{0x20, 0x01, 0x06, 0x1A, 99, 0, 0}, {}, good},
+         true,
+         3},
+        {"an error for another index is skipped", {{0x10, 0x02, 0x8F, 0x06, 0x1A, 0x09, 0}, good}, true, 2},
+        {"four strays and no reply",
+         {{0x11, 2, 6, 0x1A}, {0x11, 2, 6, 0x1A}, {0x11, 2, 6, 0x1A}, {0x11, 2, 6, 0x1A}, good},
+         false,
+         4},
+        {"nothing at all: the time-out ends it", {}, false, 1},
+    };
+    for (const Case& c : cases) {
+        sim::SimBackend backend;
+        auto model = std::make_shared<Scripted>();
+        model->replies = c.replies;
+        const auto info = backend.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, 20, 20), model).info;
+        auto dev = backend.Open(info);
+        ASSERT_TRUE(dev);
+        auto r = hidppRequest(**dev, 1, 0x06, 0x1A, {});
+        EXPECT_EQ(r.has_value(), c.ok) << c.what;
+        if (r) {
+            EXPECT_EQ((*r)[4], 42) << c.what;
+        }
+        EXPECT_EQ(backend.Counts().reads, c.reads) << c.what;
+        // Stale input is discarded before the request goes out.
+        EXPECT_EQ(backend.Counts().flushes, 1) << c.what;
+    }
+}
+
+TEST(Hidpp, FeatureIndexIsKeptBetweenPassesWithTheSameReadings) {
+    Fixture plain, cached;
+    pairMouseAndKeyboard(*plain.rx);
+    pairMouseAndKeyboard(*cached.rx);
+    HidppFeatureCache cache;
+    for (int pass = 0; pass < 3; ++pass) {
+        plain.rx->written.clear();
+        cached.rx->written.clear();
+        EXPECT_EQ(plain.query(), cached.query(&cache)) << pass;
+        // Without the cache a paired device costs its lookups every pass; with it, one request after
+        // the first pass.
+        EXPECT_EQ(plain.writesTo(1), 2);
+        EXPECT_EQ(plain.writesTo(2), 4);
+        EXPECT_EQ(cached.writesTo(1), pass == 0 ? 2 : 1) << pass;
+        EXPECT_EQ(cached.writesTo(2), pass == 0 ? 4 : 1) << pass;
+    }
+
+    // The mouse is paired again and its battery feature now sits at another index: the stale index
+    // gets an error reply, and the lookup runs again in the same pass.
+    cached.rx->slots[1].features = {{0x1004, 9}};
+    cached.rx->written.clear();
+    auto out = cached.query(&cache);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].Level, 42);
+    EXPECT_EQ(cached.writesTo(1), 3);
+    EXPECT_EQ(cache.Find(cached.info.Path, 1)->Index, 9);
+
+    // Unpaired: the entry goes, and nothing is read.
+    cached.rx->slots.erase(1);
+    out = cached.query(&cache);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_FALSE(cache.Find(cached.info.Path, 1));
+}
+
+TEST(Hidpp, UnopenableOrSilentReceiverGivesNothing) {
+    Fixture f;
+    f.backend.interfaces[0].refuseOpen = true;
+    EXPECT_TRUE(f.query().empty());
+
+    sim::SimBackend backend;
+    test::FakeClock clock;
+    const auto info = backend.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, 20, 20), std::make_shared<sim::Silent>()).info;
+    EXPECT_TRUE(queryLogitechHIDPP({&backend, &clock, {}}, info).empty());
+    // Seven indexes, three lookups each, one read each: the time-out ends every request at once.
+    EXPECT_EQ(backend.Counts().writes, 21);
+    EXPECT_EQ(backend.Counts().reads, 21);
+    EXPECT_EQ(backend.Counts().openNow, 0);
+
+    // Unplugged in the middle of the query: every later request fails on its read, and the handle is
+    // still closed.
+    sim::SimBackend unplug;
+    auto gone = std::make_shared<sim::Vanishing>();
+    gone->readsLeft = 1;
+    const auto rx = unplug.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, 20, 20), gone).info;
+    EXPECT_TRUE(queryLogitechHIDPP({&unplug, &clock, {}}, rx).empty());
+    EXPECT_EQ(unplug.Counts().openNow, 0);
+}
+
+}  // namespace
+}  // namespace bexo::battery

@@ -1,0 +1,664 @@
+#include "ui/flyout/flyout.h"
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "battery/manager.h"
+#include "config/store.h"
+#include "i18n/i18n.h"
+#include "support/fake_clock.h"
+#include "support/fake_flyout_host.h"
+#include "support/list_manager.h"
+#include "support/process.h"
+#include "ui/draw/blank_canvas.h"
+#include "ui/draw/palette.h"
+
+namespace bexo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using battery::DeviceBattery;
+
+DeviceBattery dev(int i, int64_t level, std::string_view state = battery::StateDischarging) {
+    DeviceBattery d;
+    d.ID = Sprintf("hid:%04X:0001", i);
+    d.Name = Sprintf("Dev %02d", i);  // the manager sorts equal ranks by name: this keeps the order
+    d.Type = std::string(battery::TypeMouse);
+    d.Level = level;
+    d.LastKnown = level;
+    d.State = std::string(state);
+    return d;
+}
+
+std::vector<DeviceBattery> fleet(int n) {
+    std::vector<DeviceBattery> out;
+    for (int i = 0; i < n; i++) out.push_back(dev(i, 90 - i));  // the last one is the lowest
+    return out;
+}
+
+// A flyout over a recording host and a manager whose only source answers the test's devices.
+class FlyoutTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    std::unique_ptr<config::Store> store = config::Store::LoadFrom(tmp.file("cfg"));
+    test::FakeClock clock;
+    std::vector<DeviceBattery> devices;
+    std::unique_ptr<battery::Manager> mgr;
+    test::FakeFlyoutHost host;
+    int quits = 0, widgetRefreshes = 0, hides = 0;
+    std::unique_ptr<Flyout> fly;
+
+    void SetUp() override {
+        i18n::Apply("en");
+        host.primaryWork = {0, 0, 1920, 1040};
+    }
+
+    void load(std::vector<DeviceBattery> list) {
+        devices = std::move(list);
+        mgr = test::ManagerOverList(store.get(), clock, tmp.file("run/status.json"), devices);
+        mgr->Refresh();
+        fly = std::make_unique<Flyout>(host, mgr.get(), store.get(),
+                                       Flyout::Callbacks{[this] { quits++; }, {}, [this] { widgetRefreshes++; }});
+        fly->onHide = [this] { hides++; };
+    }
+
+    // Opens the panel, runs the animation out and paints one frame of the window's size.
+    void openAndPaint() {
+        fly->Show();
+        host.Advance(200ms);
+        fly->OnTimer(kTimerOpenAnimation);
+        paint();
+    }
+    void paint() {
+        auto c = blankCanvas(host.ClientWidth(), host.ClientHeight());
+        fly->PaintTo(c);
+    }
+    std::vector<std::string> hitIDs() const {
+        std::vector<std::string> ids;
+        for (const auto& a : fly->hitAreas) ids.push_back(a.ID);
+        return ids;
+    }
+    const hitArea* area(const std::string& id) const {
+        for (const auto& a : fly->hitAreas)
+            if (a.ID == id) return &a;
+        return nullptr;
+    }
+    void click(const std::string& id) {
+        const hitArea* a = area(id);
+        ASSERT_NE(a, nullptr) << id;
+        float x = a->R.X + a->R.W / 2, y = a->R.Y + a->R.H / 2;
+        fly->OnMouseMove(x, y);
+        fly->OnLButtonDown(x, y);
+        fly->OnLButtonUp(x, y);
+    }
+};
+
+TEST(FlyoutHeight, FollowsTheDeviceCountUpToTheLimit) {
+    struct Case {
+        int n;
+        bool expanded;
+        float h, overflow;
+    } cases[] = {
+        {0, false, 182, 0}, {1, false, 188, 0}, {2, false, 308, 0},  {3, false, 308, 0},
+        {4, false, 428, 0}, {5, false, 428, 0}, {6, false, 540, 8},  {30, false, 540, 1448},
+        {5, true, 508, 0},  {0, true, 182, 0},  {30, true, 508, 0},
+    };
+    for (const auto& c : cases) {
+        DesiredHeight d = flyoutDesiredHeightEx(c.n, c.expanded);
+        EXPECT_EQ(d.H, c.h) << c.n << " " << c.expanded;
+        EXPECT_EQ(d.Overflow, c.overflow) << c.n << " " << c.expanded;
+    }
+}
+
+TEST_F(FlyoutTest, SitsInTheBottomRightCornerOfTheWorkAreaAtEveryScale) {
+    load(fleet(5));  // 428 dp tall
+    struct Case {
+        int dpi;
+        int w, h, margin;
+    } cases[] = {{96, 364, 428, 12}, {120, 455, 535, 15}, {144, 546, 642, 18}, {72, 364, 428, 12}};
+    for (const auto& c : cases) {
+        host.dpi = c.dpi;
+        int x = 0, y = 0;
+        fly->repositionAndResize(true, &x, &y);
+        ASSERT_TRUE(host.lastPos);
+        EXPECT_EQ(host.lastPos->w, c.w) << c.dpi;
+        EXPECT_EQ(host.lastPos->h, c.h) << c.dpi;
+        EXPECT_EQ(x, 1920 - c.w - c.margin) << c.dpi;
+        EXPECT_EQ(y, 1040 - c.h - c.margin) << c.dpi;
+        EXPECT_EQ(host.lastPos->flags, kPosShowWindow);
+    }
+    // Without a DPI from the system the panel keeps scale 1.
+    host.dpi = 0;
+    fly->repositionAndResize(false);
+    EXPECT_EQ(fly->scale, 1.0f);
+    EXPECT_EQ(host.lastPos->flags, kPosNoActivate);
+
+    // The anchor monitor's work area when it has one; the primary one when its info fails.
+    host.dpi = 96;
+    int mon = 0;
+    host.monitorWork[&mon] = {1920, 0, 3840, 1080};
+    fly->anchorMonitorH = &mon;
+    fly->repositionAndResize(false);
+    EXPECT_EQ(host.lastPos->x, 3840 - 364 - 12);
+    EXPECT_EQ(host.lastPos->y, 1080 - 428 - 12);
+    int gone = 0;
+    fly->anchorMonitorH = &gone;
+    fly->repositionAndResize(false);
+    EXPECT_EQ(host.lastPos->x, 1920 - 364 - 12);
+
+    // A work area smaller than the panel keeps it 12 dp inside the top-left corner.
+    host.primaryWork = {100, 50, 300, 200};
+    fly->anchorMonitorH = nullptr;
+    fly->repositionAndResize(false);
+    EXPECT_EQ(host.lastPos->x, 112);
+    EXPECT_EQ(host.lastPos->y, 62);
+}
+
+TEST_F(FlyoutTest, LayoutOfTheHomeViewForFleetsOfEverySize) {
+    struct Case {
+        int n;
+        std::vector<std::string> ids;  // hit areas in the order they are added
+    } cases[] = {
+        {0, {"refresh", "config", "exit"}},
+        {1, {"row:0", "refresh", "config", "exit"}},
+        {5, {"row:4", "row:0", "row:1", "row:2", "row:3", "refresh", "config", "exit"}},
+    };
+    for (const auto& c : cases) {
+        load(fleet(c.n));
+        openAndPaint();
+        SCOPED_TRACE(c.n);
+        const float W = 364;
+        EXPECT_EQ(hitIDs(), c.ids);
+        EXPECT_EQ(fly->tileRects.size(), size_t(c.n));
+        EXPECT_EQ(area("config")->R, (rectF{W - 14 - 28, 10, 28, 28}));
+        EXPECT_EQ(area("refresh")->R, (rectF{W - 14 - 28 - 6 - 28, 10, 28, 28}));
+        float H = float(host.ClientHeight());
+        EXPECT_EQ(area("exit")->R, (rectF{W - 14 - 44, H - 38 + 5, 44, 28}));
+        if (c.n == 0) continue;
+        // The hero is the lowest device (the last one) and spans the content width.
+        int hero = c.n - 1;
+        EXPECT_EQ(fly->tileRects[hero], (rectF{14, 52, W - 28, 90}));
+        if (c.n == 5) {
+            const float half = (W - 28 - 10) / 2;
+            EXPECT_EQ(fly->tileRects[0], (rectF{14, 152, half, 110}));
+            EXPECT_EQ(fly->tileRects[1], (rectF{14 + half + 10, 152, half, 110}));
+            EXPECT_EQ(fly->tileRects[2], (rectF{14, 272, half, 110}));
+            EXPECT_EQ(fly->tileRects[3], (rectF{14 + half + 10, 272, half, 110}));
+            EXPECT_EQ(fly->maxScrollY, 0);
+        }
+    }
+    // Four devices: a lone last device gets the full width.
+    load(fleet(4));
+    openAndPaint();
+    EXPECT_EQ(fly->tileRects[2], (rectF{14, 272, 364 - 28, 110}));
+}
+
+TEST_F(FlyoutTest, ALongFleetScrollsAndOnlyTheCardsInTheBandAreClickable) {
+    load(fleet(30));
+    host.dpi = 144;
+    openAndPaint();
+    const float s = 1.5f;
+    // 14 rows under the hero: 90 + 10 + 15 * 110 + 14 * 10 + 98 dp, of which 540 show.
+    EXPECT_FLOAT_EQ(fly->maxScrollY, (90 + 10 + 15 * 110 + 14 * 10 + 98 - 540) * s);
+    EXPECT_EQ(host.ClientHeight(), 810);
+    EXPECT_EQ(fly->tileRects.size(), 30u);
+    auto rows = [&] {
+        int n = 0;
+        for (const auto& a : fly->hitAreas) n += a.ID.rfind("row:", 0) == 0;
+        return n;
+    };
+    // The hero and the first three rows are in the band; the rest only have their rectangles.
+    EXPECT_EQ(rows(), 1 + 2 * 3);
+    EXPECT_TRUE(area("row:29"));
+    EXPECT_FALSE(area("row:28"));
+
+    // Scrolled to the end: the last row sits 8 dp above the footer, the hero is gone.
+    for (int i = 0; i < 100; i++) fly->OnMouseWheel(-120);
+    EXPECT_FLOAT_EQ(fly->scrollY, fly->maxScrollY);
+    paint();
+    EXPECT_FALSE(area("row:29"));
+    ASSERT_TRUE(area("row:28"));
+    const hitArea* last = area("row:28");
+    EXPECT_NEAR(last->R.Y + last->R.H, float(host.ClientHeight()) - 38 * s - 8 * s, 0.01);
+    // The header and footer are added last and win over cards beneath them.
+    EXPECT_EQ(hitIDs().back(), "exit");
+    EXPECT_EQ(fly->hitTest(area("config")->R.X + 1, area("config")->R.Y + 1), "config");
+}
+
+TEST_F(FlyoutTest, OverlappingHitAreasGoToTheOneAddedLast) {
+    load({});
+    fly->hitAreas = {{"row:0", {0, 0, 100, 100}}, {"config", {50, 50, 20, 20}}};
+    EXPECT_EQ(fly->hitTest(60, 60), "config");
+    EXPECT_EQ(fly->hitTest(70, 70), "config");  // edges count as inside
+    EXPECT_EQ(fly->hitTest(10, 10), "row:0");
+    EXPECT_EQ(fly->hitTest(100, 100), "row:0");
+    EXPECT_EQ(fly->hitTest(100.5f, 10), "");
+}
+
+TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
+    load({});
+    auto none = [](int i) {
+        auto d = dev(i, -1, battery::StateUnknown);
+        d.LastKnown = -1;
+        return d;
+    };
+    struct Case {
+        std::vector<DeviceBattery> list;
+        int hero;
+    } cases[] = {
+        {{}, -1},
+        {{dev(0, 40), dev(1, 40)}, 0},
+        {{none(0), dev(1, 80), none(2)}, 1},
+        {{none(0), none(1)}, 0},
+        {{dev(0, 50), dev(1, 20, battery::StateCharging), dev(2, 30)}, 1},
+        {{dev(0, 50), dev(1, 0, battery::StateOffline)}, 1},
+    };
+    for (const auto& c : cases) {
+        auto [i, open] = fly->pickHeroIndex(c.list);
+        EXPECT_EQ(i, c.hero);
+        EXPECT_FALSE(open);
+    }
+    fly->expandedID = dev(2, 0).ID;
+    EXPECT_EQ(fly->pickHeroIndex({dev(0, 10), dev(1, 50), dev(2, 90)}), (std::pair<int, bool>{2, true}));
+}
+
+TEST(HomeViewRules, BadgesStatusLinesAndColours) {
+    i18n::Apply("en");
+    Palette p = flyoutPalette(false);
+    auto d = [](int64_t level, int64_t last, std::string_view state, std::string conn = "") {
+        DeviceBattery x;
+        x.Level = level;
+        x.LastKnown = last;
+        x.State = std::string(state);
+        x.Connection = std::move(conn);
+        return x;
+    };
+    using namespace battery;
+    struct Case {
+        DeviceBattery dev;
+        std::string badge;
+        Color badgeColor, levelColor, barColor;
+        std::string sub;
+    } cases[] = {
+        {d(12, 12, StateDischarging), "Active", p.Danger, p.Danger, p.Danger, "Active"},
+        {d(12, 12, StateCharging, "USB"), "Charging", p.Accent, p.Text, p.Accent, "Charging · USB"},
+        {d(30, 30, StateDischarging, "Bluetooth"), "Active", p.TextMuted, p.Text, p.Warn, "Bluetooth"},
+        {d(31, 31, StateDischarging), "Active", p.TextMuted, p.Text, p.LevelInk, "Active"},
+        {d(-1, 55, StateDischarging), "Active", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
+        {d(-1, -1, StateUnknown), "No telemetry", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
+        {d(100, 100, StateFull), "Full", p.Good, p.Text, p.Good, "Full charge"},
+        {d(-1, 40, StateOffline), "Disconnected", p.TextMuted, p.TextMuted, p.Inactive, "Disconnected"},
+        {d(60, 60, StateSleeping), "Standby", p.TextMuted, p.TextMuted, p.Inactive, "Standby"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.badge + " " + c.sub + " " + std::to_string(c.dev.Level));
+        auto [label, colour] = bentoTileBadge(c.dev, p);
+        EXPECT_EQ(label, c.badge);
+        EXPECT_EQ(colour, c.badgeColor);
+        EXPECT_EQ(tileLevelTextColor(c.dev, p), c.levelColor);
+        EXPECT_EQ(tileLevelBarColor(c.dev, p), c.barColor);
+        EXPECT_EQ(bentoTileSub(c.dev), c.sub);
+    }
+    // The status line falls back to the protocol; earbuds get the TWS badge whatever their state.
+    auto proto = d(50, 50, StateDischarging);
+    proto.Protocol = "HID++";
+    EXPECT_EQ(bentoTileSub(proto), "HID++");
+    auto buds = d(80, 80, StateCharging);
+    buds.SubBatteries = {{"Left", 80, false}, {"Right", 75, false}, {"Case", 40, true}};
+    EXPECT_EQ(bentoTileBadge(buds, p), (std::pair<std::string, Color>{"TWS", p.Good}));
+    // The hero's bar turns from Warn to Mint above 35 %; its chart is red at 15 % and below.
+    EXPECT_EQ(heroLevelBarColor(d(35, 35, StateDischarging), p), p.Warn);
+    EXPECT_EQ(heroLevelBarColor(d(36, 36, StateDischarging), p), p.Mint);
+    EXPECT_EQ(heroChartColor(d(15, 15, StateDischarging), p), p.Danger);
+    EXPECT_EQ(heroChartColor(d(-1, -1, StateUnknown), p), p.Mint);
+    // Full reads "Cheio" in Portuguese.
+    i18n::Apply("pt");
+    EXPECT_EQ(bentoTileBadge(d(100, 100, StateFull), p).first, "Cheio");
+    i18n::Apply("en");
+}
+
+TEST(HomeViewRules, ALongHeroNameIsCutAndItsLevelKeptWhole) {
+    auto c = blankCanvas(546, 300);
+    const float s = 1.5f, tw = 200 * s;
+    HeroNameLayout shortName = heroNameLayout(c, "MX Master", 42, tw, s);
+    EXPECT_EQ(shortName.Name, "MX Master · 42%");
+    EXPECT_TRUE(shortName.Suffix.empty());
+
+    std::string name = "Logitech G Pro X Superlight 2 Lightspeed Wireless Gaming Mouse";
+    HeroNameLayout cut = heroNameLayout(c, name, 7, tw, s);
+    EXPECT_EQ(cut.Name, name);
+    EXPECT_EQ(cut.Suffix, " · 7%");
+    float suffixW = c.MeasureUIText(cut.Suffix, 14.5f * s, 700);
+    EXPECT_LT(cut.NameW, c.MeasureUIText(name, 14.5f * s, 700));  // the drawing cuts it with "…"
+    EXPECT_FLOAT_EQ(cut.SuffixX, cut.NameW);
+    EXPECT_GE(cut.SuffixW, suffixW);                     // the suffix has all the room it needs
+    EXPECT_LE(cut.SuffixX + cut.SuffixW, tw + 0.01f);    // and stays inside the text column
+
+    // A column too narrow for both keeps 40 dp of name; without a level the name is alone.
+    EXPECT_EQ(heroNameLayout(c, name, 100, 60 * s, s).NameW, 40 * s);
+    HeroNameLayout noLevel = heroNameLayout(c, name, -1, tw, s);
+    EXPECT_EQ(noLevel.Name, name);
+    EXPECT_TRUE(noLevel.Suffix.empty());
+}
+
+TEST_F(FlyoutTest, OpensWithAFadeAndRiseThroughTheAnimationTimer) {
+    load(fleet(1));
+    fly->Show();
+    ASSERT_TRUE(host.visible);
+    int targetY = 1040 - 188 - 12;
+    EXPECT_EQ(host.lastPos->y, targetY + 14);
+    EXPECT_EQ(host.lastPos->flags, kPosNoSize | kPosNoActivate);
+    EXPECT_EQ(host.alpha, 0);
+    EXPECT_TRUE(host.layered);
+    EXPECT_EQ(host.timers[kTimerOpenAnimation], 15);
+    EXPECT_EQ(host.foregroundCalls, 1);
+    EXPECT_EQ(host.updates, 1);
+
+    host.Advance(60ms);
+    fly->OnTimer(kTimerOpenAnimation);
+    EXPECT_GT(*host.alpha, 12);
+    EXPECT_LT(*host.alpha, 255);
+    EXPECT_GT(host.lastPos->y, targetY);
+    EXPECT_LT(host.lastPos->y, targetY + 14);
+
+    host.Advance(60ms);
+    fly->OnTimer(kTimerOpenAnimation);
+    EXPECT_FALSE(fly->animActive);
+    EXPECT_FALSE(host.TimerRunning(kTimerOpenAnimation));
+    EXPECT_EQ(host.alpha, 255);
+    EXPECT_FALSE(host.layered);
+    EXPECT_EQ(host.lastPos->y, targetY);
+
+    // Hidden halfway through an opening: the timer stops with it.
+    fly->Hide();
+    host.Advance(1s);
+    fly->Show();
+    fly->Hide();
+    EXPECT_FALSE(host.TimerRunning(kTimerOpenAnimation));
+    EXPECT_FALSE(host.layered);
+    EXPECT_FALSE(host.visible);
+}
+
+TEST_F(FlyoutTest, AToggleRightAfterAHideLeavesThePanelClosed) {
+    load(fleet(2));
+    fly->Toggle();
+    EXPECT_TRUE(host.visible);
+    // The click on the tray icon first deactivates the panel, which hides it...
+    fly->OnActivate(false);
+    EXPECT_FALSE(host.visible);
+    EXPECT_EQ(hides, 1);
+    // ...and the toggle of that same click, within 220 ms, does not reopen it.
+    host.Advance(219ms);
+    fly->Toggle();
+    EXPECT_FALSE(host.visible);
+    host.Advance(1ms);
+    fly->Toggle();
+    EXPECT_TRUE(host.visible);
+    // A toggle while open hides; a hide of a hidden panel does not call onHide again.
+    fly->Toggle();
+    EXPECT_FALSE(host.visible);
+    fly->Hide();
+    EXPECT_EQ(hides, 2);
+    // While suppressHide is set, losing activation keeps the panel.
+    host.Advance(1s);
+    fly->Toggle();
+    fly->suppressHide = true;
+    fly->OnActivate(false);
+    EXPECT_TRUE(host.visible);
+}
+
+TEST_F(FlyoutTest, ShowDeviceOnMonitorOpensSwitchesOrClosesTheDetail) {
+    load(fleet(3));
+    const std::string a = devices[0].ID, b = devices[1].ID;
+    fly->ShowDeviceOnMonitor(nullptr, a);
+    EXPECT_TRUE(host.visible);
+    EXPECT_EQ(fly->expandedID, a);
+    EXPECT_EQ(host.ClientHeight(), 508);
+    EXPECT_TRUE(fly->animActive);
+    fly->OnTimer(kTimerOpenAnimation);
+    host.Advance(200ms);
+    fly->OnTimer(kTimerOpenAnimation);
+
+    // Another device switches the open panel without an animation.
+    size_t timersBefore = host.timerSets.size();
+    fly->ShowDeviceOnMonitor(nullptr, b);
+    EXPECT_EQ(fly->expandedID, b);
+    EXPECT_EQ(host.lastPos->flags, kPosShowWindow);
+    EXPECT_EQ(host.timerSets.size(), timersBefore);
+    // The same device again closes it, and keeps the detail for next time.
+    fly->ShowDeviceOnMonitor(nullptr, b);
+    EXPECT_FALSE(host.visible);
+    EXPECT_EQ(fly->expandedID, b);
+    // Show always comes back to the home view.
+    host.Advance(1s);
+    fly->Show();
+    EXPECT_EQ(fly->expandedID, "");
+    EXPECT_EQ(host.ClientHeight(), 308);
+}
+
+TEST_F(FlyoutTest, ShowSettingsOpensTheFirstTabAndKeepsTheDetailBehindIt) {
+    load(fleet(3));
+    fly->settingsTab = 2;
+    fly->expandedID = devices[0].ID;
+    fly->ShowSettings();
+    EXPECT_TRUE(host.visible);
+    EXPECT_TRUE(fly->animActive);
+    EXPECT_TRUE(fly->settingsMode);
+    EXPECT_EQ(fly->settingsTab, 0);
+    EXPECT_EQ(fly->expandedID, devices[0].ID);
+    // Leaving the settings with Tab comes back to that detail.
+    fly->OnKeyDown(9);
+    EXPECT_FALSE(fly->settingsMode);
+    EXPECT_EQ(host.ClientHeight(), 508);
+}
+
+TEST_F(FlyoutTest, UpdateStateAndProgressRepaintOnlyTheOpenSettings) {
+    load({});
+    fly->SetUpdateState(true, false, std::nullopt);
+    EXPECT_EQ(fly->updatePhase, "checking");
+    EXPECT_EQ(host.invalidations, 0);  // hidden: nothing to repaint
+    fly->SetUpdateState(false, true, std::nullopt);
+    EXPECT_EQ(fly->updatePhase, "");
+    EXPECT_TRUE(fly->updateChecked);
+    fly->ShowSettings();
+    int before = host.invalidations;
+    fly->SetUpdateState(true, true, std::nullopt);
+    fly->SetUpdateProgress("downloading", 40);
+    EXPECT_FALSE(fly->updateChecking);  // any phase but "checking" ends the check
+    EXPECT_EQ(fly->updateProgress, 40);
+    EXPECT_EQ(host.invalidations, before + 2);
+    fly->SetUpdateState(false, true, std::nullopt);
+    EXPECT_EQ(fly->updatePhase, "downloading");  // only a check's own phase is cleared
+    fly->settingsMode = false;
+    fly->SetUpdateProgress("installing", 100);
+    EXPECT_EQ(host.invalidations, before + 3);
+}
+
+TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
+    load(fleet(3));
+    openAndPaint();
+    fly->OnKeyDown(40);  // Down with no focus: the first device
+    EXPECT_EQ(fly->focusIdx, 0);
+    fly->OnKeyDown(38);  // Up from the first wraps to the last
+    EXPECT_EQ(fly->focusIdx, 2);
+    fly->OnKeyDown(39);
+    EXPECT_EQ(fly->focusIdx, 0);
+    fly->focusIdx = -1;
+    fly->OnKeyDown(37);  // Left with no focus: the last
+    EXPECT_EQ(fly->focusIdx, 2);
+    // A focus left over from a longer list comes back inside this one at once.
+    fly->focusIdx = 9;
+    fly->OnKeyDown(38);
+    EXPECT_EQ(fly->focusIdx, 2);
+
+    // Enter opens the focused device's detail, Escape closes it, a second Escape hides the panel.
+    EXPECT_TRUE(fly->OnKeyDown(13));
+    EXPECT_EQ(fly->expandedID, devices[2].ID);
+    EXPECT_EQ(host.ClientHeight(), 508);
+    fly->OnKeyDown(27);
+    EXPECT_EQ(fly->expandedID, "");
+    EXPECT_EQ(host.ClientHeight(), 308);
+    EXPECT_TRUE(host.visible);
+    fly->OnKeyDown(27);
+    EXPECT_FALSE(host.visible);
+
+    // Tab flips to the settings and back; Escape in settings with a detail behind it closes only the
+    // detail.
+    host.Advance(1s);
+    fly->Show();
+    fly->OnKeyDown(9);
+    EXPECT_TRUE(fly->settingsMode);
+    fly->expandedID = devices[1].ID;
+    fly->OnKeyDown(27);
+    EXPECT_TRUE(fly->settingsMode);
+    EXPECT_EQ(fly->expandedID, "");
+    fly->OnKeyDown(39);
+    fly->OnKeyDown(39);
+    fly->OnKeyDown(39);
+    EXPECT_EQ(fly->settingsTab, 0);
+    fly->OnKeyDown(37);
+    EXPECT_EQ(fly->settingsTab, 2);
+    fly->OnKeyDown(27);
+    EXPECT_FALSE(fly->settingsMode);
+    EXPECT_TRUE(host.visible);
+
+    // F5 asks for a pass and lights the refresh glyph until the pass is done.
+    EXPECT_TRUE(fly->OnKeyDown(116));
+    EXPECT_TRUE(fly->refreshing);
+    fly->RefreshUI();
+    EXPECT_FALSE(fly->refreshing);
+    EXPECT_FALSE(fly->OnKeyDown('A'));
+}
+
+TEST_F(FlyoutTest, FocusScrollsTheFocusedCardIntoView) {
+    load(fleet(30));
+    openAndPaint();
+    fly->focusIdx = 28;  // the last row
+    fly->OnKeyDown(39);
+    EXPECT_EQ(fly->focusIdx, 29);  // the hero
+    EXPECT_EQ(fly->scrollY, 0);
+    fly->OnKeyDown(37);
+    EXPECT_EQ(fly->focusIdx, 28);
+    EXPECT_FLOAT_EQ(fly->scrollY, fly->maxScrollY);
+    paint();
+    const hitArea* a = area("row:28");
+    ASSERT_TRUE(a);
+    EXPECT_LE(a->R.Y + a->R.H, float(host.ClientHeight()) - 38);
+    fly->OnKeyDown(40);  // wraps to the first tile, at the top of the list
+    EXPECT_EQ(fly->focusIdx, 29);
+    fly->OnKeyDown(40);
+    EXPECT_EQ(fly->focusIdx, 0);
+    paint();
+    a = area("row:0");
+    ASSERT_TRUE(a);
+    EXPECT_GE(a->R.Y, 48);
+}
+
+TEST_F(FlyoutTest, TheWheelScrollsOnlyALongList) {
+    load(fleet(5));
+    openAndPaint();
+    fly->OnMouseWheel(-120);
+    EXPECT_EQ(fly->scrollY, 0);
+    load(fleet(8));
+    host.dpi = 120;
+    openAndPaint();
+    ASSERT_GT(fly->maxScrollY, 60);
+    fly->OnMouseWheel(-120);
+    EXPECT_FLOAT_EQ(fly->scrollY, 42 * 1.25f);
+    fly->OnMouseWheel(240);
+    EXPECT_EQ(fly->scrollY, 0);
+}
+
+TEST_F(FlyoutTest, DraggingACardOntoAnotherReordersOnce) {
+    load(fleet(5));
+    openAndPaint();
+    EXPECT_EQ(mgr->Snapshot().Devices[0].ID, devices[0].ID);
+    const rectF from = fly->tileRects[0], to = fly->tileRects[3];
+    fly->OnMouseMove(from.X + 10, from.Y + 10);
+    fly->OnLButtonDown(from.X + 10, from.Y + 10);
+    EXPECT_TRUE(host.captured);
+    fly->OnMouseMove(from.X + 14, from.Y + 14);  // within 7 dp: still a click
+    EXPECT_FALSE(fly->dragMoved);
+    fly->OnMouseMove(to.X + 20, to.Y + 20);
+    EXPECT_TRUE(fly->dragMoved);
+    EXPECT_EQ(fly->dragTarget, 3);
+    // Past the last card the nearest card is the target.
+    fly->OnMouseMove(to.X + to.W + 3, to.Y + to.H + 40);
+    EXPECT_EQ(fly->dragTarget, 3);
+    fly->OnLButtonUp(to.X + 20, to.Y + 20);
+    EXPECT_FALSE(host.captured);
+    EXPECT_EQ(fly->dragRow, -1);
+    EXPECT_EQ(widgetRefreshes, 1);
+    EXPECT_EQ(fly->expandedID, "");  // a drop is not a click
+    auto order = store->Get().DeviceOrder;
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order[3], devices[0].ID);
+    EXPECT_EQ(mgr->Snapshot().Devices[3].ID, devices[0].ID);
+}
+
+TEST_F(FlyoutTest, ADragThatStaysOnItsCardIsAClick) {
+    load(fleet(3));
+    openAndPaint();
+    const rectF r = fly->tileRects[1];
+    // Moved well past the threshold but released on its own card: a click, no reorder.
+    fly->OnLButtonDown(r.X + 10, r.Y + 10);
+    fly->OnMouseMove(r.X + 10, r.Y + 10);
+    fly->OnLButtonUp(r.X + 12, r.Y + 12);
+    EXPECT_EQ(fly->expandedID, devices[1].ID);
+    fly->expandedID.clear();
+    fly->repositionAndResize(false);
+    paint();
+    fly->OnLButtonDown(r.X + 10, r.Y + 10);
+    fly->OnMouseMove(r.X + 60, r.Y + 60);
+    fly->OnLButtonUp(r.X + 60, r.Y + 60);
+    EXPECT_EQ(widgetRefreshes, 0);
+    EXPECT_EQ(fly->expandedID, "");
+    EXPECT_EQ(store->Get().DeviceOrder.size(), 0u);
+}
+
+TEST_F(FlyoutTest, ClicksDispatchOnTheirID) {
+    load(fleet(2));
+    openAndPaint();
+    click("refresh");
+    EXPECT_TRUE(fly->refreshing);
+    click("row:1");
+    EXPECT_EQ(fly->expandedID, devices[1].ID);
+    fly->handleClick("row:1");
+    EXPECT_EQ(fly->expandedID, "");
+    for (const char* id : {"row:9", "row:-1", "row:x", "row:", "ro", "", "nothing"}) fly->handleClick(id);
+    EXPECT_EQ(fly->expandedID, "");
+    EXPECT_TRUE(host.visible);
+    fly->handleClick("row: 0");  // read the way scanf reads a number
+    EXPECT_EQ(fly->expandedID, devices[0].ID);
+    fly->handleClick("det:back");
+    EXPECT_EQ(fly->expandedID, "");
+    click("config");
+    EXPECT_TRUE(fly->settingsMode);
+    fly->settingsMode = false;
+    paint();
+    click("exit");
+    EXPECT_FALSE(host.visible);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(FlyoutTest, HoverRepaintsOnlyWhenTheAreaChanges) {
+    load(fleet(2));
+    openAndPaint();
+    const hitArea* r = area("row:0");
+    ASSERT_TRUE(r);
+    int before = host.invalidations;
+    fly->OnMouseMove(r->R.X + 5, r->R.Y + 5);
+    fly->OnMouseMove(r->R.X + 6, r->R.Y + 6);
+    EXPECT_EQ(fly->hoverID, "row:0");
+    EXPECT_TRUE(fly->WantsHandCursor());
+    EXPECT_EQ(host.invalidations, before + 1);
+    EXPECT_EQ(host.mouseLeaveRequests, 1);
+    fly->OnMouseLeave();
+    EXPECT_EQ(fly->hoverID, "");
+    EXPECT_EQ(host.invalidations, before + 2);
+    fly->OnMouseMove(1, 1);
+    EXPECT_EQ(host.mouseLeaveRequests, 2);
+}
+
+}  // namespace
+}  // namespace bexo::ui

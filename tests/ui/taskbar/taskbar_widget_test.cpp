@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "config/store.h"
+#include "support/fake_registry.h"
+#include "support/process.h"
+#include "ui/taskbar/fake_desktop.h"
+#include "ui/draw/palette.h"
+#include "ui/taskbar/taskbar_widget_core.h"
+#include "ui/taskbar/widget_hosts.h"
+
+namespace bexo::ui {
+namespace {
+
+using battery::DeviceBattery;
+using test::FakeDesktop;
+using test::MonitorNo;
+
+DeviceBattery dev(std::string id, std::string type, int64_t level, std::string state = "discharging",
+                  int64_t last = -1) {
+    DeviceBattery d;
+    d.ID = std::move(id);
+    d.Name = d.ID;
+    d.Type = std::move(type);
+    d.Level = level;
+    d.LastKnown = last;
+    d.State = std::move(state);
+    return d;
+}
+
+const WindowRef kMain = reinterpret_cast<WindowRef>(uintptr_t(1000));
+
+// A widget on a recorded desktop: one 1920 x 1080 monitor with its taskbar at the bottom and the
+// notification area 220 px wide, two devices, the settings in a temporary folder.
+class Widget : public ::testing::Test {
+protected:
+    bexo::test::TempDir dir;
+    std::unique_ptr<config::Store> store = config::Store::LoadFrom(dir.file("Bexo"));
+    bexo::test::FakeRegistry registry;
+    FakeDesktop desk;
+    test::RecordingWidgetHost host;
+    test::RecordingTooltipHost tipHost;
+    std::vector<DeviceBattery> devices = {dev("hid:mouse", "mouse", 80), dev("bt:kbd", "keyboard", 40)};
+    bool flyoutVisible = false;
+    std::vector<std::string> calls;
+    std::unique_ptr<TaskbarTooltip> tip;
+    std::unique_ptr<TaskbarWidgetCore> w;
+
+    void SetUp() override { desk.AddMonitorWithTaskbar({0, 0, 1920, 1080}, 96, true, 40, 220); }
+
+    void make(bool withMonitorCallbacks = true) {
+        WidgetDeps deps;
+        deps.devices = [this] { return devices; };
+        deps.cfg = store.get();
+        deps.registry = &registry;
+        deps.flyoutVisible = [this] { return flyoutVisible; };
+        TaskbarWidget::Callbacks cb;
+        cb.onToggleFly = [this] { calls.push_back("toggle"); };
+        cb.onMenu = [this] { calls.push_back("menu"); };
+        w = std::make_unique<TaskbarWidgetCore>(host, desk, kMain, std::move(deps), cb);
+        if (withMonitorCallbacks)
+            w->SetMonitorCallbacks(
+                [this](MonitorRef m) { calls.push_back("toggle-on:" + std::to_string(uintptr_t(m) - 0x100)); },
+                [this](MonitorRef m, const std::string& id) {
+                    calls.push_back("open-on:" + std::to_string(uintptr_t(m) - 0x100) + ":" + id);
+                });
+        tip = std::make_unique<TaskbarTooltip>(tipHost, store.get(), registry);
+        w->SetTooltip(tip.get());
+        w->Start();
+    }
+    // One minute of the periodic synchronisation.
+    void idleMinute() {
+        for (int i = 0; i < 60000 / kWidgetSyncMs; ++i)
+            w->OnTimer(kTimerWidgetSync);
+    }
+    test::RecordingWidgetHost::Win& mainWin() { return host.wins[kMain]; }
+    // A click at client x on a window, with the cursor where it was at the press.
+    void click(WindowRef win, int clientX) {
+        w->OnLButtonDown(win);
+        w->OnLButtonUp(win, clientX);
+    }
+};
+
+TEST_F(Widget, StartsDockedLeftOfTheNotificationArea) {
+    make();
+    EXPECT_EQ(host.timers.at(kTimerWidgetSync), 600);
+    EXPECT_TRUE(mainWin().visible);
+    EXPECT_EQ(mainWin().rc, (RectI{1526, 1045, 1526 + 166, 1075}));
+    EXPECT_EQ(mainWin().pushes, 1);
+    EXPECT_EQ(mainWin().light, false);
+}
+
+TEST_F(Widget, IdleSynchronisationNeverRedraws) {
+    make();
+    idleMinute();
+    EXPECT_EQ(w->paints, 1) << "paints in a minute with nothing changed";
+    // Hovering and WM_PAINT with the same content draw nothing either.
+    w->OnMouseMove(kMain, 5);
+    w->OnPaint(kMain);
+    w->OnMouseLeave(kMain);
+    EXPECT_EQ(w->paints, 1);
+
+    devices[1].Level = 39;
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(w->paints, 2) << "a new level is drawn at the next synchronisation";
+    devices[0].State = "charging";
+    w->RefreshUI();
+    EXPECT_EQ(w->paints, 3);
+    idleMinute();
+    EXPECT_EQ(w->paints, 3);
+}
+
+TEST_F(Widget, FollowsDpiAndTaskbarMoves) {
+    make();
+    desk.monitors[0].Dpi = 144;
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_FLOAT_EQ(w->main.scale, 1.5f);
+    EXPECT_EQ(mainWin().rc.Width(), 249);
+    EXPECT_EQ(mainWin().rc.Height(), 45);
+    EXPECT_EQ(w->paints, 2);
+    EXPECT_EQ(mainWin().image.W, 249);
+
+    // The taskbar goes to the top: the same image, moved.
+    desk.monitors[0].Dpi = 96;
+    w->OnTimer(kTimerWidgetSync);
+    desk.windows[0].Rc = {0, 0, 1920, 40};
+    desk.windows[1].Rc = {1700, 0, 1920, 40};
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(mainWin().rc, (RectI{1526, 5, 1526 + 166, 35}));
+    EXPECT_EQ(w->paints, 3);
+}
+
+TEST_F(Widget, PeersOnFurtherTaskbarsAreMadeOnceAndHiddenWhenNotWanted) {
+    desk.AddMonitorWithTaskbar({1920, 0, 3840, 1080}, 144, false, 60, 0);
+    ASSERT_TRUE(store->SetTaskbarMonitor("all").has_value());
+    make();
+    ASSERT_EQ(w->peers.size(), 1u);
+    WindowRef peer = w->peers[0].hwnd;
+    auto& pw = host.wins[peer];
+    EXPECT_TRUE(pw.visible);
+    EXPECT_EQ(pw.rc, (RectI{3840 - 249 - 162, 1027, 3840 - 162, 1072}));
+    EXPECT_EQ(pw.pushes, 1);
+    EXPECT_TRUE(pw.light.has_value()) << "peers get the window styling";
+    EXPECT_EQ(w->peers[0].monitorH, MonitorNo(2));
+
+    ASSERT_TRUE(store->SetTaskbarMonitor("primary").has_value());
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_FALSE(pw.visible);
+    EXPECT_TRUE(mainWin().visible);
+    ASSERT_TRUE(store->SetTaskbarMonitor("all").has_value());
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_TRUE(pw.visible);
+    EXPECT_EQ(host.peersMade, 1);
+    EXPECT_EQ(pw.pushes, 2) << "a window shown again gets its image again";
+
+    // Only the second monitor: the main window moves there and the peer goes.
+    ASSERT_TRUE(store->SetTaskbarMonitor("monitor:2").has_value());
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(mainWin().rc.Left, 3840 - 249 - 162);
+    EXPECT_EQ(w->main.monitorH, MonitorNo(2));
+    EXPECT_FALSE(pw.visible);
+}
+
+TEST_F(Widget, APeerThatCannotBeMadeIsSkipped) {
+    desk.AddMonitorWithTaskbar({1920, 0, 3840, 1080}, 96, false, 40, 0);
+    desk.AddMonitorWithTaskbar({3840, 0, 5760, 1080}, 96, false, 40, 0);
+    ASSERT_TRUE(store->SetTaskbarMonitor("all").has_value());
+    host.failPeers = true;
+    make();
+    ASSERT_EQ(w->peers.size(), 2u);
+    EXPECT_EQ(w->peers[0].hwnd, nullptr);
+    host.failPeers = false;
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(host.peersMade, 0) << "a failed peer is not retried";
+    EXPECT_TRUE(mainWin().visible);
+}
+
+TEST_F(Widget, HiddenWhileFullScreenOrAutoHiddenOrWithoutTaskbar) {
+    make();
+    tip->ShowForDevice(100, 1045, nullptr, 1, devices[0]);
+    desk.notificationState = 3;
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_FALSE(mainWin().visible);
+    EXPECT_FALSE(tipHost.visible);
+    EXPECT_TRUE(w->hiddenFS);
+    const int hides = host.hideCalls;
+    idleMinute();
+    EXPECT_EQ(host.hideCalls, hides) << "hidden once for the whole full-screen run";
+    desk.notificationState = 4;  // presentation mode is not full screen
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_TRUE(mainWin().visible);
+    EXPECT_FALSE(w->hiddenFS);
+    EXPECT_EQ(w->paints, 2);
+
+    desk.appBarState = 1;
+    desk.windows[0].Rc = {0, 1078, 1920, 1118};
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_FALSE(mainWin().visible);
+    desk.windows[0].Rc = {0, 1040, 1920, 1080};
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_TRUE(mainWin().visible);
+
+    desk.windows.clear();  // the shell restarting
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_FALSE(mainWin().visible);
+    desk.AddMonitorWithTaskbar({0, 0, 1920, 1080}, 96, true, 40, 220);
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_TRUE(mainWin().visible);
+}
+
+TEST_F(Widget, SwitchingOffHidesEverythingAndIsStored) {
+    make();
+    w->SetEnabled(false);
+    EXPECT_FALSE(mainWin().visible);
+    EXPECT_FALSE(store->Get().TaskbarWidget);
+    idleMinute();
+    EXPECT_FALSE(mainWin().visible);
+    w->SetEnabled(true);
+    EXPECT_TRUE(mainWin().visible);
+    EXPECT_TRUE(config::Store::LoadFrom(store->Dir())->Get().TaskbarWidget);
+}
+
+TEST_F(Widget, DragMovesSidewaysAndSavesOnlyPastTheThreshold) {
+    make();
+    const int x0 = mainWin().rc.Left;
+    struct Case {
+        int dx;
+        bool moved;
+    };
+    for (const Case& c : std::vector<Case>{{4, false}, {-5, false}, {6, true}, {-300, true}}) {
+        calls.clear();
+        ASSERT_TRUE(store->SetTaskbarWidgetX(-1).has_value());
+        w->OnTimer(kTimerWidgetSync);
+        host.cursor = {1600, 1060};
+        w->OnLButtonDown(kMain);
+        EXPECT_EQ(host.capture, kMain);
+        host.cursor.X += c.dx;
+        w->OnMouseMove(kMain, 10 + c.dx);
+        w->OnTimer(kTimerWidgetSync);  // skipped while dragging
+        EXPECT_EQ(mainWin().rc.Left, c.moved ? x0 + c.dx : x0) << c.dx;
+        EXPECT_EQ(mainWin().rc.Top, 1045);
+        w->OnLButtonUp(kMain, 10 + c.dx);
+        EXPECT_EQ(host.capture, nullptr);
+        if (c.moved) {
+            EXPECT_EQ(store->Get().TaskbarWidgetX, x0 + c.dx) << c.dx;
+            EXPECT_TRUE(calls.empty()) << "a drag is no click";
+        } else {
+            EXPECT_EQ(store->Get().TaskbarWidgetX, -1) << c.dx;
+            EXPECT_EQ(calls, std::vector<std::string>{"toggle-on:1"}) << c.dx;
+        }
+    }
+    // Dragged too far right: the next synchronisation holds it inside the taskbar.
+    host.cursor = {1600, 1060};
+    w->OnLButtonDown(kMain);
+    host.cursor.X += 900;
+    w->OnMouseMove(kMain, 0);
+    w->OnLButtonUp(kMain, 0);
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(mainWin().rc.Left, 1920 - 166 - 6);
+    EXPECT_EQ(w->paints, 1) << "moving the window does not redraw it";
+
+    w->ResetPosition();
+    EXPECT_EQ(store->Get().TaskbarWidgetX, -1);
+    EXPECT_EQ(mainWin().rc.Left, x0);
+
+    // A refresh pass ending mid-drag leaves the window where it is held.
+    host.cursor = {1600, 1060};
+    w->OnLButtonDown(kMain);
+    host.cursor.X -= 50;
+    w->OnMouseMove(kMain, 0);
+    devices[0].Level = 79;
+    w->RefreshUI();
+    EXPECT_EQ(mainWin().rc.Left, x0 - 50);
+    w->OnLButtonUp(kMain, 0);
+    EXPECT_EQ(store->Get().TaskbarWidgetX, x0 - 50);
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(mainWin().rc.Left, x0 - 50);
+    EXPECT_EQ(w->paints, 2) << "the new level is drawn once the drag is over";
+    ASSERT_TRUE(store->SetTaskbarWidgetX(-1).has_value());
+    w->OnTimer(kTimerWidgetSync);
+
+    // Another window takes the mouse mid-drag: the button-up never comes. The drag ends where it was
+    // and the synchronisation goes on.
+    host.cursor = {1600, 1060};
+    w->OnLButtonDown(kMain);
+    host.cursor.X -= 40;
+    w->OnMouseMove(kMain, 0);
+    w->OnCaptureLost(kMain);
+    EXPECT_FALSE(w->dragging);
+    EXPECT_EQ(store->Get().TaskbarWidgetX, x0 - 40);
+    desk.windows[1].Rc.Left -= 100;  // a wider notification area
+    ASSERT_TRUE(store->SetTaskbarWidgetX(-1).has_value());
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(mainWin().rc.Left, x0 - 100);
+}
+
+TEST_F(Widget, ClicksReachTheFlyoutOnTheWindowsMonitor) {
+    desk.AddMonitorWithTaskbar({1920, 0, 3840, 1080}, 96, false, 40, 0);
+    ASSERT_TRUE(store->SetTaskbarMonitor("all").has_value());
+    make();
+    WindowRef peer = w->peers.at(0).hwnd;
+    click(kMain, 40);      // the first device
+    click(kMain, 36 + 70); // the second
+    click(kMain, 10);      // the logo
+    click(peer, 40);
+    w->OnLButtonDown(peer);
+    EXPECT_EQ(host.capture, nullptr) << "peers are not dragged";
+    w->OnLButtonUp(peer, 10);
+    w->OnRButtonUp(peer);
+    EXPECT_EQ(calls, (std::vector<std::string>{"open-on:1:hid:mouse", "open-on:1:bt:kbd", "toggle-on:1",
+                                               "open-on:2:hid:mouse", "toggle-on:2", "menu"}));
+
+    calls.clear();
+    w->OnMButtonUp(kMain);
+    EXPECT_TRUE(store->Get().TaskbarCompact);
+    EXPECT_EQ(mainWin().rc.Width(), 72);
+    click(kMain, 40);  // compact: no device items
+    EXPECT_EQ(calls, std::vector<std::string>{"toggle-on:1"});
+    w->ToggleCompact();
+    EXPECT_FALSE(store->Get().TaskbarCompact);
+}
+
+TEST_F(Widget, ClickWithoutMonitorCallbacksTogglesTheFlyout) {
+    make(/*withMonitorCallbacks=*/false);
+    click(kMain, 40);
+    EXPECT_EQ(calls, std::vector<std::string>{"toggle"});
+}
+
+TEST_F(Widget, HoverShowsTheCardAfterTheDwellAndMovesItAtOnce) {
+    tipHost.workAreas[MonitorNo(1)] = {0, 0, 1920, 1040};
+    make();
+    w->OnMouseMove(kMain, 40);
+    EXPECT_EQ(host.timers.at(kTimerHoverDwell), 320);
+    EXPECT_FALSE(tipHost.visible) << "entering from outside waits";
+    w->OnMouseMove(kMain, 45);  // the same device: the dwell is not restarted
+    EXPECT_EQ(host.timerStarts, 2);
+    w->OnTimer(kTimerHoverDwell);
+    EXPECT_FALSE(host.timers.contains(kTimerHoverDwell));
+    ASSERT_TRUE(tipHost.visible);
+    EXPECT_EQ(tip->dev.ID, "hid:mouse");
+    // Centred on the item (x 1526 + 36 + 29), its bottom 8 px above the widget's top.
+    EXPECT_EQ(tipHost.rc.Left, 1526 + 65 - tipHost.rc.Width() / 2);
+    EXPECT_EQ(tipHost.rc.Bottom, 1045 - 8);
+
+    w->OnMouseMove(kMain, 36 + 70);
+    EXPECT_FALSE(host.timers.contains(kTimerHoverDwell)) << "from one device to the next: no dwell";
+    EXPECT_EQ(tip->dev.ID, "bt:kbd");
+    w->OnMouseMove(kMain, 10);  // the logo
+    EXPECT_FALSE(tipHost.visible);
+    EXPECT_TRUE(w->hoverDevID.empty());
+
+    // Armed, then the pointer leaves: the dwell stops and nothing shows.
+    w->OnMouseMove(kMain, 40);
+    w->OnMouseLeave(kMain);
+    EXPECT_FALSE(host.timers.contains(kTimerHoverDwell));
+    w->OnTimer(kTimerHoverDwell);
+    EXPECT_FALSE(tipHost.visible);
+
+    // A press hides the card.
+    w->OnMouseMove(kMain, 40);
+    w->OnTimer(kTimerHoverDwell);
+    ASSERT_TRUE(tipHost.visible);
+    w->OnLButtonDown(kMain);
+    EXPECT_FALSE(tipHost.visible);
+    w->OnLButtonUp(kMain, 40);
+}
+
+TEST_F(Widget, NoCardWhileTheFlyoutIsOpenOrForADeviceThatWent) {
+    make();
+    flyoutVisible = true;
+    w->OnMouseMove(kMain, 40);
+    EXPECT_FALSE(host.timers.contains(kTimerHoverDwell));
+    flyoutVisible = false;
+    w->OnMouseMove(kMain, 40);
+    flyoutVisible = true;  // opened during the dwell
+    w->OnTimer(kTimerHoverDwell);
+    EXPECT_FALSE(tipHost.visible);
+
+    flyoutVisible = false;
+    w->OnMouseMove(kMain, 10);
+    w->OnMouseMove(kMain, 40);
+    devices.erase(devices.begin());
+    w->OnTimer(kTimerHoverDwell);
+    EXPECT_FALSE(tipHost.visible);
+}
+
+TEST_F(Widget, ThemeChangeRedrawsWithTheOtherPalette) {
+    make();
+    registry.keys[kPersonalizeKey]["SystemUsesLightTheme"] = reg::Value::Dword("SystemUsesLightTheme", 1);
+    w->RefreshTheme();
+    EXPECT_EQ(mainWin().light, true);
+    EXPECT_EQ(w->paints, 2);
+    w->RefreshTheme();
+    EXPECT_EQ(w->paints, 2) << "the same theme again draws nothing";
+    ASSERT_TRUE(store->SetTheme("dark").has_value());
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(w->paints, 3) << "the theme setting is read at every synchronisation";
+}
+
+TEST(WidgetDevices, AtMostFourShownWithALevelAndOnTheBar) {
+    bexo::test::TempDir dir;
+    auto store = config::Store::LoadFrom(dir.file("Bexo"));
+    ASSERT_TRUE(store->SetShownOnBar("b", false).has_value());
+    std::vector<DeviceBattery> list = {dev("a", "mouse", 50),    dev("b", "mouse", 50),
+                                       dev("c", "mouse", -1),    dev("d", "mouse", -1, "sleeping", 30),
+                                       dev("e", "headset", 10),  dev("f", "keyboard", 90),
+                                       dev("g", "gamepad", 70)};
+    auto shown = taskbarDevicesToShow(list, store.get());
+    std::vector<std::string> ids;
+    for (const auto& d : shown)
+        ids.push_back(d.ID);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "d", "e", "f"}));
+    EXPECT_EQ(taskbarDevicesToShow(list, nullptr).size(), 4u) << "without a store every device is on the bar";
+    for (float s : {1.0f, 1.5f})
+        EXPECT_EQ(computeSizeForScale(shown, false, s), (SizeI{int(298 * s), int(30 * s)}));
+    EXPECT_EQ(computeSizeForScale({}, false, 1), (SizeI{56, 30}));
+    EXPECT_EQ(computeSizeForScale(shown, true, 0), (SizeI{72, 30})) << "a scale of 0 counts as 1";
+    EXPECT_EQ(computeSizeForScale({shown[0]}, false, 1.25f), (SizeI{125, 37}));
+}
+
+TEST(WidgetDevices, HitTesting) {
+    std::vector<DeviceBattery> shown = {dev("a", "mouse", 50), dev("b", "mouse", 50)};
+    struct Case {
+        float x, s;
+        std::string want;
+    };
+    for (const Case& c : std::vector<Case>{
+             {31, 1, ""},      {32, 1, "a"},     {98, 1, "a"},      {99, 1, "b"}, {164, 1, "b"},
+             {165, 1, ""},     {48, 1.5f, "a"},  {47, 1.5f, ""},    {153, 1.5f, "b"}, {0, 1, ""},
+         })
+        EXPECT_EQ(hitTestDeviceAt(shown, false, c.x, c.s), c.want) << c.x << " at " << c.s;
+    EXPECT_EQ(hitTestDeviceAt(shown, true, 40, 1), "");
+    EXPECT_EQ(hitTestDeviceAt({}, false, 40, 1), "");
+    EXPECT_FLOAT_EQ(hitTestDeviceItem(shown, false, 120, 1).CenterX, 36 + 66 + 29);
+}
+
+}  // namespace
+}  // namespace bexo::ui
