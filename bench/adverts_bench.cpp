@@ -2,9 +2,9 @@
 // a busy frame (16 items of each kind, the last of them the earbuds' own), and each decoder alone.
 #include <benchmark/benchmark.h>
 
+#include "replay/radio_sim.h"
 #include "sources/radio/ble_adverts.h"
 #include "sources/radio/ble_com.h"
-#include "replay/radio_sim.h"
 
 namespace {
 
@@ -13,15 +13,18 @@ using namespace bexo::battery;
 
 const std::vector<uint8_t> kApple = {0x07, 0x19, 0x01, 0x0e, 0x20, 0x0b, 0x9a, 0x35, 0x01, 0x00, 0x05, 0x5a, 0x7e, 0x21,
                                      0xc4, 0x90, 0x0b, 0x33, 0xe8, 0x71, 0xa2, 0x4f, 0x1c, 0x06, 0xd9, 0xb7, 0x58};
-const std::vector<uint8_t> kFastPair = {0x00, 0x60, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5, 0xf6, 0x11, 0x5c, 0x33, 0x3c, 0x3d, 0xe4};
+const std::vector<uint8_t> kFastPair = {0x00, 0x60, 0xa1, 0xb2, 0xc3, 0xd4, 0xe5,
+                                        0xf6, 0x11, 0x5c, 0x33, 0x3c, 0x3d, 0xe4};
 
 void BM_AppleDecode(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(ParseAppleContinuityBattery(kApple));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(ParseAppleContinuityBattery(kApple));
 }
 BENCHMARK(BM_AppleDecode);
 
 void BM_FastPairDecode(benchmark::State& st) {
-    for (auto _ : st) benchmark::DoNotOptimize(ParseFastPairBatteryData(kFastPair));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(ParseFastPairBatteryData(kFastPair));
 }
 BENCHMARK(BM_FastPairDecode);
 
@@ -54,7 +57,8 @@ void BM_HandlerBusyFrame(benchmark::State& st) {
     com::AdvertHandler handler;
     com::InitAdvertHandler(handler, &ctx);
     void* args = adv.Args();
-    for (auto _ : st) com::Call<com::HRESULT>(&handler, 3, static_cast<void*>(nullptr), args);
+    for (auto _ : st)
+        com::Call<com::HRESULT>(&handler, 3, static_cast<void*>(nullptr), args);
 }
 BENCHMARK(BM_HandlerBusyFrame);
 

@@ -10,10 +10,10 @@
 #include "battery/brands.h"
 #include "battery/demo.h"
 #include "support/fake_flyout_host.h"
-#include "ui/flyout/flyout.h"
 #include "ui/draw/brand_marks.h"
 #include "ui/draw/icons.h"
 #include "ui/draw/palette.h"
+#include "ui/flyout/flyout.h"
 
 namespace {
 

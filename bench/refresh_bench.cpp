@@ -40,7 +40,8 @@ void BM_RefreshPass(benchmark::State& state) {
         p.LastKnown = 40;
         p.LastSeenAt = p.LastActiveAt = clock.now.Add(-30s);
         p.DrainPctPerHr = 2.5;
-        for (int k = 0; k < 48; ++k) p.DischargeTrace.push_back({clock.now.Add(-(48 - k) * 20min), 88 - k});
+        for (int k = 0; k < 48; ++k)
+            p.DischargeTrace.push_back({clock.now.Add(-(48 - k) * 20min), 88 - k});
         DeviceBattery d;
         d.ID = id;
         d.Name = p.Name;
@@ -61,7 +62,8 @@ void BM_RefreshPass(benchmark::State& state) {
     deps.sources.ScanVendorDrivers = [&](const auto&) { return VendorScan{fleetNow, {}}; };
     Manager m(store.get(), std::move(deps));
     m.Refresh();
-    for (auto _ : state) benchmark::DoNotOptimize(m.Refresh());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(m.Refresh());
     state.SetItemsProcessed(state.iterations() * fleet);
     std::filesystem::remove_all(dir);
 }

@@ -35,7 +35,8 @@ int wmain(int argc, wchar_t** argv) {
     (void)store->SetTaskbarWidget(true);
     auto mgr = battery::NewDemoManager(*store);
     mgr->Refresh();
-    auto w = ui::newTaskbarWidget(GetModuleHandleW(nullptr), *mgr, *store, [] {}, [] {});
+    auto w = ui::newTaskbarWidget(
+        GetModuleHandleW(nullptr), *mgr, *store, [] {}, [] {});
     if (!w) {
         std::fprintf(stderr, "%s\n", w.error().Message().c_str());
         return 1;
@@ -57,9 +58,10 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     const double used = cpuMs() - before;
-    std::printf("%d s: %d synchronisations, %d images drawn after the first, CPU %.0f ms "
-                "(%.1f ms per minute)\n",
-                seconds, syncs, core->paints - paintsBefore, used, used * 60 / seconds);
+    std::printf(
+        "%d s: %d synchronisations, %d images drawn after the first, CPU %.0f ms "
+        "(%.1f ms per minute)\n",
+        seconds, syncs, core->paints - paintsBefore, used, used * 60 / seconds);
     w->reset();
     return 0;
 }

@@ -163,5 +163,7 @@ int run(std::vector<std::string> args) {
 }  // namespace
 
 namespace bexo::replay {
-int PlayerMain(const std::vector<std::string>& args) { return run(args); }
+int PlayerMain(const std::vector<std::string>& args) {
+    return run(args);
+}
 }  // namespace bexo::replay

@@ -4,4 +4,6 @@
 
 #include "player.h"
 
-int main(int argc, char** argv) { return bexo::replay::PlayerMain(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    return bexo::replay::PlayerMain(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -10,6 +10,7 @@
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(bexo::win::Narrow(argv[i]));
+    for (int i = 1; i < argc; ++i)
+        args.push_back(bexo::win::Narrow(argv[i]));
     return bexo::replay::PlayerMain(args);
 }

@@ -13,9 +13,13 @@ using battery::com::HRESULT;
 
 namespace {
 
-bool sameKey(const DevPropKey& a, const DevPropKey& b) { return a.Fmtid == b.Fmtid && a.Pid == b.Pid; }
+bool sameKey(const DevPropKey& a, const DevPropKey& b) {
+    return a.Fmtid == b.Fmtid && a.Pid == b.Pid;
+}
 
-char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+char16_t upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
 
 bool equalFold(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
@@ -152,7 +156,8 @@ public:
         if (!v) return {kNotFound, buf};
         if (bufferBytes < 4 + v->size()) return {kMoreData, buf};
         const uint32_t n = uint32_t(v->size());
-        for (int i = 0; i < 4; ++i) buf[i] = uint8_t(n >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            buf[i] = uint8_t(n >> (8 * i));
         std::copy(v->begin(), v->end(), buf.begin() + 4);
         return {0, buf};
     }
@@ -234,8 +239,12 @@ struct Header {
     int Refs;
 };
 
-uint32_t addRef(void* self) { return uint32_t(++static_cast<Header*>(self)->Refs); }
-uint32_t release(void* self) { return uint32_t(--static_cast<Header*>(self)->Refs); }
+uint32_t addRef(void* self) {
+    return uint32_t(++static_cast<Header*>(self)->Refs);
+}
+uint32_t release(void* self) {
+    return uint32_t(--static_cast<Header*>(self)->Refs);
+}
 HRESULT queryUnknown(void* self, const Guid* iid, void** out) {
     if (!out) return kNoInterface;
     *out = nullptr;
@@ -244,10 +253,13 @@ HRESULT queryUnknown(void* self, const Guid* iid, void** out) {
     *out = self;
     return kOK;
 }
-HRESULT notImpl(void*) { return kNotImpl; }
+HRESULT notImpl(void*) {
+    return kNotImpl;
+}
 
 #define BEXO_FN(f) reinterpret_cast<const void*>(&(f))
-#define BEXO_INSPECTABLE(qi) BEXO_FN(qi), BEXO_FN(addRef), BEXO_FN(release), BEXO_FN(notImpl), BEXO_FN(notImpl), BEXO_FN(notImpl)
+#define BEXO_INSPECTABLE(qi) \
+    BEXO_FN(qi), BEXO_FN(addRef), BEXO_FN(release), BEXO_FN(notImpl), BEXO_FN(notImpl), BEXO_FN(notImpl)
 
 struct BufferObj;
 struct ByteAccessObj {
@@ -275,7 +287,9 @@ HRESULT bufferLength(void* self, uint32_t* len) {
     *len = d->Length.value_or(uint32_t(d->Bytes.size()));
     return kOK;
 }
-HRESULT bufferCapacity(void* self, uint32_t* cap) { return bufferLength(self, cap); }
+HRESULT bufferCapacity(void* self, uint32_t* cap) {
+    return bufferLength(self, cap);
+}
 HRESULT byteAccessBuffer(void* self, uint8_t** out) {
     const auto* d = static_cast<ByteAccessObj*>(self)->Owner->Def;
     // A claimed length beyond the real bytes points into a buffer big enough for the claim.
@@ -392,9 +406,14 @@ HRESULT advSections(void* self, void** out) {
     *out = a->Sections;
     return kOK;
 }
-const void* const kAdvTable[] = {BEXO_INSPECTABLE(queryUnknown), BEXO_FN(notImpl),  BEXO_FN(notImpl),
-                                 BEXO_FN(advLocalName),          BEXO_FN(notImpl),  BEXO_FN(notImpl),
-                                 BEXO_FN(advMfr),                BEXO_FN(advSections)};
+const void* const kAdvTable[] = {BEXO_INSPECTABLE(queryUnknown),
+                                 BEXO_FN(notImpl),
+                                 BEXO_FN(notImpl),
+                                 BEXO_FN(advLocalName),
+                                 BEXO_FN(notImpl),
+                                 BEXO_FN(notImpl),
+                                 BEXO_FN(advMfr),
+                                 BEXO_FN(advSections)};
 
 struct ArgsObj {
     Header H;
@@ -418,8 +437,9 @@ HRESULT argsAdvertisement(void* self, void** out) {
     *out = a->Adv;
     return kOK;
 }
-const void* const kArgsTable[] = {BEXO_INSPECTABLE(queryUnknown), BEXO_FN(notImpl), BEXO_FN(argsAddress),
-                                  BEXO_FN(notImpl), BEXO_FN(notImpl), BEXO_FN(argsAdvertisement)};
+const void* const kArgsTable[] = {
+    BEXO_INSPECTABLE(queryUnknown), BEXO_FN(notImpl), BEXO_FN(argsAddress), BEXO_FN(notImpl), BEXO_FN(notImpl),
+    BEXO_FN(argsAdvertisement)};
 
 #undef BEXO_INSPECTABLE
 #undef BEXO_FN
@@ -501,6 +521,8 @@ bool FakeAdvert::AllReleased() const {
     return gStringsLive == m.StringsAtStart;
 }
 
-int FakeAdvert::ItemsFetched() const { return impl_->Fetched; }
+int FakeAdvert::ItemsFetched() const {
+    return impl_->Fetched;
+}
 
 }  // namespace bexo::sim

@@ -4,8 +4,8 @@
 
 #include "base/format.h"
 #include "base/utf.h"
-#include "sources/radio/ble_com.h"
 #include "replay/radio_sim.h"
+#include "sources/radio/ble_com.h"
 
 namespace bexo::replay {
 
@@ -37,9 +37,7 @@ struct Reader {
         return &*it;
     }
 
-    bool object(const Json& v, const std::string& where) {
-        return v.is_object() || fail(where, "expected an object");
-    }
+    bool object(const Json& v, const std::string& where) { return v.is_object() || fail(where, "expected an object"); }
     bool array(const Json& v, const std::string& where) { return v.is_array() || fail(where, "expected a list"); }
 
     bool text(const Json& v, const std::string& where, std::string& out) {
@@ -85,7 +83,9 @@ struct Reader {
     }
 };
 
-std::u16string u16(const std::string& s) { return utf::ToUtf16(s); }
+std::u16string u16(const std::string& s) {
+    return utf::ToUtf16(s);
+}
 
 bool isHex4(const std::string& s) {
     if (s.size() != 4) return false;
@@ -158,7 +158,8 @@ bool loadBluetooth(Reader& r, const Json& list, sim::SimDeviceTree& tree) {
     }
     for (size_t i = 0; i < parents.size(); ++i)
         if (!parents[i].empty() && !ids.count(parents[i]))
-            return r.fail(Sprintf("bluetooth[%d].parent", i), Sprintf("%q is not the instance_id of an entry", parents[i]));
+            return r.fail(Sprintf("bluetooth[%d].parent", i),
+                          Sprintf("%q is not the instance_id of an entry", parents[i]));
     return true;
 }
 

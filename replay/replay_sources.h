@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "sources/hid/hid_sources.h"
 #include "battery/sources.h"
 #include "replay_hid.h"
+#include "sources/hid/hid_sources.h"
 
 namespace bexo::replay {
 

@@ -40,7 +40,8 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
         if (arg.size() < 2 || arg[0] != '-') continue;  // positional: ignored
         std::string_view body(arg);
         body.remove_prefix(body.starts_with("--") ? 2 : 1);
-        if (body.empty() || body[0] == '-' || body[0] == '=') return Fail(Sprintf("sintaxe de opção inválida: %s", arg));
+        if (body.empty() || body[0] == '-' || body[0] == '=')
+            return Fail(Sprintf("sintaxe de opção inválida: %s", arg));
         std::string_view name = body;
         std::optional<std::string_view> value;
         if (const auto eq = body.find('='); eq != std::string_view::npos) {
@@ -70,7 +71,8 @@ std::string Usage(std::string_view program) {
     std::string out = Sprintf("Uso: %s [opções]\n\n", program);
     out += "Sem opções, o Bexo fica na área de notificação e monitora as baterias.\n";
     out += "Cada opção aceita - ou --, e também =true ou =false.\n\n";
-    for (const auto& s : kOptions) out += Sprintf("  --%-11s %s\n", s.name, s.help);
+    for (const auto& s : kOptions)
+        out += Sprintf("  --%-11s %s\n", s.name, s.help);
     out += Sprintf("  --%-11s %s\n", "help, -h", "Mostra esta ajuda e encerra");
     return out;
 }

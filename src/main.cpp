@@ -6,7 +6,6 @@
 #include "base/instance.h"
 #include "battery/manager.h"
 #include "battery/sources.h"
-#include "sources/platform_sources.h"
 #include "battery/status.h"
 #include "cli.h"
 #include "config/store.h"
@@ -14,6 +13,7 @@
 #include "i18n/i18n.h"
 #include "installer/installer.h"
 #include "modes.h"
+#include "sources/platform_sources.h"
 #include "ui/message_box.h"
 #include "ui/tray/tray.h"
 
@@ -58,17 +58,19 @@ int runDiag(hid::Backend& backend, const battery::Sources& sources) {
     std::string out = Sprintf("Total de endpoints HID acessíveis: %d (falhas de abertura: %d)\n\n", en->Devices.size(),
                               en->Failures.size());
     for (const auto& d : en->Devices)
-        out += Sprintf("VID=%04X PID=%04X UP=0x%04X U=0x%04X In=%-4d Out=%-4d Feat=%-4d Mfg=[%s] Prod=[%s]\n", d.VendorID,
-                       d.ProductID, d.UsagePage, d.Usage, d.InputReportLen, d.OutputReportLen, d.FeatureReportLen,
-                       d.Manufacturer, d.Product);
+        out += Sprintf("VID=%04X PID=%04X UP=0x%04X U=0x%04X In=%-4d Out=%-4d Feat=%-4d Mfg=[%s] Prod=[%s]\n",
+                       d.VendorID, d.ProductID, d.UsagePage, d.Usage, d.InputReportLen, d.OutputReportLen,
+                       d.FeatureReportLen, d.Manufacturer, d.Product);
     if (!en->Failures.empty()) {
         out += Sprintf("\nInterfaces HID que falharam na inspeção (%d):\n", en->Failures.size());
-        for (const auto& f : en->Failures) out += Sprintf("  - %s\n", f);
+        for (const auto& f : en->Failures)
+            out += Sprintf("  - %s\n", f);
     }
     const auto& bt = sources.DiagnoseBluetooth;
     const std::vector<std::string> lines = bt ? bt() : std::vector<std::string>{};
     out += Sprintf("\nDispositivos Bluetooth PnP / BLE GATT (%d):\n", lines.size());
-    for (const auto& l : lines) out += Sprintf("  %s\n", l);
+    for (const auto& l : lines)
+        out += Sprintf("  %s\n", l);
     return print(out);
 }
 
@@ -86,7 +88,8 @@ int runOutput(config::Store& store, const Options& o, battery::Sources sources) 
     const std::vector<battery::DeviceBattery> devices = manager->Refresh();
     if (o.json) {
         const config::Config cfg = store.Get();
-        const auto snap = battery::BuildStatusSnapshot(devices, "cli", cfg.LowBatteryPercent, cfg.PollIntervalSec, Now());
+        const auto snap =
+            battery::BuildStatusSnapshot(devices, "cli", cfg.LowBatteryPercent, cfg.PollIntervalSec, Now());
         return print(battery::SerializeStatusSnapshot(snap) + "\n");
     }
     if (o.text) return print(battery::FormatOneLineText(devices) + "\n");

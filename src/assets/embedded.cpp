@@ -8,159 +8,198 @@
 asm(".section .rodata\n"
     ".balign 16\n"
     "bexo_asset_font_regular:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/fonts/PlusJakartaSans-Regular.ttf\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/fonts/PlusJakartaSans-Regular.ttf\"\n"
     "bexo_asset_font_regular_end:\n"
     ".balign 16\n"
     "bexo_asset_font_medium:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/fonts/PlusJakartaSans-Medium.ttf\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/fonts/PlusJakartaSans-Medium.ttf\"\n"
     "bexo_asset_font_medium_end:\n"
     ".balign 16\n"
     "bexo_asset_font_semibold:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/fonts/PlusJakartaSans-SemiBold.ttf\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/fonts/PlusJakartaSans-SemiBold.ttf\"\n"
     "bexo_asset_font_semibold_end:\n"
     ".balign 16\n"
     "bexo_asset_font_bold:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/fonts/PlusJakartaSans-Bold.ttf\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/fonts/PlusJakartaSans-Bold.ttf\"\n"
     "bexo_asset_font_bold_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_8bitdo:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/8bitdo.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/8bitdo.png\"\n"
     "bexo_asset_brand_8bitdo_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_ajazz:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/ajazz.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/ajazz.png\"\n"
     "bexo_asset_brand_ajazz_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_apple:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/apple.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/apple.png\"\n"
     "bexo_asset_brand_apple_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_astro:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/astro.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/astro.png\"\n"
     "bexo_asset_brand_astro_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_asus:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/asus.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/asus.png\"\n"
     "bexo_asset_brand_asus_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_atk:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/atk.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/atk.png\"\n"
     "bexo_asset_brand_atk_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_attackshark:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/attackshark.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/attackshark.png\"\n"
     "bexo_asset_brand_attackshark_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_aula:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/aula.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/aula.png\"\n"
     "bexo_asset_brand_aula_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_bose:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/bose.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/bose.png\"\n"
     "bexo_asset_brand_bose_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_corsair:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/corsair.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/corsair.png\"\n"
     "bexo_asset_brand_corsair_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_dareu:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/dareu.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/dareu.png\"\n"
     "bexo_asset_brand_dareu_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_edifier:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/edifier.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/edifier.png\"\n"
     "bexo_asset_brand_edifier_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_endgamegear:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/endgamegear.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/endgamegear.png\"\n"
     "bexo_asset_brand_endgamegear_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_fifine:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/fifine.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/fifine.png\"\n"
     "bexo_asset_brand_fifine_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_glorious:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/glorious.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/glorious.png\"\n"
     "bexo_asset_brand_glorious_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_google:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/google.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/google.png\"\n"
     "bexo_asset_brand_google_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_hyperx:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/hyperx.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/hyperx.png\"\n"
     "bexo_asset_brand_hyperx_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_jbl:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/jbl.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/jbl.png\"\n"
     "bexo_asset_brand_jbl_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_keychron:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/keychron.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/keychron.png\"\n"
     "bexo_asset_brand_keychron_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_lamzu:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/lamzu.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/lamzu.png\"\n"
     "bexo_asset_brand_lamzu_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_logitech:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/logitech.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/logitech.png\"\n"
     "bexo_asset_brand_logitech_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_mchose:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/mchose.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/mchose.png\"\n"
     "bexo_asset_brand_mchose_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_nintendo:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/nintendo.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/nintendo.png\"\n"
     "bexo_asset_brand_nintendo_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_playstation:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/playstation.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/playstation.png\"\n"
     "bexo_asset_brand_playstation_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_pulsar:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/pulsar.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/pulsar.png\"\n"
     "bexo_asset_brand_pulsar_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_rapoo:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/rapoo.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/rapoo.png\"\n"
     "bexo_asset_brand_rapoo_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_razer:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/razer.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/razer.png\"\n"
     "bexo_asset_brand_razer_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_redragon:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/redragon.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/redragon.png\"\n"
     "bexo_asset_brand_redragon_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_samsung:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/samsung.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/samsung.png\"\n"
     "bexo_asset_brand_samsung_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_sennheiser:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/sennheiser.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/sennheiser.png\"\n"
     "bexo_asset_brand_sennheiser_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_sony:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/sony.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/sony.png\"\n"
     "bexo_asset_brand_sony_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_steelseries:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/steelseries.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/steelseries.png\"\n"
     "bexo_asset_brand_steelseries_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_wooting:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/wooting.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/wooting.png\"\n"
     "bexo_asset_brand_wooting_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_xbox:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/xbox.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/xbox.png\"\n"
     "bexo_asset_brand_xbox_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_zaopin:\n"
-    ".incbin \"" BEXO_ASSET_DIR "/brands/zaopin.png\"\n"
+    ".incbin \"" BEXO_ASSET_DIR
+    "/brands/zaopin.png\"\n"
     "bexo_asset_brand_zaopin_end:\n"
     "\n.text\n");
 
@@ -258,7 +297,9 @@ const Entry kFiles[] = {
     {"brands/zaopin.png", bexo_asset_brand_zaopin, bexo_asset_brand_zaopin_end},
 };
 
-std::span<const uint8_t> bytes(const Entry& e) { return {e.begin, size_t(e.end - e.begin)}; }
+std::span<const uint8_t> bytes(const Entry& e) {
+    return {e.begin, size_t(e.end - e.begin)};
+}
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/registry.h"
 #include "base/error.h"
+#include "base/registry.h"
 
 // Starting with the user's logon through the current user's Run key.
 namespace bexo::autostart {

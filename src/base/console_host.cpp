@@ -22,7 +22,11 @@ Status writeAll(int fd, const char* name, std::string_view text) {
 
 }  // namespace
 
-Status Out(std::string_view text) { return writeAll(STDOUT_FILENO, "standard output", text); }
-Status Err(std::string_view text) { return writeAll(STDERR_FILENO, "standard error", text); }
+Status Out(std::string_view text) {
+    return writeAll(STDOUT_FILENO, "standard output", text);
+}
+Status Err(std::string_view text) {
+    return writeAll(STDERR_FILENO, "standard error", text);
+}
 
 }  // namespace bexo::console

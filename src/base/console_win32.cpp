@@ -14,7 +14,9 @@ struct Streams {
     HANDLE err = nullptr;
 };
 
-bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN; }
+bool usable(HANDLE h) {
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
 
 Streams& streams() {
     static Streams s;
@@ -46,7 +48,8 @@ Status write(HANDLE h, const char* name, std::string_view text) {
         while (done < w.size()) {
             DWORD n = 0;
             const DWORD chunk = static_cast<DWORD>(std::min<size_t>(w.size() - done, 8192));
-            if (!WriteConsoleW(h, w.data() + done, chunk, &n, nullptr)) return Fail(win::LastError(Sprintf("write %s", name)));
+            if (!WriteConsoleW(h, w.data() + done, chunk, &n, nullptr))
+                return Fail(win::LastError(Sprintf("write %s", name)));
             if (n == 0) return Fail(Sprintf("write %s: nothing written", name));
             done += n;
         }
@@ -64,7 +67,11 @@ Status write(HANDLE h, const char* name, std::string_view text) {
 
 }  // namespace
 
-Status Out(std::string_view text) { return write(streams().out, "standard output", text); }
-Status Err(std::string_view text) { return write(streams().err, "standard error", text); }
+Status Out(std::string_view text) {
+    return write(streams().out, "standard output", text);
+}
+Status Err(std::string_view text) {
+    return write(streams().err, "standard error", text);
+}
 
 }  // namespace bexo::console

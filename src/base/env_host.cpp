@@ -22,6 +22,8 @@ std::string TempDir() {
     return dir.empty() ? "/tmp" : dir;
 }
 
-std::string UserLocalDir() { return GetEnv("XDG_RUNTIME_DIR"); }
+std::string UserLocalDir() {
+    return GetEnv("XDG_RUNTIME_DIR");
+}
 
 }  // namespace bexo

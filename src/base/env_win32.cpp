@@ -28,10 +28,13 @@ std::string TempDir() {
     const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
     if (n == 0 || n > MAX_PATH + 1) return ".";
     std::string dir = win::Narrow(std::wstring_view(buf, n));
-    while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    while (dir.size() > 3 && (dir.back() == '\\' || dir.back() == '/'))
+        dir.pop_back();
     return dir;
 }
 
-std::string UserLocalDir() { return GetEnv("LOCALAPPDATA"); }
+std::string UserLocalDir() {
+    return GetEnv("LOCALAPPDATA");
+}
 
 }  // namespace bexo

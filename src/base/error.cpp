@@ -4,7 +4,8 @@ namespace bexo {
 
 const Error& Error::Root() const {
     const Error* e = this;
-    while (e->cause_) e = e->cause_.get();
+    while (e->cause_)
+        e = e->cause_.get();
     return *e;
 }
 

@@ -33,7 +33,11 @@ using Status = std::expected<void, Error>;
 // "context: cause" with the cause kept.
 Error Wrap(std::string_view context, const Error& cause);
 
-inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }
-inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
+inline std::unexpected<Error> Fail(std::string message) {
+    return std::unexpected(Error(std::move(message)));
+}
+inline std::unexpected<Error> Fail(Error e) {
+    return std::unexpected(std::move(e));
+}
 
 }  // namespace bexo

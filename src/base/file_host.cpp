@@ -11,7 +11,9 @@
 
 namespace bexo {
 
-long CurrentProcessID() { return static_cast<long>(getpid()); }
+long CurrentProcessID() {
+    return static_cast<long>(getpid());
+}
 
 namespace fs {
 namespace {
@@ -108,7 +110,8 @@ Status Rename(const std::string& from, const std::string& to, Durability d, bool
             return {};
         }
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return Fail(Error(Sprintf("rename %s %s: %s", from, to, std::strerror(errno))));
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return Fail(Error(Sprintf("rename %s %s: %s", from, to, std::strerror(errno))));
     if (d == Durability::Durable) syncDir(to);
     return {};
 }

@@ -5,13 +5,16 @@
 
 namespace bexo {
 
-long CurrentProcessID() { return static_cast<long>(GetCurrentProcessId()); }
+long CurrentProcessID() {
+    return static_cast<long>(GetCurrentProcessId());
+}
 
 namespace fs {
 
 Result<std::string> ReadFile(const std::string& path) {
-    win::Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win::Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return Fail(win::LastError("open " + path));
     // A named pipe or a device reads as something else than a disk file, and could block.
     if (GetFileType(h.get()) != FILE_TYPE_DISK) return Fail(Error(Sprintf("open %s: not a regular file", path)));

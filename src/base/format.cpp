@@ -43,11 +43,20 @@ std::string integerBody(bool negative, uint64_t magnitude, const Directive& sp) 
     int base = 10;
     const char* digits = "0123456789abcdef";
     switch (sp.verb) {
-        case 'x': base = 16; break;
-        case 'X': base = 16, digits = "0123456789ABCDEF"; break;
-        case 'o': base = 8; break;
-        case 'b': base = 2; break;
-        default: break;
+        case 'x':
+            base = 16;
+            break;
+        case 'X':
+            base = 16, digits = "0123456789ABCDEF";
+            break;
+        case 'o':
+            base = 8;
+            break;
+        case 'b':
+            base = 2;
+            break;
+        default:
+            break;
     }
     std::string num;
     if (magnitude == 0) {
@@ -111,12 +120,18 @@ std::string floatBody(double v, const Directive& sp) {
 
 std::string kindName(const FormatArg& a) {
     switch (a.kind()) {
-        case FormatArg::Kind::Int: return "int=" + std::to_string(a.i());
-        case FormatArg::Kind::Uint: return "uint=" + std::to_string(a.u());
-        case FormatArg::Kind::Double: return "float64=" + shortestFloat(a.d());
-        case FormatArg::Kind::String: return "string=" + std::string(a.s());
-        case FormatArg::Kind::Err: return "error=" + a.e().Message();
-        case FormatArg::Kind::Bool: return a.b() ? "bool=true" : "bool=false";
+        case FormatArg::Kind::Int:
+            return "int=" + std::to_string(a.i());
+        case FormatArg::Kind::Uint:
+            return "uint=" + std::to_string(a.u());
+        case FormatArg::Kind::Double:
+            return "float64=" + shortestFloat(a.d());
+        case FormatArg::Kind::String:
+            return "string=" + std::string(a.s());
+        case FormatArg::Kind::Err:
+            return "error=" + a.e().Message();
+        case FormatArg::Kind::Bool:
+            return a.b() ? "bool=true" : "bool=false";
     }
     return "?";
 }
@@ -129,8 +144,12 @@ void formatText(std::string& out, std::string_view s, const Directive& sp) {
     switch (sp.verb) {
         case 's':
         case 'v':
-        case 'w': pad(out, precisionCut(s, sp), sp, false); return;
-        case 'q': pad(out, Quote(precisionCut(s, sp)), sp, false); return;
+        case 'w':
+            pad(out, precisionCut(s, sp), sp, false);
+            return;
+        case 'q':
+            pad(out, Quote(precisionCut(s, sp)), sp, false);
+            return;
         case 'x':
         case 'X': {
             const char* digits = sp.verb == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
@@ -142,7 +161,8 @@ void formatText(std::string& out, std::string_view s, const Directive& sp) {
             pad(out, hex, sp, false);
             return;
         }
-        default: break;
+        default:
+            break;
     }
     out += "%!";
     out += sp.verb;
@@ -189,7 +209,9 @@ void formatOne(std::string& out, const FormatArg& a, const Directive& sp) {
                 bad();
             }
             return;
-        case FormatArg::Kind::String: formatText(out, a.s(), sp); return;
+        case FormatArg::Kind::String:
+            formatText(out, a.s(), sp);
+            return;
         case FormatArg::Kind::Err:
             if (v == 'v' || v == 's' || v == 'w' || v == 'q')
                 formatText(out, a.e().Message(), sp);
@@ -219,16 +241,35 @@ std::string Quote(std::string_view s) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\a': out += "\\a"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\v': out += "\\v"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\a':
+                out += "\\a";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\v':
+                out += "\\v";
+                continue;
+            default:
+                break;
         }
         char buf[16];
         if (c < 0x20 || c == 0x7F) {
@@ -333,7 +374,8 @@ ShortestDecimal ShortestDigits(double v) {
     for (; *p && *p != 'e'; p++)
         if (*p != '.') d.digits += *p;
     d.exp = std::atoi(p + 1);
-    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+    while (d.digits.size() > 1 && d.digits.back() == '0')
+        d.digits.pop_back();
     return d;
 }
 

@@ -19,12 +19,12 @@ public:
     enum class Kind { Int, Uint, Double, String, Err, Bool };
 
     template <class T>
-        requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, bool> &&
-                 !std::is_same_v<T, char>)
-    FormatArg(T v) : kind_(Kind::Int), i_(v) {}
+    requires(std::is_integral_v<T>&& std::is_signed_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+        FormatArg(T v)
+        : kind_(Kind::Int), i_(v) {}
     template <class T>
-        requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-    FormatArg(T v) : kind_(Kind::Uint), u_(v) {}
+    requires(std::is_integral_v<T>&& std::is_unsigned_v<T> && !std::is_same_v<T, bool>) FormatArg(T v)
+        : kind_(Kind::Uint), u_(v) {}
     FormatArg(bool v) : kind_(Kind::Bool), b_(v) {}
     FormatArg(double v) : kind_(Kind::Double), d_(v) {}
     FormatArg(float v) : kind_(Kind::Double), d_(v) {}
@@ -73,9 +73,9 @@ Error Errorf(std::string_view format, const A&... args) {
     if (format.find("%w") != std::string_view::npos) {
         const Error* cause = nullptr;
         ((cause = cause ? cause : [](const auto& a) -> const Error* {
-              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Error>) return &a;
-              return nullptr;
-          }(args)),
+             if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Error>) return &a;
+             return nullptr;
+         }(args)),
          ...);
         if (cause) return Error(std::move(msg), *cause);
     }

@@ -3,6 +3,8 @@
 namespace bexo {
 
 // The native program has no optional system libraries: every lookup reports the feature as absent.
-void* FindSystemFunction(const char*, const char*) { return nullptr; }
+void* FindSystemFunction(const char*, const char*) {
+    return nullptr;
+}
 
 }  // namespace bexo

@@ -32,9 +32,13 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
-bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned daysIn(int64_t y, unsigned m) {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -57,13 +61,14 @@ Time Time::FromUnix(int64_t seconds, int64_t nanos) {
     return t;
 }
 
-Time Time::FromCivil(int year, int month, int day, int hour, int minute, int second, int64_t nanos,
-                     int offsetSeconds) {
+Time Time::FromCivil(int year, int month, int day, int hour, int minute, int second, int64_t nanos, int offsetSeconds) {
     const int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return FromUnix(days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds, nanos);
 }
 
-int64_t Time::Unix() const { return sec_ - kUnixToInternal; }
+int64_t Time::Unix() const {
+    return sec_ - kUnixToInternal;
+}
 
 Time Time::Add(Duration d) const {
     Time t = *this;
@@ -95,8 +100,8 @@ Time Time::TruncateToSecond() const {
 }
 
 Time Now() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     return Time::FromUnixNanos(ns.count());
 }
 
@@ -120,7 +125,8 @@ std::string FormatRFC3339(Time t, int offsetSeconds, bool fraction) {
         char frac[16];
         std::snprintf(frac, sizeof frac, "%09d", static_cast<int>(t.Nanosecond()));
         std::string f(frac);
-        while (!f.empty() && f.back() == '0') f.pop_back();
+        while (!f.empty() && f.back() == '0')
+            f.pop_back();
         out += '.';
         out += f;
     }
@@ -138,7 +144,9 @@ std::string FormatRFC3339Local(Time t) {
     return FormatRFC3339(t, t.IsZero() ? 0 : LocalUTCOffset(t), true);
 }
 
-std::string FormatRFC3339UTC(Time t) { return FormatRFC3339(t, 0, false); }
+std::string FormatRFC3339UTC(Time t) {
+    return FormatRFC3339(t, 0, false);
+}
 
 std::optional<Time> ParseRFC3339(std::string_view s) {
     size_t i = 0;
@@ -175,7 +183,8 @@ std::optional<Time> ParseRFC3339(std::string_view s) {
             ++i;
         }
         if (count == 0) return std::nullopt;
-        for (int k = count; k < 9; ++k) nanos *= 10;
+        for (int k = count; k < 9; ++k)
+            nanos *= 10;
     }
     int offset = 0;
     if (lit('Z') || lit('z')) {

@@ -74,19 +74,22 @@ std::string Repair(std::string_view s) {
     if (Valid(s)) return std::string(s);
     std::string out;
     out.reserve(s.size() + 16);
-    for (size_t pos = 0; pos < s.size();) Append(out, Decode(s, pos));
+    for (size_t pos = 0; pos < s.size();)
+        Append(out, Decode(s, pos));
     return out;
 }
 
 size_t CountRunes(std::string_view s) {
     size_t n = 0;
-    for (size_t pos = 0; pos < s.size(); ++n) Decode(s, pos);
+    for (size_t pos = 0; pos < s.size(); ++n)
+        Decode(s, pos);
     return n;
 }
 
 std::string_view FirstRunes(std::string_view s, size_t n) {
     size_t pos = 0;
-    for (size_t i = 0; i < n && pos < s.size(); ++i) Decode(s, pos);
+    for (size_t i = 0; i < n && pos < s.size(); ++i)
+        Decode(s, pos);
     return s.substr(0, pos);
 }
 

@@ -4,9 +4,9 @@ namespace bexo::win {
 
 std::string SystemMessage(DWORD code) {
     wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::string text;
     if (n && buf) text = Narrow(std::wstring_view(buf, n));
     if (buf) LocalFree(buf);
@@ -23,6 +23,8 @@ Error CodeError(std::string_view what, DWORD code) {
     return Error(std::move(msg));
 }
 
-Error LastError(std::string_view what) { return CodeError(what, GetLastError()); }
+Error LastError(std::string_view what) {
+    return CodeError(what, GetLastError());
+}
 
 }  // namespace bexo::win

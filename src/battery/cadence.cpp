@@ -55,14 +55,13 @@ Duration RefreshPolicy::NextDelay(const std::vector<DeviceBattery>& devices) {
         *this = {};
         return Duration(0);
     }
-    const bool pending =
-        std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d.Level < 0 && d.State == StateUnknown; });
+    const bool pending = std::any_of(devices.begin(), devices.end(),
+                                     [](const auto& d) { return d.Level < 0 && d.State == StateUnknown; });
     if (mode == RefreshResume && !pending && !awakeBefore.empty()) {
         // Settled once every device that was awake before the sleep reports again (or says it sleeps).
         const bool settled = std::all_of(awakeBefore.begin(), awakeBefore.end(), [&](const std::string& id) {
-            return std::any_of(devices.begin(), devices.end(), [&](const auto& d) {
-                return d.ID == id && (d.Level >= 0 || d.State == StateSleeping);
-            });
+            return std::any_of(devices.begin(), devices.end(),
+                               [&](const auto& d) { return d.ID == id && (d.Level >= 0 || d.State == StateSleeping); });
         });
         if (settled) {
             *this = {};

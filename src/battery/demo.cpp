@@ -35,8 +35,8 @@ std::vector<DeviceBattery> DemoDevices(Time now) {
                             {ago(4h), 46},  {ago(2h), 40},  {now, 35}};
     out.push_back(std::move(mouse));
 
-    out.push_back(device("demo:headset", "MCHOSE V9 PRO", "MCHOSE", TypeHeadset, "2.4 GHz", 82, 82, StateCharging,
-                         "MCHOSE BLK"));
+    out.push_back(
+        device("demo:headset", "MCHOSE V9 PRO", "MCHOSE", TypeHeadset, "2.4 GHz", 82, 82, StateCharging, "MCHOSE BLK"));
 
     DeviceBattery tws = device("demo:tws", "Pixel Buds Pro", "Google", TypeEarbuds, "Bluetooth LE", 75, 75,
                                StateDischarging, "BLE Fast Pair");

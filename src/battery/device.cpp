@@ -30,7 +30,9 @@ std::optional<DeviceType> ParseDeviceType(std::string_view text) {
     return std::nullopt;
 }
 
-std::span<const std::string_view> AllDeviceTypes() { return kTypes; }
+std::span<const std::string_view> AllDeviceTypes() {
+    return kTypes;
+}
 
 std::pair<int64_t, bool> LowestEffectiveLevel(std::span<const DeviceBattery> devices) {
     int64_t lowest = -1;
@@ -51,6 +53,8 @@ int sortRank(const DeviceBattery& d) {
     return 3;
 }
 
-std::vector<Sample> cloneSamples(std::span<const Sample> samples) { return {samples.begin(), samples.end()}; }
+std::vector<Sample> cloneSamples(std::span<const Sample> samples) {
+    return {samples.begin(), samples.end()};
+}
 
 }  // namespace bexo::battery

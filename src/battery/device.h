@@ -57,8 +57,8 @@ struct DeviceBattery {
     std::string Connection;
     int64_t Level = -1;
     int64_t LastKnown = -1;
-    int64_t EstMinutes = 0;       // 0 or less: no estimate
-    double DrainPctPerHr = 0;     // 0 or less: no rate yet
+    int64_t EstMinutes = 0;              // 0 or less: no estimate
+    double DrainPctPerHr = 0;            // 0 or less: no rate yet
     std::vector<Sample> DischargeTrace;  // oldest first, at most 48
     std::vector<std::string> LinkedIDs;  // IDs linked to this canonical device, ascending
     bexo::Time LastChargedAt;

@@ -8,8 +8,8 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/json_in.h"
-#include "base/utf.h"
 #include "base/json_out.h"
+#include "base/utf.h"
 #include "i18n/i18n.h"
 
 namespace bexo::battery {
@@ -144,7 +144,6 @@ struct Reader : JsonReader {
         }
         return true;
     }
-
 };
 
 // Brings a loaded entry back into the ranges this program itself produces, losing as little as

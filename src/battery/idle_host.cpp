@@ -3,6 +3,8 @@
 namespace bexo::battery {
 
 // Linux gives us no desktop-wide last-input time: the interval is never stretched.
-Duration UserIdleDuration() { return Duration(0); }
+Duration UserIdleDuration() {
+    return Duration(0);
+}
 
 }  // namespace bexo::battery

@@ -14,7 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string lowerTrim(std::string_view s) { return unicode::ToLower(unicode::TrimSpace(s)); }
+std::string lowerTrim(std::string_view s) {
+    return unicode::ToLower(unicode::TrimSpace(s));
+}
 
 void append(std::vector<DeviceBattery>& out, std::vector<DeviceBattery>&& more) {
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -54,7 +56,9 @@ void Manager::SetCallbacks(UpdateFn onUpdate, LowAlertFn onLowAlert, FullAlertFn
     onFullAlert_ = std::move(onFullAlert);
 }
 
-std::string Manager::canonical(const std::string& id) const { return cfg_ ? cfg_->ResolveCanonicalID(id) : id; }
+std::string Manager::canonical(const std::string& id) const {
+    return cfg_ ? cfg_->ResolveCanonicalID(id) : id;
+}
 
 // Asks every source in the pass's order, without the manager's lock: a pass may take seconds.
 std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now) {
@@ -146,7 +150,8 @@ void Manager::applyAlerts(const config::Config& cfg, const DeviceBattery& d, Tim
 // those with only a last known one, then by name. Stable, so equal devices keep their place.
 void Manager::sortDevices(std::vector<DeviceBattery>& list, const std::vector<std::string>& order) const {
     std::map<std::string, size_t> position;
-    for (size_t i = 0; i < order.size(); ++i) position[order[i]] = i;
+    for (size_t i = 0; i < order.size(); ++i)
+        position[order[i]] = i;
     struct Key {
         bool listed;
         size_t position;
@@ -169,7 +174,8 @@ void Manager::sortDevices(std::vector<DeviceBattery>& list, const std::vector<st
     });
     std::vector<DeviceBattery> sorted;
     sorted.reserve(list.size());
-    for (const auto& k : keys) sorted.push_back(std::move(list[k.index]));
+    for (const auto& k : keys)
+        sorted.push_back(std::move(list[k.index]));
     list = std::move(sorted);
 }
 
@@ -254,21 +260,24 @@ std::vector<DeviceBattery> Manager::Refresh() {
     if (!historyText.empty()) writeStateFile(historyDir_, historyText);
 
     // Status bars read this file; a failed write keeps the previous one and the next pass tries again.
-    (void)WriteStatusSnapshotAtomic(statusPath_,
-                                    BuildStatusSnapshot(result, "snapshot", cfg.LowBatteryPercent, cfg.PollIntervalSec, now));
+    (void)WriteStatusSnapshotAtomic(
+        statusPath_, BuildStatusSnapshot(result, "snapshot", cfg.LowBatteryPercent, cfg.PollIntervalSec, now));
 
     // Events go out in the order of the published list.
     std::map<std::string, size_t> position;
-    for (size_t i = 0; i < result.size(); ++i) position.try_emplace(result[i].ID, i);
+    for (size_t i = 0; i < result.size(); ++i)
+        position.try_emplace(result[i].ID, i);
     auto at = [&](const DeviceBattery& d) { return position[d.ID]; };
     std::stable_sort(lowEvents.begin(), lowEvents.end(),
                      [&](const auto& a, const auto& b) { return at(a.Device) < at(b.Device); });
     std::stable_sort(fullEvents.begin(), fullEvents.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
     if (onUpdate) onUpdate(result);
     if (onLow)
-        for (const auto& e : lowEvents) onLow(e.Device, e.Tier);
+        for (const auto& e : lowEvents)
+            onLow(e.Device, e.Tier);
     if (onFull)
-        for (const auto& d : fullEvents) onFull(d);
+        for (const auto& d : fullEvents)
+            onFull(d);
     return result;
 }
 
@@ -304,13 +313,15 @@ std::vector<HiddenDeviceInfo> Manager::HiddenDevices() const {
         }
     }
     std::vector<std::pair<std::string, size_t>> keys;
-    for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(unicode::ToLower(out[i].Name), i);
+    for (size_t i = 0; i < out.size(); ++i)
+        keys.emplace_back(unicode::ToLower(out[i].Name), i);
     std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
         return out[a.second].ID < out[b.second].ID;
     });
     std::vector<HiddenDeviceInfo> sorted;
-    for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+    for (const auto& k : keys)
+        sorted.push_back(std::move(out[k.second]));
     return sorted;
 }
 
@@ -325,7 +336,8 @@ void Manager::Reorder(int from, int to) {
         DeviceBattery moved = std::move(devices_[from]);
         devices_.erase(devices_.begin() + from);
         devices_.insert(devices_.begin() + to, std::move(moved));
-        for (const auto& d : devices_) ids.push_back(d.ID);
+        for (const auto& d : devices_)
+            ids.push_back(d.ID);
         copy = devices_;
         onUpdate = onUpdate_;
         if (cfg_) pendingOrder_ = ids;
@@ -391,7 +403,9 @@ void Manager::Stop() {
     RemoveStatusSnapshot(statusPath_);
 }
 
-void Manager::TriggerRefresh() { wake_.Notify(); }
+void Manager::TriggerRefresh() {
+    wake_.Notify();
+}
 
 void Manager::TriggerBurst(RefreshMode mode) {
     {

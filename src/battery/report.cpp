@@ -31,13 +31,15 @@ std::string Manager::BuildDiagnosticsReport(const std::string& versionText) cons
                            d.FeatureReportLen, d.Manufacturer, d.Product);
         if (!en->Failures.empty()) {
             out += Sprintf("\nHID open failures (%d):\n", en->Failures.size());
-            for (const auto& f : en->Failures) out += Sprintf("  - %s\n", f);
+            for (const auto& f : en->Failures)
+                out += Sprintf("  - %s\n", f);
         }
     }
     const std::vector<std::string> bt =
         deps_.sources.DiagnoseBluetooth ? deps_.sources.DiagnoseBluetooth() : std::vector<std::string>{};
     out += Sprintf("\nBluetooth PnP / BLE GATT (%d):\n", bt.size());
-    for (const auto& l : bt) out += Sprintf("  %s\n", l);
+    for (const auto& l : bt)
+        out += Sprintf("  %s\n", l);
     return out;
 }
 

@@ -37,7 +37,8 @@ StatusSnapshot BuildStatusSnapshot(std::span<const DeviceBattery> devices, const
         o.State = d.State;
         o.Charging = d.State == StateCharging;
         o.VoltageMV = d.VoltageMV;
-        for (const auto& sb : d.SubBatteries) o.SubBatteries.push_back({sb.Label, sb.Level, sb.Charging});
+        for (const auto& sb : d.SubBatteries)
+            o.SubBatteries.push_back({sb.Label, sb.Level, sb.Charging});
         o.Freshness = ClassifyFreshness(d.ConfirmedAt, now, interval);
         if (!d.LastChargedAt.IsZero()) o.LastChargedAt = FormatRFC3339UTC(d.LastChargedAt);
         s.Devices.push_back(std::move(o));

@@ -71,7 +71,8 @@ void applyLoadRules(Config& c) {
     if (c.LowBatteryPercent < 1 || c.LowBatteryPercent > 50) c.LowBatteryPercent = 20;
     // A per-device threshold is a percentage, or negative for muted; the alert arithmetic adds to it, so
     // a hand-edited huge number is brought into range.
-    for (auto& [id, v] : c.AlertOverrides) v = ClampAlertOverride(v);
+    for (auto& [id, v] : c.AlertOverrides)
+        v = ClampAlertOverride(v);
     if (c.TaskbarMonitor.empty()) c.TaskbarMonitor = "primary";
 }
 
@@ -117,7 +118,8 @@ std::string Serialize(const Config& c) {
     w.Key("auto_hide_offline_min").Int(c.AutoHideOfflineMin);
     if (!c.DeviceOrder.empty()) {
         w.Key("device_order").BeginArray();
-        for (const auto& id : c.DeviceOrder) w.String(id);
+        for (const auto& id : c.DeviceOrder)
+            w.String(id);
         w.EndArray();
     }
     auto str = [&](const std::string& v) { w.String(v); };
@@ -367,7 +369,9 @@ std::string Store::CustomBrand(const std::string& id) const {
     return it == cfg_.CustomBrands.end() ? std::string() : it->second;
 }
 
-int64_t ClampAlertOverride(int64_t v) { return v < 0 ? -1 : std::min<int64_t>(v, 50); }
+int64_t ClampAlertOverride(int64_t v) {
+    return v < 0 ? -1 : std::min<int64_t>(v, 50);
+}
 
 int64_t EffectiveAlertThreshold(const Config& cfg, const std::string& id) {
     if (auto it = cfg.AlertOverrides.find(id); it != cfg.AlertOverrides.end()) return it->second;

@@ -26,7 +26,7 @@ struct Config {
     bool TaskbarWidget = true;
     bool TaskbarCompact = false;
     std::string TaskbarMonitor = "primary";
-    int64_t TaskbarWidgetX = -1;  // -1: the default position
+    int64_t TaskbarWidgetX = -1;      // -1: the default position
     int64_t AutoHideOfflineMin = 15;  // 0 or less: never hide
     std::vector<std::string> DeviceOrder;
     std::map<std::string, std::string> CustomNames;

@@ -12,7 +12,9 @@ std::shared_mutex& langMu() {
     return mu;
 }
 
-const Catalogue& catalogueOf(const std::string& lang) { return lang == "pt" ? Portuguese : English; }
+const Catalogue& catalogueOf(const std::string& lang) {
+    return lang == "pt" ? Portuguese : English;
+}
 
 // Starts as the system language; Apply replaces it.
 std::string& currentLang() {
@@ -49,7 +51,9 @@ constexpr CatalogueKey kKeys[] = {
 
 }  // namespace
 
-std::span<const CatalogueKey> CatalogueKeys() { return kKeys; }
+std::span<const CatalogueKey> CatalogueKeys() {
+    return kKeys;
+}
 
 std::string Apply(std::string_view setting) {
     const std::string s = normalise(setting);
@@ -72,6 +76,8 @@ std::string Current() {
     return currentLang();
 }
 
-const Catalogue& T() { return *currentCatalogue().load(std::memory_order_acquire); }
+const Catalogue& T() {
+    return *currentCatalogue().load(std::memory_order_acquire);
+}
 
 }  // namespace bexo::i18n

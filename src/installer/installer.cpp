@@ -1,6 +1,5 @@
 #include "installer/installer.h"
 
-
 #include "autostart/autostart.h"
 #include "base/file.h"
 #include "base/format.h"

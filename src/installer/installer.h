@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/registry.h"
 #include "base/error.h"
+#include "base/registry.h"
 
 // The per-user installation: the copy under the local application-data folder, the Start Menu
 // shortcut, the entry in the list of installed programs and autostart; and taking them away again.

@@ -8,5 +8,4 @@ Result<Platform> PlatformInstaller() {
     return Fail("the installer needs Windows");
 }
 
-
 }  // namespace bexo::installer

@@ -1,8 +1,8 @@
 #include "sources/platform_sources.h"
 
+#include "sources/hid/hid_sources.h"
 #include "sources/radio/ble_adverts.h"
 #include "sources/radio/bluetooth.h"
-#include "sources/hid/hid_sources.h"
 #include "sources/radio/xinput.h"
 
 namespace bexo::battery {

@@ -17,7 +17,8 @@ TEST(Files, AtomicReplaceLeavesOnlyTheNewContent) {
     ASSERT_TRUE(fs::WriteFileAtomic(path, "new content"));
     EXPECT_EQ(fs::ReadFile(path).value_or(""), "new content");
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary file may stay behind";
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);

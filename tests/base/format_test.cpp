@@ -41,7 +41,8 @@ TEST(Sprintf, VerbsFlagsAndWidths) {
         {Sprintf("a", 1), "a%!(EXTRA int=1)"},
         {Sprintf("50%"), "50%!(NOVERB)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want);
 }
 
 TEST(Sprintf, QuoteEscapesQuotesBackslashesAndControls) {
@@ -56,7 +57,7 @@ TEST(Sprintf, QuoteEscapesQuotesBackslashesAndControls) {
         {std::string("nul\0x", 5), "\"nul\\x00x\""},
         {"\x7f", "\"\\x7f\""},
         {"ação — ✓", "\"ação — ✓\""},  // printable characters stay
-        {"bad\xff", "\"bad\\xff\""},    // invalid UTF-8 byte
+        {"bad\xff", "\"bad\\xff\""},   // invalid UTF-8 byte
         {"\u2028", "\"\\u2028\""},
     };
     for (const auto& c : cases) {
@@ -92,9 +93,26 @@ TEST(ShortestDecimal, MatchesToChars) {
         auto r = std::to_chars(buf, buf + sizeof buf, v, f);
         return std::string(buf, r.ptr);
     };
-    std::vector<double> values = {0.0,    -0.0,    1.0,     -1.0,   0.1,     0.3,    1e21,  1e20,   123456789012345678.0,
-                                  1e-7,   5e-324,  2.2250738585072014e-308, 1.7976931348623157e308, 100.0,
-                                  1234.5, 0.00123, 9.999999999999999e22,    4.35,   2.675, 1e23};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.1,
+                                  0.3,
+                                  1e21,
+                                  1e20,
+                                  123456789012345678.0,
+                                  1e-7,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  100.0,
+                                  1234.5,
+                                  0.00123,
+                                  9.999999999999999e22,
+                                  4.35,
+                                  2.675,
+                                  1e23};
     std::mt19937_64 rng(7);
     for (int i = 0; i < 20000; i++) {
         uint64_t bits = rng();

@@ -45,7 +45,8 @@ TEST(JsonWriter, StringEscapes) {
         {"\u2028\u2029", R"("\u2028\u2029")"},
         {"bad\xC3", R"("bad\ufffd")"},
     };
-    for (const auto& c : cases) EXPECT_EQ(JsonQuote(c.in), c.want);
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonQuote(c.in), c.want);
 }
 
 TEST(JsonWriter, NumbersReadBackExactly) {
@@ -53,8 +54,9 @@ TEST(JsonWriter, NumbersReadBackExactly) {
         double v;
         const char* want;
     };
-    const Case cases[] = {{2.5, "2.5"}, {3.7, "3.7"}, {0.1 + 0.2, "0.30000000000000004"}, {100, "100"},
-                          {-0.15, "-0.15"}, {1e-7, "1e-7"}, {1e21, "1e+21"}, {123456789012.5, "123456789012.5"}};
+    const Case cases[] = {
+        {2.5, "2.5"},   {3.7, "3.7"},    {0.1 + 0.2, "0.30000000000000004"}, {100, "100"}, {-0.15, "-0.15"},
+        {1e-7, "1e-7"}, {1e21, "1e+21"}, {123456789012.5, "123456789012.5"}};
     for (const auto& c : cases) {
         JsonWriter w;
         w.Double(c.v);

@@ -30,19 +30,23 @@ TEST(Signal, WakesAWaiterOnAnotherThread) {
     Signal s;
     std::atomic<int> wakes{0};
     std::thread waiter([&] {
-        while (s.Wait() == Signal::Wake::Notified) ++wakes;
+        while (s.Wait() == Signal::Wake::Notified)
+            ++wakes;
     });
     // Senders never block, whatever the waiter is doing.
     std::vector<std::thread> senders;
     for (int i = 0; i < 4; ++i)
         senders.emplace_back([&] {
-            for (int k = 0; k < 200; ++k) s.Notify();
+            for (int k = 0; k < 200; ++k)
+                s.Notify();
         });
-    for (auto& t : senders) t.join();
+    for (auto& t : senders)
+        t.join();
     // A request is still pending or has woken the waiter; a close now would rightly win over a pending
     // one, so wait for the wake itself first.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (wakes.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (wakes.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     EXPECT_GE(wakes.load(), 1) << "the requests never woke the waiter";
     s.Close();
     waiter.join();  // and the close ends its wait

@@ -13,15 +13,16 @@ TEST(Utf8, DecodeRejectsMalformedSequencesOneByteAtATime) {
     const Case cases[] = {
         {"a\xC3\xA7", U"aç"},
         {"\xF0\x9F\x96\xB1", U"\U0001F5B1"},
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},          // overlong "/"
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong "/"
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-        {"\xE2\x82", U"\uFFFD\uFFFD"},          // truncated
-        {"\xEF\xBF\xBD", U"\uFFFD"},            // a real U+FFFD
+        {"\xE2\x82", U"\uFFFD\uFFFD"},                      // truncated
+        {"\xEF\xBF\xBD", U"\uFFFD"},                        // a real U+FFFD
     };
     for (const auto& c : cases) {
         std::u32string got;
-        for (size_t pos = 0; pos < c.in.size();) got += Decode(c.in, pos);
+        for (size_t pos = 0; pos < c.in.size();)
+            got += Decode(c.in, pos);
         EXPECT_EQ(got, c.want);
     }
     EXPECT_TRUE(Valid("ação \xEF\xBF\xBD"));

@@ -38,8 +38,16 @@ void run(int64_t threshold, std::initializer_list<Step> steps, AlertLatch latch 
 constexpr std::string_view D = StateDischarging;
 
 TEST(EvaluateLowAlert, TierLadderAtTwenty) {
-    run(20, {{35, D, AlertNone}, {30, D, AlertNone}, {25, D, AlertNone}, {20, D, AlertLow}, {19, D, AlertNone},
-             {11, D, AlertNone}, {10, D, AlertCritical}, {6, D, AlertNone}, {5, D, AlertEmergency}, {3, D, AlertNone},
+    run(20, {{35, D, AlertNone},
+             {30, D, AlertNone},
+             {25, D, AlertNone},
+             {20, D, AlertLow},
+             {19, D, AlertNone},
+             {11, D, AlertNone},
+             {10, D, AlertCritical},
+             {6, D, AlertNone},
+             {5, D, AlertEmergency},
+             {3, D, AlertNone},
              {0, D, AlertNone}});
 }
 
@@ -47,8 +55,13 @@ TEST(EvaluateLowAlert, FirstSightAndReArming) {
     // First seen at 4 %: only the top tier, the lower ones are latched with it.
     run(20, {{4, D, AlertEmergency}, {3, D, AlertNone}, {8, D, AlertNone}, {15, D, AlertNone}});
     // Re-arming needs more than threshold + 10.
-    run(20, {{20, D, AlertLow}, {29, D, AlertNone}, {20, D, AlertNone}, {30, D, AlertNone}, {20, D, AlertNone},
-             {31, D, AlertNone}, {20, D, AlertLow}});
+    run(20, {{20, D, AlertLow},
+             {29, D, AlertNone},
+             {20, D, AlertNone},
+             {30, D, AlertNone},
+             {20, D, AlertNone},
+             {31, D, AlertNone},
+             {20, D, AlertLow}});
     // On the charger everything re-arms.
     run(20, {{10, D, AlertCritical}, {12, StateCharging, AlertNone}, {12, D, AlertLow}, {9, D, AlertCritical}});
     run(20, {{5, D, AlertEmergency}, {100, StateFull, AlertNone}, {5, D, AlertEmergency}});
@@ -96,12 +109,12 @@ protected:
         deps.statusPath = tmp.file("status.json");
         deps.sources.ReadXInput = [this] { return std::vector<DeviceBattery>{current}; };
         m = std::make_unique<Manager>(store.get(), std::move(deps));
-        m->SetCallbacks(nullptr,
-                        [this](const DeviceBattery& d, AlertTier t) {
-                            events.push_back("low " + std::to_string(t) + " " + d.Name + " " +
-                                             std::to_string(d.EffectiveLevel()));
-                        },
-                        [this](const DeviceBattery& d) { events.push_back("full " + d.Name); });
+        m->SetCallbacks(
+            nullptr,
+            [this](const DeviceBattery& d, AlertTier t) {
+                events.push_back("low " + std::to_string(t) + " " + d.Name + " " + std::to_string(d.EffectiveLevel()));
+            },
+            [this](const DeviceBattery& d) { events.push_back("full " + d.Name); });
     }
 
     // One pass with this reading; returns the events it raised.

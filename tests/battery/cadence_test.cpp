@@ -350,16 +350,25 @@ TEST_F(Cadence, TriggersSnoozesAndStopFromOtherThreads) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
                 switch ((i + t) % 4) {
-                    case 0: m->TriggerRefresh(); break;
-                    case 1: m->TriggerBurst(i % 8 == 1 ? RefreshArrival : RefreshResume); break;
-                    case 2: m->SnoozeDevice("a", 1h); break;
-                    default: (void)m->IsDeviceSnoozed("a"), (void)m->Snapshot(), (void)m->HiddenDevices();
+                    case 0:
+                        m->TriggerRefresh();
+                        break;
+                    case 1:
+                        m->TriggerBurst(i % 8 == 1 ? RefreshArrival : RefreshResume);
+                        break;
+                    case 2:
+                        m->SnoozeDevice("a", 1h);
+                        break;
+                    default:
+                        (void)m->IsDeviceSnoozed("a"), (void)m->Snapshot(), (void)m->HiddenDevices();
                 }
             }
         });
     }
-    for (auto& t : threads) t.join();
-    while (updates.load() < 10) std::this_thread::yield();
+    for (auto& t : threads)
+        t.join();
+    while (updates.load() < 10)
+        std::this_thread::yield();
     std::thread stopper([&] { m->Stop(); });
     m->TriggerRefresh();
     stopper.join();

@@ -680,7 +680,8 @@ TEST(StateFileDisk, BadFilesLoadAsEmptyHistoryAndAreKeptAside) {
     for (const char* text : {"{\"devices\": {\"a\": {\"last_known\": 5", "[]", "{\"devices\": 3}", "\xff\xfe{}"}) {
         test::WriteText(tmp.file("state.json"), text);
         EXPECT_TRUE(loadStateFile(tmp.path()).Devices.empty()) << text;
-        EXPECT_EQ(test::ReadText(tmp.file("state.json.bad")), text) << "the damaged file is kept before a save replaces it";
+        EXPECT_EQ(test::ReadText(tmp.file("state.json.bad")), text)
+            << "the damaged file is kept before a save replaces it";
     }
     // The next save overwrites the damaged file.
     saveStateFile(tmp.path(), fixture());
@@ -690,8 +691,9 @@ TEST(StateFileDisk, BadFilesLoadAsEmptyHistoryAndAreKeptAside) {
 // A name saved in a legacy code page costs that character, not the whole history.
 TEST(StateFileDisk, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
     test::TempDir tmp;
-    test::WriteText(tmp.file("state.json"),
-                    "{\"devices\": {\"hid:1\": {\"name\": \"Caf\xe9\", \"last_known\": 50}, \"hid:2\": {\"last_known\": 70}}}");
+    test::WriteText(
+        tmp.file("state.json"),
+        "{\"devices\": {\"hid:1\": {\"name\": \"Caf\xe9\", \"last_known\": 50}, \"hid:2\": {\"last_known\": 70}}}");
     const StateFile f = loadStateFile(tmp.path());
     ASSERT_EQ(f.Devices.size(), 2u);
     EXPECT_EQ(f.Devices.at("hid:1").Name, "Caf\uFFFD");

@@ -33,7 +33,8 @@ DeviceBattery dev(std::string id, std::string name, int64_t level, std::string_v
 
 std::vector<std::string> ids(const std::vector<DeviceBattery>& list) {
     std::vector<std::string> out;
-    for (const auto& d : list) out.push_back(d.ID);
+    for (const auto& d : list)
+        out.push_back(d.ID);
     return out;
 }
 
@@ -76,7 +77,7 @@ protected:
 
 TEST_F(ManagerTest, BluetoothRecordsOfHidReadDevicesAreDropped) {
     vendor = {dev("hidpp:046D:C52B:01", "MX Master 3S", 80)};
-    pnp = {dev("bt:a", "  mx MASTER 3s ", 70),      // same name up to spaces and case
+    pnp = {dev("bt:a", "  mx MASTER 3s ", 70),         // same name up to spaces and case
            dev("bt:b", "MX Master 3S Bluetooth", 70),  // same once the link words are dropped
            dev("bt:c", "WH-1000XM5", 60)};
     gatt = {dev("bt:c", "WH-1000XM5", 61),  // already read through the device tree
@@ -211,7 +212,8 @@ TEST_F(ManagerTest, ReorderMovesOneDeviceSavesTheOrderAndTellsTheInterface) {
     EXPECT_EQ(store->Get().DeviceOrder, (std::vector<std::string>{"b", "c", "a"}));
     ASSERT_EQ(updates.size(), 2u);
     EXPECT_EQ(updates[1], (std::vector<std::string>{"b", "c", "a"}));
-    for (auto [from, to] : {std::pair{1, 1}, {-1, 0}, {0, 3}, {3, 0}}) m->Reorder(from, to);
+    for (auto [from, to] : {std::pair{1, 1}, {-1, 0}, {0, 3}, {3, 0}})
+        m->Reorder(from, to);
     EXPECT_EQ(updates.size(), 2u) << "out-of-range or equal indexes change nothing and call nothing";
     // The saved order holds in the next pass.
     EXPECT_EQ(ids(m->Refresh()), (std::vector<std::string>{"b", "c", "a"}));
@@ -231,8 +233,8 @@ TEST_F(ManagerTest, DemoFleetWritesStatusButNeverTheHistory) {
     deps.statusPath = statusPath();
     Manager demo(store.get(), std::move(deps));
     auto list = demo.Refresh();
-    EXPECT_EQ(ids(list), (std::vector<std::string>{"demo:mouse", "demo:keyboard", "demo:headset", "demo:tws",
-                                                   "demo:gamepad"}));
+    EXPECT_EQ(ids(list),
+              (std::vector<std::string>{"demo:mouse", "demo:keyboard", "demo:headset", "demo:tws", "demo:gamepad"}));
     EXPECT_EQ(hidEnumerations, 1) << "the demonstration asks no real source";
     clock.Advance(10min);
     demo.Refresh();

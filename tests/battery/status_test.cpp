@@ -18,8 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DeviceBattery dev(std::string name, std::string_view type, int64_t level, int64_t lastKnown,
-                  std::string_view state) {
+DeviceBattery dev(std::string name, std::string_view type, int64_t level, int64_t lastKnown, std::string_view state) {
     DeviceBattery d;
     d.ID = "id:" + name;
     d.Name = std::move(name);
@@ -167,9 +166,10 @@ TEST(StatusSnapshot, PathIsPerUserAndFallsBackToTheTemporaryFolder) {
 }
 
 TEST(OneLineText, SymbolsLevelsAndSuffixes) {
-    const DeviceBattery list[] = {dev("m", TypeMouse, 35, 35, StateDischarging), dev("k", TypeKeyboard, 100, 100, StateFull),
-                                  dev("h", TypeHeadset, -1, -1, StateUnknown), dev("p", TypeGamepad, -1, 40, StateSleeping),
-                                  dev("o", "", 80, 80, StateCharging)};
+    const DeviceBattery list[] = {dev("m", TypeMouse, 35, 35, StateDischarging),
+                                  dev("k", TypeKeyboard, 100, 100, StateFull),
+                                  dev("h", TypeHeadset, -1, -1, StateUnknown),
+                                  dev("p", TypeGamepad, -1, 40, StateSleeping), dev("o", "", 80, 80, StateCharging)};
     EXPECT_EQ(FormatOneLineText(list), "\U0001F5B1 35%  \u2328 100%\u2713  \U0001F3AE 40%  \U0001F50B 80%\u26A1");
     EXPECT_EQ(FormatOneLineText({}), "");
     struct Case {
@@ -186,11 +186,10 @@ TEST(OneLineText, SymbolsLevelsAndSuffixes) {
 TEST(Tooltip, LinesSuffixesAndCuts) {
     Language en("en");
     EXPECT_EQ(TooltipSummary({}), "Bexo — No devices");
-    const DeviceBattery list[] = {dev("Mouse", TypeMouse, 35, 35, StateDischarging),
-                                  dev("Pad", TypeGamepad, -1, 60, StateSleeping),
-                                  dev("Buds", TypeEarbuds, 80, 80, StateCharging),
-                                  dev("Dongle", TypeOther, -1, -1, StateUnknown),
-                                  dev("Logitech MX Master 3S Mouse", TypeMouse, 50, 50, StateDischarging)};
+    const DeviceBattery list[] = {
+        dev("Mouse", TypeMouse, 35, 35, StateDischarging), dev("Pad", TypeGamepad, -1, 60, StateSleeping),
+        dev("Buds", TypeEarbuds, 80, 80, StateCharging), dev("Dongle", TypeOther, -1, -1, StateUnknown),
+        dev("Logitech MX Master 3S Mouse", TypeMouse, 50, 50, StateDischarging)};
     EXPECT_EQ(TooltipSummary(list),
               "Mouse: 35%\nPad: 60% (Standby)\nBuds: 80% ⚡\nDongle: —\nLogitech MX Master 3S…: 50%");
     {
@@ -206,8 +205,8 @@ TEST(Tooltip, LinesSuffixesAndCuts) {
 
 TEST(Tooltip, LongListIsCutToExactly125Characters) {
     std::vector<DeviceBattery> list;
-    for (int i = 0; i < 12; ++i) list.push_back(dev("Wireless Device Number " + std::to_string(i), TypeMouse, 50, 50,
-                                                    StateDischarging));
+    for (int i = 0; i < 12; ++i)
+        list.push_back(dev("Wireless Device Number " + std::to_string(i), TypeMouse, 50, 50, StateDischarging));
     const std::string tip = TooltipSummary(list);
     EXPECT_EQ(utf::CountRunes(tip), 125u);
     EXPECT_TRUE(tip.ends_with("…"));
@@ -235,28 +234,31 @@ TEST(DiagnosticsReport, ListsDevicesHiddenDevicesHidAndBluetooth) {
     info.OutputReportLen = 20;
     info.Manufacturer = "Logitech";
     info.Product = "USB Receiver";
-    deps.sources.EnumerateHID = [&]() -> Result<hid::Enumeration> { return hid::Enumeration{{info}, {"\\\\?\\hid#bad"}}; };
+    deps.sources.EnumerateHID = [&]() -> Result<hid::Enumeration> {
+        return hid::Enumeration{{info}, {"\\\\?\\hid#bad"}};
+    };
     deps.sources.DiagnoseBluetooth = [] { return std::vector<std::string>{"[BT PnP]  ID=bt:x Level= 50% Name=\"X\""}; };
     Manager m(store.get(), std::move(deps));
     m.Refresh();
     ASSERT_TRUE(store->SetHidden(gone.ID, true));
     m.Refresh();
     const std::string report = m.BuildDiagnosticsReport("v1.2.3");
-    const std::string head = "Bexo Diagnostics (v1.2.3) — " +
-                             FormatRFC3339(clock.Now(), LocalUTCOffset(clock.Now()), false) + "\n\n";
-    EXPECT_EQ(report,
-              head +
-                  "Active devices (1):\n"
-                  "  - MX Master 3S                     | id=hidpp:046D:C52B:01 | type=mouse | conn=2.4 GHz | "
-                  "level=80% (last=80%) | state=Em uso | proto=HID++ 2.0\n"
-                  "\nHidden devices (1):\n"
-                  "  - Old Headset                      | id=id:Old Headset | type=headset | conn=\n"
-                  "\nHID endpoints (1 accessible, 1 open failures):\n"
-                  "  VID=046D PID=C52B UP=0xFF00 U=0x0001 In=20   Out=20   Feat=0    Mfg=[Logitech] Prod=[USB Receiver]\n"
-                  "\nHID open failures (1):\n"
-                  "  - \\\\?\\hid#bad\n"
-                  "\nBluetooth PnP / BLE GATT (1):\n"
-                  "  [BT PnP]  ID=bt:x Level= 50% Name=\"X\"\n");
+    const std::string head =
+        "Bexo Diagnostics (v1.2.3) — " + FormatRFC3339(clock.Now(), LocalUTCOffset(clock.Now()), false) + "\n\n";
+    EXPECT_EQ(
+        report,
+        head +
+            "Active devices (1):\n"
+            "  - MX Master 3S                     | id=hidpp:046D:C52B:01 | type=mouse | conn=2.4 GHz | "
+            "level=80% (last=80%) | state=Em uso | proto=HID++ 2.0\n"
+            "\nHidden devices (1):\n"
+            "  - Old Headset                      | id=id:Old Headset | type=headset | conn=\n"
+            "\nHID endpoints (1 accessible, 1 open failures):\n"
+            "  VID=046D PID=C52B UP=0xFF00 U=0x0001 In=20   Out=20   Feat=0    Mfg=[Logitech] Prod=[USB Receiver]\n"
+            "\nHID open failures (1):\n"
+            "  - \\\\?\\hid#bad\n"
+            "\nBluetooth PnP / BLE GATT (1):\n"
+            "  [BT PnP]  ID=bt:x Level= 50% Name=\"X\"\n");
 }
 
 TEST(DiagnosticsReport, HidErrorIsReportedInline) {

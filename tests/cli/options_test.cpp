@@ -28,7 +28,8 @@ TEST(Options, SpellingsOfBooleanOptions) {
         EXPECT_EQ(o->demo, c.demo);
         EXPECT_EQ(o->quiet, c.quiet);
     }
-    for (const char* h : {"-h", "--h", "-help", "--help", "-help=false"}) EXPECT_TRUE(ParseOptions({h})->help) << h;
+    for (const char* h : {"-h", "--h", "-help", "--help", "-help=false"})
+        EXPECT_TRUE(ParseOptions({h})->help) << h;
 }
 
 TEST(Options, ErrorsNameTheOffendingOption) {

@@ -119,8 +119,9 @@ TEST(ConfigLoad, WrongTypesAndBadJsonFallBackToDefaults) {
 // A name saved as Windows-1252 by an old editor ("Café" with a lone 0xE9) costs only that character.
 TEST(ConfigLoad, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
     TempDir tmp;
-    auto s = loadWith(tmp, "{\"theme\": \"dark\", \"custom_names\": {\"hid:1\": \"Caf\xe9\", \"hid:\xff\": \"x\"},"
-                           " \"low_battery_percent\": 30}");
+    auto s = loadWith(tmp,
+                      "{\"theme\": \"dark\", \"custom_names\": {\"hid:1\": \"Caf\xe9\", \"hid:\xff\": \"x\"},"
+                      " \"low_battery_percent\": 30}");
     const Config c = s->Get();
     EXPECT_EQ(c.Theme, "dark");
     EXPECT_EQ(c.LowBatteryPercent, 30);
@@ -136,8 +137,9 @@ TEST(ConfigLoad, AlertOverridesAreBroughtIntoRange) {
     auto c = Parse(R"({"alert_overrides": {"huge": 9223372036854775807, "low": -9223372036854775808,
                       "muted": -1, "ten": 10, "zero": 0, "high": 51}})");
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->AlertOverrides, (std::map<std::string, int64_t>{
-                                     {"huge", 50}, {"low", -1}, {"muted", -1}, {"ten", 10}, {"zero", 0}, {"high", 50}}));
+    EXPECT_EQ(c->AlertOverrides,
+              (std::map<std::string, int64_t>{
+                  {"huge", 50}, {"low", -1}, {"muted", -1}, {"ten", 10}, {"zero", 0}, {"high", 50}}));
 }
 
 TEST(ConfigSave, ExactLayoutWithMapsSortedAndHtmlEscapes) {
@@ -207,7 +209,8 @@ TEST(ConfigSetters, ClampsAndReplacements) {
         EXPECT_EQ(s->Get().PollIntervalSec, c.poll) << c.in;
         EXPECT_EQ(s->Get().LowBatteryPercent, c.low) << c.in;
     }
-    for (auto [in, want] : {std::pair{"dark", "dark"}, {"light", "light"}, {"auto", "auto"}, {"Dark", "auto"}, {"", "auto"}}) {
+    for (auto [in, want] :
+         {std::pair{"dark", "dark"}, {"light", "light"}, {"auto", "auto"}, {"Dark", "auto"}, {"", "auto"}}) {
         ASSERT_TRUE(s->SetTheme(in));
         EXPECT_EQ(s->Get().Theme, want) << in;
     }
@@ -349,7 +352,8 @@ TEST(ConfigConcurrency, ParallelSettersLeaveAParsableFileWithTheLastValues) {
             }
         }
     });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     done = true;
     reader.join();
     const Config onDisk = Parse(ReadText(s->Path())).value();
@@ -361,7 +365,8 @@ TEST(ConfigConcurrency, ParallelSettersLeaveAParsableFileWithTheLastValues) {
         EXPECT_EQ(onDisk.HiddenIDs.at(id), true);
     }
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(tmp.path()))
+        ++entries;
     EXPECT_EQ(entries, 1u) << "only config.json remains, no temporary files";
 }
 

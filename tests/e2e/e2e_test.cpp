@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <nlohmann/json.hpp>
-#include <atomic>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -31,7 +31,9 @@ struct Program {
     bool windows = false;
 };
 
-void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+void PrintTo(const Program& p, std::ostream* os) {
+    *os << p.name;
+}
 
 class E2E : public ::testing::TestWithParam<Program> {
 protected:
@@ -57,7 +59,8 @@ protected:
             exe_ = dir + "/Bexo.exe";
             // Wine takes the user folders from its prefix, not from our environment, so each test starts by
             // clearing ours there.
-            const std::string prefix = envOr("BEXO_WINEPREFIX").empty() ? dir + "/wineprefix" : envOr("BEXO_WINEPREFIX");
+            const std::string prefix =
+                envOr("BEXO_WINEPREFIX").empty() ? dir + "/wineprefix" : envOr("BEXO_WINEPREFIX");
             ASSERT_EQ(RunProgram({"/bin/sh", "-c", "\"$0\" cmd /c exit >/dev/null 2>&1", wineRun_}).status, 0);
             for (const auto& user : sfs::directory_iterator(prefix + "/drive_c/users")) {
                 if (user.path().filename() == "Public" || !sfs::exists(user.path() / "AppData")) continue;
@@ -122,15 +125,14 @@ TEST_P(E2E, HelpListsEveryOptionInPortugueseAndExitsZero) {
         const RunResult r = run({flag});
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_EQ(r.err, "") << flag;
-        for (const char* text : {"Executa uma leitura única no terminal e encerra",
-                                 "Imprime o status dos dispositivos em JSON e encerra",
-                                 "Imprime resumo em uma linha (para barras externas) e encerra",
-                                 "Executa com dispositivos de exemplo (testes e screenshots)",
-                                 "Encerra uma instância em execução do Bexo",
-                                 "Lista endpoints HID USB, falhas de abertura e dispositivos Bluetooth",
-                                 "Instala o Bexo em %LocalAppData%\\Bexo com atalho no Menu Iniciar",
-                                 "Remove o Bexo, atalho do Menu Iniciar e registro do sistema",
-                                 "Executa --install/--uninstall sem exibir janelas de confirmação"})
+        for (const char* text :
+             {"Executa uma leitura única no terminal e encerra", "Imprime o status dos dispositivos em JSON e encerra",
+              "Imprime resumo em uma linha (para barras externas) e encerra",
+              "Executa com dispositivos de exemplo (testes e screenshots)", "Encerra uma instância em execução do Bexo",
+              "Lista endpoints HID USB, falhas de abertura e dispositivos Bluetooth",
+              "Instala o Bexo em %LocalAppData%\\Bexo com atalho no Menu Iniciar",
+              "Remove o Bexo, atalho do Menu Iniciar e registro do sistema",
+              "Executa --install/--uninstall sem exibir janelas de confirmação"})
             EXPECT_NE(r.out.find(text), std::string::npos) << flag << ": missing " << text << " in\n" << r.out;
     }
 }
@@ -193,7 +195,8 @@ TEST_P(E2E, InstallAndUninstallQuietly) {
 
 const char* const kDemoScan =
     "Dispositivos sem fio encontrados (5):\n"
-    "  - ATK / Compx Wireless Mouse (8K)  | mouse      | 2.4 GHz         |  35% | Em uso \xE2\x80\xA2 3.85 V [Compx 17B]\n"
+    "  - ATK / Compx Wireless Mouse (8K)  | mouse      | 2.4 GHz         |  35% | Em uso \xE2\x80\xA2 3.85 V [Compx "
+    "17B]\n"
     "  - Keychron Q1 Max                  | keyboard   | 2.4 GHz         | 100% | Carga completa [QMK / VIA]\n"
     "  - MCHOSE V9 PRO                    | headset    | 2.4 GHz         |  82% | Carregando [MCHOSE BLK]\n"
     "  - Pixel Buds Pro                   | earbuds    | Bluetooth LE    |  75% | Em uso [BLE Fast Pair]\n"
@@ -214,8 +217,7 @@ TEST_P(E2E, ScanDemoListsTheFiveDemonstrationDevices) {
 TEST_P(E2E, TextDemoIsOneLineWithSymbols) {
     const RunResult r = run({"--text", "--demo", "--scan"});  // text wins over scan
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "\U0001F5B1 35%  \u2328 100%\u2713  \U0001F3A7 82%\u26A1  \U0001F3A7 75%  \U0001F3AE 65%\n");
+    EXPECT_EQ(r.out, "\U0001F5B1 35%  \u2328 100%\u2713  \U0001F3A7 82%\u26A1  \U0001F3A7 75%  \U0001F3AE 65%\n");
 }
 
 TEST_P(E2E, JsonDemoIsTheStatusDocument) {
@@ -227,12 +229,13 @@ TEST_P(E2E, JsonDemoIsTheStatusDocument) {
     EXPECT_EQ(doc["version"], "1");
     EXPECT_EQ(doc["source"], "cli");
     EXPECT_EQ(doc["low_threshold"], 20);
-    EXPECT_TRUE(std::regex_match(doc["updated_at"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    EXPECT_TRUE(
+        std::regex_match(doc["updated_at"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     std::vector<std::string> ids;
-    for (const auto& d : doc["devices"]) ids.push_back(d["id"]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"demo:mouse", "demo:keyboard", "demo:headset", "demo:tws",
-                                             "demo:gamepad"}));
+    for (const auto& d : doc["devices"])
+        ids.push_back(d["id"]);
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"demo:mouse", "demo:keyboard", "demo:headset", "demo:tws", "demo:gamepad"}));
     const auto& tws = doc["devices"][3];
     EXPECT_EQ(tws["sub_batteries"].dump(),
               R"([{"label":"E","level":75},{"label":"D","level":80},{"charging":true,"label":"Case","level":95}])");
@@ -257,13 +260,14 @@ TEST_P(E2E, SettingsShapeTheDemoScan) {
 })");
     const RunResult r = run({"--scan", "--demo"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "Dispositivos sem fio encontrados (3):\n"
-              "  - 8BitDo Ultimate 2.4G             | speaker    | 2.4 GHz         |  65% | Em espera "
-              "(\xC3\xBAltima leitura) [8BitDo 2.4G]\n"
-              "  - Keychron Q1 Max                  | keyboard   | 2.4 GHz         | 100% | Carga completa [QMK / VIA]\n"
-              "  - Meu Mouse <1>                    | mouse      | 2.4 GHz         |  35% | Em uso \xE2\x80\xA2 3.85 V "
-              "[Compx 17B]\n");
+    EXPECT_EQ(
+        r.out,
+        "Dispositivos sem fio encontrados (3):\n"
+        "  - 8BitDo Ultimate 2.4G             | speaker    | 2.4 GHz         |  65% | Em espera "
+        "(\xC3\xBAltima leitura) [8BitDo 2.4G]\n"
+        "  - Keychron Q1 Max                  | keyboard   | 2.4 GHz         | 100% | Carga completa [QMK / VIA]\n"
+        "  - Meu Mouse <1>                    | mouse      | 2.4 GHz         |  35% | Em uso \xE2\x80\xA2 3.85 V "
+        "[Compx 17B]\n");
     EXPECT_FALSE(sfs::exists(configFile("state.json")));
 }
 
@@ -290,11 +294,13 @@ TEST_P(E2E, DiagListsTheHIDInterfacesOrSaysWhyNot) {
     const std::regex header("Total de endpoints HID acess\xC3\xADveis: (\\d+) \\(falhas de abertura: (\\d+)\\)\n\n");
     ASSERT_TRUE(std::regex_search(r.out, m, header, std::regex_constants::match_continuous)) << r.out;
     const int devices = std::stoi(m[1]), failures = std::stoi(m[2]);
-    const std::regex line("VID=[0-9A-F]{4} PID=[0-9A-F]{4} UP=0x[0-9A-F]{4} U=0x[0-9A-F]{4} In=[0-9 ]{4,} Out=[0-9 ]{4,} "
-                          "Feat=[0-9 ]{4,} Mfg=\\[.*\\] Prod=\\[.*\\]");
+    const std::regex line(
+        "VID=[0-9A-F]{4} PID=[0-9A-F]{4} UP=0x[0-9A-F]{4} U=0x[0-9A-F]{4} In=[0-9 ]{4,} Out=[0-9 ]{4,} "
+        "Feat=[0-9 ]{4,} Mfg=\\[.*\\] Prod=\\[.*\\]");
     std::istringstream in(m.suffix().str());
     int listed = 0;
-    for (std::string l; std::getline(in, l) && !l.empty(); ++listed) EXPECT_TRUE(std::regex_match(l, line)) << l;
+    for (std::string l; std::getline(in, l) && !l.empty(); ++listed)
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
     EXPECT_EQ(listed, devices);
     EXPECT_EQ(r.out.find("Interfaces HID que falharam") != std::string::npos, failures > 0) << r.out;
     EXPECT_TRUE(r.out.ends_with("\nDispositivos Bluetooth PnP / BLE GATT (0):\n")) << r.out;
@@ -307,7 +313,8 @@ TEST_P(E2E, TrayModeRunsUntilQuitFromASecondProcess) {
         RunResult r = run({"--demo"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "Erro ao iniciar interface: the tray application needs Windows; use --scan, --json or --text\n");
+        EXPECT_EQ(r.err,
+                  "Erro ao iniciar interface: the tray application needs Windows; use --scan, --json or --text\n");
         return;
     }
     // Deadlines of a minute: a loaded machine starts Wine programs slowly.

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <span>
 
+#include "replay/radio_sim.h"
 #include "sources/radio/ble_adverts.h"
 #include "sources/radio/ble_com.h"
-#include "replay/radio_sim.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ struct Cursor {
     uint8_t byte() { return i < d.size() ? d[i++] : 0; }
     std::vector<uint8_t> bytes(size_t n) {
         std::vector<uint8_t> out;
-        while (n-- && i < d.size()) out.push_back(d[i++]);
+        while (n-- && i < d.size())
+            out.push_back(d[i++]);
         return out;
     }
 };
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     com::InitAdvertHandler(handler, &ctx);
     if (com::Call<com::HRESULT>(&handler, 3, static_cast<void*>(nullptr), adv.Args()) != 0) std::abort();
     if (!adv.AllReleased()) std::abort();
-    for (const auto& e : table.Entries()) checkLevels({e.Left, e.Right, e.Case});
+    for (const auto& e : table.Entries())
+        checkLevels({e.Left, e.Right, e.Case});
     for (const auto& d : scanBLEAdvertDevices(table, clock.Now()))
         if (d.Level < 0 || d.Level > 100) std::abort();
     return 0;

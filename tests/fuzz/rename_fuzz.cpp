@@ -49,30 +49,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkEditor(fly, limit);
     while (pos < size) {
         switch (next() % 5) {
-        case 0:
-            fly.handleRenameKeyDown(next());
-            break;
-        case 1: {
-            uint32_t unit = next();
-            unit |= uint32_t(next()) << 8;
-            fly.handleRenameChar(unit);
-            break;
-        }
-        case 2: {
-            size_t len = next();
-            host.clipboard.assign(reinterpret_cast<const char*>(data + pos), std::min(len, size - pos));
-            pos += std::min(len, size - pos);
-            fly.handleRenameChar(22);
-            break;
-        }
-        case 3: {
-            char32_t hi = next(), mid = next(), lo = next();
-            fly.insertRenameRunes(std::u32string(1, hi << 16 | mid << 8 | lo));
-            break;
-        }
-        default:
-            if (fly.renamingID.empty()) fly.startInlineRename(d);
-            break;
+            case 0:
+                fly.handleRenameKeyDown(next());
+                break;
+            case 1: {
+                uint32_t unit = next();
+                unit |= uint32_t(next()) << 8;
+                fly.handleRenameChar(unit);
+                break;
+            }
+            case 2: {
+                size_t len = next();
+                host.clipboard.assign(reinterpret_cast<const char*>(data + pos), std::min(len, size - pos));
+                pos += std::min(len, size - pos);
+                fly.handleRenameChar(22);
+                break;
+            }
+            case 3: {
+                char32_t hi = next(), mid = next(), lo = next();
+                fly.insertRenameRunes(std::u32string(1, hi << 16 | mid << 8 | lo));
+                break;
+            }
+            default:
+                if (fly.renamingID.empty()) fly.startInlineRename(d);
+                break;
         }
         checkEditor(fly, limit);
     }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "sources/vendors/vendor_protocols.h"
 #include "sim/vendor_sim.h"
+#include "sources/vendors/vendor_protocols.h"
 
 namespace {
 

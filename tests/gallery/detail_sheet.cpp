@@ -12,8 +12,8 @@
 #include "i18n/i18n.h"
 #include "support/fake_flyout_host.h"
 #include "ui/draw/canvas.h"
-#include "ui/flyout/flyout.h"
 #include "ui/draw/palette.h"
+#include "ui/flyout/flyout.h"
 
 using namespace bexo;
 using namespace std::chrono_literals;
@@ -78,8 +78,8 @@ std::vector<panel> fleet(Time now) {
     tws.LinkedIDs = {"bt:airpods"};
     out.push_back({tws, false, ""});
 
-    auto pad = dev("xinput:0", "Xbox Wireless Controller", battery::TypeGamepad, "XInput", -1,
-                   battery::StateSleeping, "XInput");
+    auto pad = dev("xinput:0", "Xbox Wireless Controller", battery::TypeGamepad, "XInput", -1, battery::StateSleeping,
+                   "XInput");
     pad.LastKnown = 65;
     pad.ConfirmedAt = now.Add(-3h);
     out.push_back({pad, false, ""});

@@ -18,13 +18,19 @@ const Time kNow = Time::FromCivil(2025, 3, 1, 8, 0, 0);
 
 // Thirty devices of every type and state, some with brands and sub-batteries, one with a very long name.
 std::vector<DeviceBattery> longFleet() {
-    const char* names[] = {"Logitech MX Master 3S", "Razer DeathAdder V3 Pro", "SteelSeries Arctis Nova 7",
-                           "Corsair K100 Air", "Sony DualSense", "HyperX Cloud III Wireless", "Keychron K3 Pro",
-                           "Xbox Wireless Controller", "AirPods Pro", "JBL Flip 6"};
-    const std::string_view types[] = {battery::TypeMouse,   battery::TypeMouse,   battery::TypeHeadset,
-                                      battery::TypeKeyboard, battery::TypeGamepad, battery::TypeHeadset,
-                                      battery::TypeKeyboard, battery::TypeGamepad, battery::TypeEarbuds,
-                                      battery::TypeSpeaker};
+    const char* names[] = {"Logitech MX Master 3S",
+                           "Razer DeathAdder V3 Pro",
+                           "SteelSeries Arctis Nova 7",
+                           "Corsair K100 Air",
+                           "Sony DualSense",
+                           "HyperX Cloud III Wireless",
+                           "Keychron K3 Pro",
+                           "Xbox Wireless Controller",
+                           "AirPods Pro",
+                           "JBL Flip 6"};
+    const std::string_view types[] = {
+        battery::TypeMouse,   battery::TypeMouse,    battery::TypeHeadset, battery::TypeKeyboard, battery::TypeGamepad,
+        battery::TypeHeadset, battery::TypeKeyboard, battery::TypeGamepad, battery::TypeEarbuds,  battery::TypeSpeaker};
     const std::string_view states[] = {battery::StateDischarging, battery::StateCharging, battery::StateDischarging,
                                        battery::StateFull,        battery::StateSleeping, battery::StateOffline};
     std::vector<DeviceBattery> out;
@@ -40,7 +46,8 @@ std::vector<DeviceBattery> longFleet() {
         d.Connection = i % 3 ? "2.4 GHz" : "Bluetooth";
         if (types[i % 10] == battery::TypeEarbuds)
             d.SubBatteries = {{"Left", 80, false}, {"Right", 75, false}, {"Case", 40, true}};
-        for (int k = 0; k < 24; k++) d.DischargeTrace.push_back({kNow.Add(-Duration(std::chrono::hours(24 - k))), 100 - k * 2});
+        for (int k = 0; k < 24; k++)
+            d.DischargeTrace.push_back({kNow.Add(-Duration(std::chrono::hours(24 - k))), 100 - k * 2});
         out.push_back(std::move(d));
     }
     out[0].Level = out[0].LastKnown = 7;  // the hero, with its long name

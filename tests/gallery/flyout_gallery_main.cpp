@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", st.error().Message().c_str());
         return 1;
     }
-    for (const auto& p : written) std::printf("%s\n", p.c_str());
+    for (const auto& p : written)
+        std::printf("%s\n", p.c_str());
     return 0;
 }

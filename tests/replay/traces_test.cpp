@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "sources/hid/hid_sources.h"
 #include "replay_hid.h"
+#include "sources/hid/hid_sources.h"
 #include "support/process.h"
 #include "trace.h"
 

@@ -36,8 +36,8 @@ public:
     int layeredChanges = 0;
     std::optional<uint8_t> alpha;
     std::vector<uint8_t> alphaCalls;
-    std::vector<bool> stylingCalls;  // the light flag of every ApplyStyling
-    std::map<int, int> timers;       // id -> period of the timers running now
+    std::vector<bool> stylingCalls;              // the light flag of every ApplyStyling
+    std::map<int, int> timers;                   // id -> period of the timers running now
     std::vector<std::pair<int, int>> timerSets;  // every SetTimer (id, period)
     std::vector<int> timerKills;                 // every KillTimer id
     bool captured = false;

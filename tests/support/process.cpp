@@ -33,10 +33,12 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
     for (const auto& [k, v] : env)
         if (!v.empty()) envStore.push_back(k + "=" + v);
     std::vector<char*> envp, args;
-    for (auto& s : envStore) envp.push_back(s.data());
+    for (auto& s : envStore)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<std::string> argStore(argv);
-    for (auto& s : argStore) args.push_back(s.data());
+    for (auto& s : argStore)
+        args.push_back(s.data());
     args.push_back(nullptr);
 
     const pid_t pid = fork();
@@ -59,7 +61,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     bool killed = false;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(-pid, SIGKILL);
             killed = true;
@@ -97,7 +100,8 @@ Background::Background(const std::vector<std::string>& argv) {
     if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argStore(argv);
     std::vector<char*> args;
-    for (auto& s : argStore) args.push_back(s.data());
+    for (auto& s : argStore)
+        args.push_back(s.data());
     args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -133,7 +137,9 @@ TempDir::TempDir() {
     path_ = tmpl;
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() {
+    RemoveTree(path_);
+}
 
 std::string ReadText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -148,7 +154,9 @@ void WriteText(const std::string& path, const std::string& text) {
     f << text;
 }
 
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool FileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 void RemoveTree(const std::string& path) {
     std::error_code ec;

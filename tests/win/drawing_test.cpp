@@ -10,11 +10,11 @@
 #include "base/file.h"
 #include "base/registry.h"
 #include "gallery/gallery.h"
+#include "ui/draw/blank_canvas.h"
 #include "ui/draw/palette.h"
 #include "ui/draw/png.h"
 #include "ui/draw/text.h"
 #include "ui/tray/tray_icon.h"
-#include "ui/draw/blank_canvas.h"
 
 namespace bexo::ui {
 namespace {

@@ -1,7 +1,7 @@
 // The user's files as Windows code handles them: the folders Windows gives us, replacing a file that
 // exists, and the history's timestamps in the local zone.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 

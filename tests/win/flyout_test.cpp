@@ -1,13 +1,13 @@
 // The flyout's real window: creation, placement on the work area, WM_PAINT through a fresh canvas, the
 // pop-up menu and the clipboard, and no GDI or USER objects left behind by opening and closing it.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -71,7 +71,8 @@ size_t liveGdiObjects() {
     if (!VirtualQuery(table, &mbi, sizeof mbi)) return 0;
     size_t bytes = size_t(static_cast<unsigned char*>(mbi.BaseAddress) + mbi.RegionSize - table);
     size_t n = std::min<size_t>(bytes / 24, 0x10000), live = 0;
-    for (size_t i = 0; i < n; i++) live += table[i * 24 + 14] != 0;
+    for (size_t i = 0; i < n; i++)
+        live += table[i * 24 + 14] != 0;
     return live;
 }
 
@@ -81,8 +82,8 @@ size_t liveGdiObjects() {
 HDESK testDesktop() {
     static HDESK desk = [] {
         const wchar_t size[] = L"1280x800";
-        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Explorer\\Desktops", L"bexo-flyout-test", REG_SZ,
-                        size, sizeof size);
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Explorer\\Desktops", L"bexo-flyout-test", REG_SZ, size,
+                        sizeof size);
         return CreateDesktopW(L"bexo-flyout-test", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
     }();
     return desk;
@@ -253,9 +254,11 @@ TEST_F(WinFlyout, OpeningAndClosingLeavesNoGdiOrUserObjectsBehind) {
         // The counter sees objects come and go.
         size_t base = liveGdiObjects();
         HBRUSH probe[5];
-        for (auto& b : probe) b = CreateSolidBrush(RGB(1, 2, 3));
+        for (auto& b : probe)
+            b = CreateSolidBrush(RGB(1, 2, 3));
         ASSERT_EQ(liveGdiObjects(), base + 5);
-        for (auto b : probe) DeleteObject(b);
+        for (auto b : probe)
+            DeleteObject(b);
         ASSERT_EQ(liveGdiObjects(), base);
 
         // Warm up: the first paint opens the fonts and decodes the brand images for good.
@@ -274,9 +277,10 @@ TEST_F(WinFlyout, OpeningAndClosingLeavesNoGdiOrUserObjectsBehind) {
         }
         size_t gdiAfter = liveGdiObjects();
         DWORD userAfter = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-        std::printf("after 200 open/close cycles: GDI objects %zu -> %zu, USER objects %lu -> %lu "
-                    "(GetGuiResources; Wine answers 0)\n",
-                    gdiBefore, gdiAfter, userBefore, userAfter);
+        std::printf(
+            "after 200 open/close cycles: GDI objects %zu -> %zu, USER objects %lu -> %lu "
+            "(GetGuiResources; Wine answers 0)\n",
+            gdiBefore, gdiAfter, userBefore, userAfter);
         EXPECT_EQ(gdiAfter, gdiBefore);
         EXPECT_LE(userAfter, userBefore);
     });
@@ -290,7 +294,8 @@ TEST_F(WinFlyout, PopupMenusAnswerTheChosenCommandAndAreFreed) {
                        ui::MenuItem::Command(2002, "Second", true)}};
         // The keys wait in the thread's queue; the menu's modal loop takes every keyboard message there.
         auto choose = [&](std::vector<WPARAM> keys) {
-            for (WPARAM k : keys) PostMessageW(hwnd, WM_KEYDOWN, k, 0);
+            for (WPARAM k : keys)
+                PostMessageW(hwnd, WM_KEYDOWN, k, 0);
             return fly().host().TrackMenu(menu);
         };
         // The menus shown are caught as they open (WM_INITMENUPOPUP carries each one) and must be gone
@@ -298,18 +303,19 @@ TEST_F(WinFlyout, PopupMenusAnswerTheChosenCommandAndAreFreed) {
         static std::vector<HMENU> shown;
         static WNDPROC base = nullptr;
         shown.clear();
-        base = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-            hwnd, GWLP_WNDPROC, LONG_PTR(+[](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
-                if (msg == WM_INITMENUPOPUP) shown.push_back(reinterpret_cast<HMENU>(wp));
-                return CallWindowProcW(base, h, msg, wp, lp);
-            })));
+        base = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, LONG_PTR(+[](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+                                  if (msg == WM_INITMENUPOPUP) shown.push_back(reinterpret_cast<HMENU>(wp));
+                                  return CallWindowProcW(base, h, msg, wp, lp);
+                              })));
         auto before = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
         EXPECT_EQ(choose({VK_DOWN, VK_RETURN}), 2001u);
         EXPECT_EQ(choose({VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}), 2101u);  // the separator is skipped
         EXPECT_EQ(choose({VK_ESCAPE, VK_ESCAPE}), 0u);
         SetWindowLongPtrW(hwnd, GWLP_WNDPROC, LONG_PTR(base));
         EXPECT_GE(shown.size(), 4u);  // three menus and one submenu
-        for (HMENU m : shown) EXPECT_FALSE(IsMenu(m));
+        for (HMENU m : shown)
+            EXPECT_FALSE(IsMenu(m));
         EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), before);
     });
 }

@@ -1,8 +1,8 @@
 // The display language as Windows reports it. Wine takes it from the Unix locale of the process, so the
 // two CTest entries that run this test set LANG and say which language must come out.
+#include <windows.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <windows.h>
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The installer for real: Bexo.exe --install / --uninstall in folders of the test's own (the user
 // folders are handed to the child through its environment), the current user's registry, a .lnk read
 // back through the shell, and the Run key.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <objbase.h>
 #include <shlobj.h>

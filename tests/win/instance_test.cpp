@@ -88,8 +88,8 @@ TEST(Quit, PostsCloseToRunningOwnerWindow) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = ui::kOwnerClass;
     ASSERT_NE(RegisterClassExW(&wc), 0);
-    HWND owner = CreateWindowExW(0, ui::kOwnerClass, ui::kOwnerClass, 0, 0, 0, 0, 0, nullptr, nullptr,
-                                 wc.hInstance, nullptr);
+    HWND owner =
+        CreateWindowExW(0, ui::kOwnerClass, ui::kOwnerClass, 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(owner, nullptr) << "window creation needs a display (Xvfb)";
 
     r = RunBexo("--quit");
@@ -99,7 +99,8 @@ TEST(Quit, PostsCloseToRunningOwnerWindow) {
     MSG m;
     const DWORD until = GetTickCount() + 5000;
     while (closes == 0 && GetTickCount() < until) {
-        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
         Sleep(10);
     }
     EXPECT_EQ(closes, 1);

@@ -1,7 +1,7 @@
 // Helper programs started hidden: the hand-over and the delayed folder removal are not waited for,
 // the process stop is.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 

@@ -55,7 +55,8 @@ inline RunOutput RunCommand(const std::wstring& commandLine, DWORD timeoutMs = 6
             auto* self = static_cast<Reader*>(p);
             char buf[4096];
             DWORD n;
-            while (ReadFile(self->h, buf, sizeof buf, &n, nullptr) && n > 0) self->dst->append(buf, n);
+            while (ReadFile(self->h, buf, sizeof buf, &n, nullptr) && n > 0)
+                self->dst->append(buf, n);
             return 0;
         }
     };

@@ -7,18 +7,20 @@
 
 #include <chrono>
 
+#include "battery/sources.h"
+#include "replay/radio_sim.h"
+#include "sources/platform_sources.h"
 #include "sources/radio/ble_adverts.h"
 #include "sources/radio/ble_com.h"
 #include "sources/radio/bluetooth.h"
-#include "battery/sources.h"
-#include "sources/platform_sources.h"
 #include "sources/radio/xinput.h"
-#include "replay/radio_sim.h"
 
 namespace bexo::wintest {
 namespace {
 
-bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool underWine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 TEST(RadioAdapters, ScansRunAndReturn) {
     auto tree = battery::PlatformDeviceTree();
@@ -32,7 +34,8 @@ TEST(RadioAdapters, ScansRunAndReturn) {
     const auto diag = battery::PlatformSources().DiagnoseBluetooth();
     EXPECT_LE(pads.size(), 4u);
     ASSERT_LE(sys.size(), 1u);
-    for (const auto& d : sys) EXPECT_TRUE(d.Level >= 0 && d.Level <= 100);
+    for (const auto& d : sys)
+        EXPECT_TRUE(d.Level >= 0 && d.Level <= 100);
     if (underWine()) {
         // The device tree lists Wine's own devices, none of them on a Bluetooth enumerator.
         EXPECT_TRUE(pnp.empty());

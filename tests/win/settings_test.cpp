@@ -1,7 +1,7 @@
 // The settings actions as Windows code runs them: the diagnostics report written on its own task into
 // the real settings folder, and "start with Windows" changing the Run value of the current user.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>

@@ -73,7 +73,9 @@ unsigned appBarState() {
     return unsigned(SHAppBarMessage(ABM_GETSTATE, &abd));
 }
 
-void moveWindow(HWND h, int x, int y) { SetWindowPos(h, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); }
+void moveWindow(HWND h, int x, int y) {
+    SetWindowPos(h, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 RECT windowRect(HWND h) {
     RECT r{};
@@ -104,8 +106,9 @@ protected:
         std::filesystem::remove_all(dir, ec);
     }
     void make(std::function<std::optional<int>()> notificationState = {}) {
-        auto w = ui::newTaskbarWidget(GetModuleHandleW(nullptr), *mgr, *store, [this] { calls.push_back("toggle"); },
-                                      [this] { calls.push_back("menu"); }, std::move(notificationState));
+        auto w = ui::newTaskbarWidget(
+            GetModuleHandleW(nullptr), *mgr, *store, [this] { calls.push_back("toggle"); },
+            [this] { calls.push_back("menu"); }, std::move(notificationState));
         ASSERT_TRUE(w.has_value()) << w.error().Message();
         widget = std::move(*w);
         widget->SetMonitorCallbacks(

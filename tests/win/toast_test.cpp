@@ -1,8 +1,8 @@
 // Toasts as Windows code. Wine has no toast notification classes, so showing one fails and the tray
 // application takes the balloon path (tests/desktop shows that balloon); the registration of the
 // application's ID, which happens first, is real and checked here.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // tests here, each in a process of its own). The server's authority is made by the script: first it is
 // not trusted and the handshake is refused; then it is put into the current user's root store of the
 // test prefix for the length of one test and taken out again.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <wincrypt.h>
 

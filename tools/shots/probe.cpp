@@ -21,7 +21,9 @@
 
 namespace {
 
-HWND findClass(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
+HWND findClass(const wchar_t* cls) {
+    return FindWindowW(cls, nullptr);
+}
 
 int rect(const wchar_t* cls) {
     HWND w = findClass(cls);
@@ -80,7 +82,9 @@ int process(const wchar_t* cls) {
     GetProcessMemoryInfo(p, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&mem), sizeof mem);
     FILETIME c, e, k, u;
     GetProcessTimes(p, &c, &e, &k, &u);
-    auto ms = [](FILETIME f) { return ((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000; };
+    auto ms = [](FILETIME f) {
+        return ((static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 10000;
+    };
     std::printf("%lu %lu %lu %llu %llu\n", pid, GetGuiResources(p, GR_GDIOBJECTS), GetGuiResources(p, GR_USEROBJECTS),
                 static_cast<unsigned long long>(mem.PrivateUsage), ms(k) + ms(u));
     CloseHandle(p);
@@ -151,6 +155,8 @@ int wmain(int argc, wchar_t** argv) {
         return w && PostMessageW(w, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0) ? 0 : 1;
     }
     if (cmd == L"post" && argc == 6) return post(argv[2], argv[3], argv[4], argv[5]);
-    std::fprintf(stderr, "usage: bexo-probe rect CLASS | workarea | dpi | balloons | tooltips | process CLASS | gdi CLASS | taskbar-created CLASS | post CLASS MSG W L\n");
+    std::fprintf(stderr,
+                 "usage: bexo-probe rect CLASS | workarea | dpi | balloons | tooltips | process CLASS | gdi CLASS | "
+                 "taskbar-created CLASS | post CLASS MSG W L\n");
     return 2;
 }

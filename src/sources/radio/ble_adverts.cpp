@@ -9,20 +9,34 @@ namespace bexo::battery {
 
 std::string appleModelName(uint16_t model) {
     switch (model) {
-        case 0x2002: return "AirPods (1st Gen)";
-        case 0x200A: return "AirPods Max";
-        case 0x200B: return "Powerbeats Pro";
-        case 0x200E: return "AirPods Pro";
-        case 0x200F: return "AirPods (2nd Gen)";
-        case 0x2011: return "Beats Studio Buds";
-        case 0x2012: return "Beats Fit Pro";
-        case 0x2013: return "AirPods (3rd Gen)";
-        case 0x2014: return "AirPods Pro (2nd Gen)";
-        case 0x2019: return "AirPods (4th Gen)";
-        case 0x201B: return "AirPods (4th Gen ANC)";
-        case 0x201F: return "AirPods Max (USB-C)";
-        case 0x2024: return "AirPods Pro (2nd Gen USB-C)";
-        default: return "AirPods";
+        case 0x2002:
+            return "AirPods (1st Gen)";
+        case 0x200A:
+            return "AirPods Max";
+        case 0x200B:
+            return "Powerbeats Pro";
+        case 0x200E:
+            return "AirPods Pro";
+        case 0x200F:
+            return "AirPods (2nd Gen)";
+        case 0x2011:
+            return "Beats Studio Buds";
+        case 0x2012:
+            return "Beats Fit Pro";
+        case 0x2013:
+            return "AirPods (3rd Gen)";
+        case 0x2014:
+            return "AirPods Pro (2nd Gen)";
+        case 0x2019:
+            return "AirPods (4th Gen)";
+        case 0x201B:
+            return "AirPods (4th Gen ANC)";
+        case 0x201F:
+            return "AirPods Max (USB-C)";
+        case 0x2024:
+            return "AirPods Pro (2nd Gen USB-C)";
+        default:
+            return "AirPods";
     }
 }
 
@@ -94,7 +108,8 @@ std::vector<BLEAdvertDevice> AdvertTable::Entries() const {
     std::shared_lock lock(mu_);
     std::vector<BLEAdvertDevice> out;
     out.reserve(entries_.size());
-    for (const auto& [id, d] : entries_) out.push_back(d);
+    for (const auto& [id, d] : entries_)
+        out.push_back(d);
     return out;
 }
 
@@ -159,8 +174,7 @@ std::vector<DeviceBattery> scanBLEAdvertDevices(const AdvertTable& table, Time n
     return out;
 }
 
-AdvertNotifier::AdvertNotifier()
-    : spawn_([](std::function<void()> f) { std::thread(std::move(f)).detach(); }) {}
+AdvertNotifier::AdvertNotifier() : spawn_([](std::function<void()> f) { std::thread(std::move(f)).detach(); }) {}
 
 void AdvertNotifier::SetCallback(std::function<void()> cb) {
     std::lock_guard lock(mu_);
@@ -198,10 +212,14 @@ struct BLEAdvertWatcher::State {
 };
 
 BLEAdvertWatcher::BLEAdvertWatcher(std::function<void()> onUpdate, Task task, Duration stopBound)
-    : onUpdate_(std::move(onUpdate)), task_(std::move(task)), stopBound_(stopBound),
+    : onUpdate_(std::move(onUpdate)),
+      task_(std::move(task)),
+      stopBound_(stopBound),
       state_(std::make_shared<State>()) {}
 
-BLEAdvertWatcher::~BLEAdvertWatcher() { Stop(); }
+BLEAdvertWatcher::~BLEAdvertWatcher() {
+    Stop();
+}
 
 void BLEAdvertWatcher::Start() {
     if (started_) return;

@@ -95,8 +95,9 @@ bool handleReceived(AdvertContext& ctx, void* args) {
             if (!data || data->size() < 7 || (*data)[0] != 0x2C || (*data)[1] != 0xFE) continue;
             const auto fp = ParseFastPairBatteryData(std::span(*data).subspan(2));
             if (!fp) continue;
-            RecordBLEAdvert(*ctx.Table, *ctx.TimeSource, "fastpair:" + addr, localName.empty() ? "Fast Pair TWS" : localName,
-                            "Google Fast Pair", "BLE Fast Pair", *fp, now);
+            RecordBLEAdvert(*ctx.Table, *ctx.TimeSource, "fastpair:" + addr,
+                            localName.empty() ? "Fast Pair TWS" : localName, "Google Fast Pair", "BLE Fast Pair", *fp,
+                            now);
             recorded = true;
         }
     }
@@ -118,8 +119,12 @@ HRESULT queryInterface(void* self, const Guid* iid, void** out) {
 }
 
 // The handler is never freed: the counts only move.
-uint32_t addRef(void* self) { return static_cast<AdvertHandler*>(self)->Refs.fetch_add(1) + 1; }
-uint32_t release(void* self) { return static_cast<AdvertHandler*>(self)->Refs.fetch_sub(1) - 1; }
+uint32_t addRef(void* self) {
+    return static_cast<AdvertHandler*>(self)->Refs.fetch_add(1) + 1;
+}
+uint32_t release(void* self) {
+    return static_cast<AdvertHandler*>(self)->Refs.fetch_sub(1) - 1;
+}
 
 HRESULT invoke(void* self, void* /*sender*/, void* args) {
     // Called on the platform's threads: nothing may escape to Windows, whatever the frame holds.
@@ -140,7 +145,9 @@ const void* const kHandlerTable[] = {
 
 }  // namespace
 
-bool HandleReceived(AdvertContext& ctx, void* args) { return handleReceived(ctx, args); }
+bool HandleReceived(AdvertContext& ctx, void* args) {
+    return handleReceived(ctx, args);
+}
 
 void InitAdvertHandler(AdvertHandler& h, AdvertContext* ctx) {
     h.Table = kHandlerTable;

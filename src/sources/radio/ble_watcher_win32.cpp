@@ -57,7 +57,8 @@ void runAdvertWatcherTask(Signal& stop, std::function<void()> onUpdate) {
         if ((init == 0 || init == 1) && roUninitialize) roUninitialize();
     }};
 
-    static constexpr std::wstring_view kClass = L"Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher";
+    static constexpr std::wstring_view kClass =
+        L"Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher";
     const Result<com::HString> cls = createHString(createString, kClass);
     if (!cls) return;  // nothing to tell anyone: the source simply hears nothing
     Finally freeName{[&] { deleteString(*cls); }};
@@ -78,8 +79,7 @@ void runAdvertWatcherTask(Signal& stop, std::function<void()> onUpdate) {
 
     com::StringFns strings;
     // WCHAR is a 16-bit unit on Windows, so the system's signatures are ours.
-    strings.GetRawBuffer =
-        reinterpret_cast<decltype(strings.GetRawBuffer)>(reinterpret_cast<void (*)()>(rawBuffer));
+    strings.GetRawBuffer = reinterpret_cast<decltype(strings.GetRawBuffer)>(reinterpret_cast<void (*)()>(rawBuffer));
     strings.Delete = reinterpret_cast<decltype(strings.Delete)>(reinterpret_cast<void (*)()>(deleteString));
     com::AdvertHandler* handler = com::ProcessAdvertHandler(strings);
 

@@ -14,14 +14,20 @@ namespace {
 
 constexpr GuidBytes guid(uint32_t d1, uint16_t d2, uint16_t d3, uint64_t d4) {
     GuidBytes g{};
-    for (int i = 0; i < 4; ++i) g[i] = uint8_t(d1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) g[4 + i] = uint8_t(d2 >> (8 * i));
-    for (int i = 0; i < 2; ++i) g[6 + i] = uint8_t(d3 >> (8 * i));
-    for (int i = 0; i < 8; ++i) g[8 + i] = uint8_t(d4 >> (8 * (7 - i)));
+    for (int i = 0; i < 4; ++i)
+        g[i] = uint8_t(d1 >> (8 * i));
+    for (int i = 0; i < 2; ++i)
+        g[4 + i] = uint8_t(d2 >> (8 * i));
+    for (int i = 0; i < 2; ++i)
+        g[6 + i] = uint8_t(d3 >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        g[8 + i] = uint8_t(d4 >> (8 * (7 - i)));
     return g;
 }
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 // The configuration manager answers a device that no longer has a usable value with garbage at
 // times; a battery byte above 100 is such a value, not a level.
@@ -42,7 +48,9 @@ bool hasBluetoothPrefix(std::u16string_view id) {
     return false;
 }
 
-std::string_view trimmed(std::string_view s) { return unicode::TrimSpace(s); }
+std::string_view trimmed(std::string_view s) {
+    return unicode::TrimSpace(s);
+}
 
 std::string cutSuffix(std::string_view s, std::string_view suffix) {
     if (s.ends_with(suffix)) s.remove_suffix(suffix.size());
@@ -89,7 +97,8 @@ const DevPropKey kKeyContainerID{guid(0x8C7ED206, 0x3F8A, 0x4827, 0xB3ABAE9E1FAE
 
 std::string FormatGuid(const GuidBytes& g) {
     uint64_t node = 0;
-    for (int i = 10; i < 16; ++i) node = node << 8 | g[i];
+    for (int i = 10; i < 16; ++i)
+        node = node << 8 | g[i];
     return Sprintf("%08x-%04x-%04x-%04x-%012x", le32(&g[0]), unsigned(g[4] | g[5] << 8), unsigned(g[6] | g[7] << 8),
                    unsigned(g[8] << 8 | g[9]), node);
 }
@@ -117,7 +126,7 @@ std::optional<GuidBytes> ParseGuid(std::string_view t) {
         i += 2;
     }
     // The text is big-endian throughout; memory order swaps the first three fields.
-    return GuidBytes{raw[3], raw[2], raw[1], raw[0], raw[5], raw[4], raw[7], raw[6],
+    return GuidBytes{raw[3], raw[2], raw[1],  raw[0],  raw[5],  raw[4],  raw[7],  raw[6],
                      raw[8], raw[9], raw[10], raw[11], raw[12], raw[13], raw[14], raw[15]};
 }
 

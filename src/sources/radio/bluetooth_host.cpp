@@ -21,7 +21,11 @@ public:
 
 }  // namespace
 
-std::unique_ptr<DeviceTree> PlatformDeviceTree() { return std::make_unique<NoDeviceTree>(); }
-std::unique_ptr<GattPort> PlatformGattPort() { return std::make_unique<NoGattPort>(); }
+std::unique_ptr<DeviceTree> PlatformDeviceTree() {
+    return std::make_unique<NoDeviceTree>();
+}
+std::unique_ptr<GattPort> PlatformGattPort() {
+    return std::make_unique<NoGattPort>();
+}
 
 }  // namespace bexo::battery

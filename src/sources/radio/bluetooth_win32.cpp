@@ -124,7 +124,8 @@ public:
         USHORT n = 0;
         const HRESULT hr = chars_(h_, nullptr, USHORT(count), buf.data(), &n, 0);
         std::vector<GattCharacteristic> out;
-        for (USHORT i = 0; i < n && i < count; ++i) out.push_back(convert(buf[i]));
+        for (USHORT i = 0; i < n && i < count; ++i)
+            out.push_back(convert(buf[i]));
         return {hr, std::move(out)};
     }
 
@@ -239,7 +240,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DeviceTree> PlatformDeviceTree() { return std::make_unique<CfgMgrTree>(); }
-std::unique_ptr<GattPort> PlatformGattPort() { return std::make_unique<WinGattPort>(); }
+std::unique_ptr<DeviceTree> PlatformDeviceTree() {
+    return std::make_unique<CfgMgrTree>();
+}
+std::unique_ptr<GattPort> PlatformGattPort() {
+    return std::make_unique<WinGattPort>();
+}
 
 }  // namespace bexo::battery

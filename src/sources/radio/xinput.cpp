@@ -34,14 +34,21 @@ std::vector<DeviceBattery> scanXInput(XInputPort& port, Clock& clock) {
             d.State = std::string(StateDischarging);
             // XInput gives four steps only: empty, low, medium, full.
             switch (b.BatteryLevel) {
-                case 0: d.Level = 10; break;
-                case 1: d.Level = 30; break;
-                case 2: d.Level = 65; break;
+                case 0:
+                    d.Level = 10;
+                    break;
+                case 1:
+                    d.Level = 30;
+                    break;
+                case 2:
+                    d.Level = 65;
+                    break;
                 case 3:
                     d.Level = 100;
                     d.State = std::string(StateFull);
                     break;
-                default: break;  // a level we do not know: no level rather than a guess
+                default:
+                    break;  // a level we do not know: no level rather than a guess
             }
         }
         out.push_back(std::move(d));

@@ -20,7 +20,11 @@ public:
 
 }  // namespace
 
-std::unique_ptr<XInputPort> PlatformXInput() { return std::make_unique<NoXInput>(); }
-std::unique_ptr<PowerPort> PlatformPower() { return std::make_unique<NoPower>(); }
+std::unique_ptr<XInputPort> PlatformXInput() {
+    return std::make_unique<NoXInput>();
+}
+std::unique_ptr<PowerPort> PlatformPower() {
+    return std::make_unique<NoPower>();
+}
 
 }  // namespace bexo::battery

@@ -57,7 +57,11 @@ public:
 
 }  // namespace
 
-std::unique_ptr<XInputPort> PlatformXInput() { return std::make_unique<WinXInput>(); }
-std::unique_ptr<PowerPort> PlatformPower() { return std::make_unique<WinPower>(); }
+std::unique_ptr<XInputPort> PlatformXInput() {
+    return std::make_unique<WinXInput>();
+}
+std::unique_ptr<PowerPort> PlatformPower() {
+    return std::make_unique<WinPower>();
+}
 
 }  // namespace bexo::battery

@@ -43,7 +43,8 @@ std::string cleanHIDDeviceName(const hid::DeviceInfo& info) {
     // Receivers often name themselves instead of the device behind them.
     const std::string_view product = unicode::TrimSpace(info.Product);
     const std::string lower = unicode::ToLower(product);
-    if (!product.empty() && lower != "2.4g wireless receiver" && lower != "wireless receiver") return std::string(product);
+    if (!product.empty() && lower != "2.4g wireless receiver" && lower != "wireless receiver")
+        return std::string(product);
     const std::string_view manufacturer = unicode::TrimSpace(info.Manufacturer);
     if (!manufacturer.empty()) return Sprintf("%s Wireless (%04X:%04X)", manufacturer, info.VendorID, info.ProductID);
     return Sprintf("Wireless Device (%04X:%04X)", info.VendorID, info.ProductID);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "battery/device.h"
-#include "sources/vendors/vendor_decode.h"
 #include "hid/hid.h"
+#include "sources/vendors/vendor_decode.h"
 
 namespace bexo::battery {
 

@@ -9,10 +9,10 @@
 #include "config/store.h"
 #include "i18n/i18n.h"
 #include "ui/draw/brand_marks.h"
-#include "ui/flyout/device_detail.h"
-#include "ui/flyout/flyout.h"
 #include "ui/draw/icons.h"
 #include "ui/draw/palette.h"
+#include "ui/flyout/device_detail.h"
+#include "ui/flyout/flyout.h"
 
 namespace bexo::ui {
 
@@ -119,7 +119,8 @@ std::array<std::string, 4> detailStatValues(const DeviceBattery& d, Time now, co
     volt.push_back(formatConfirmedAge(d.ConfirmedAt, now, cat));
     std::string protocol = d.Protocol;
     if (!d.LinkedIDs.empty())
-        protocol = protocol.empty() ? std::string(cat.DualModeBadge) : protocol + " · " + std::string(cat.DualModeBadge);
+        protocol =
+            protocol.empty() ? std::string(cat.DualModeBadge) : protocol + " · " + std::string(cat.DualModeBadge);
     return {drainText, battery::FormatSinceCharge(d.LastChargedAt, now), joinDot(volt), protocol};
 }
 
@@ -315,8 +316,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         }
     } else {
         pen.fill(28, 128, iw, 6, 3, p.HeroTrack);
-        if (L > 0)
-            pen.fill(28, 128, std::max(6.0f, iw * float(L) / 100), 6, 3, heroLevelBarColor(d, p));
+        if (L > 0) pen.fill(28, 128, std::max(6.0f, iw * float(L) / 100), 6, 3, heroLevelBarColor(d, p));
     }
 
     // Discharge curve.
@@ -351,8 +351,8 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         pen.fill(x, y, cwid, 52, 12, p.Surface);
         pen.stroke(x, y, cwid, 52, 12, 1, p.Border);
         pen.text(labels[i], x + 11, y + 8, cwid - 22, 14, 9.8f, 600, p.TextMuted, kLeft);
-        pen.text(values[size_t(i)].empty() ? std::string("—") : values[size_t(i)], x + 11, y + 25, cwid - 22, 19,
-                 12.2f, 700, p.Text, kLeft);
+        pen.text(values[size_t(i)].empty() ? std::string("—") : values[size_t(i)], x + 11, y + 25, cwid - 22, 19, 12.2f,
+                 700, p.Text, kLeft);
     }
 
     // Quick actions.

@@ -36,9 +36,8 @@ std::vector<MenuItem> alertItems(const DeviceBattery& d, const menuContext& m) {
     std::optional<int64_t> v;
     if (it != m.cfg.AlertOverrides.end()) v = it->second;
     std::vector<MenuItem> items;
-    items.push_back(MenuItem::Command(kCmdThresholdDefault,
-                                      Sprintf("%s (%d%%)", cat.MenuThresholdDefault, m.cfg.LowBatteryPercent),
-                                      !v.has_value()));
+    items.push_back(MenuItem::Command(
+        kCmdThresholdDefault, Sprintf("%s (%d%%)", cat.MenuThresholdDefault, m.cfg.LowBatteryPercent), !v.has_value()));
     for (int pct : kThresholdChoices)
         items.push_back(MenuItem::Command(kCmdThresholdDefault + uint32_t(pct), Sprintf("%d%%", pct), v && *v == pct));
     items.push_back(MenuItem::Separator());

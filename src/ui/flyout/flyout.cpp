@@ -26,7 +26,9 @@ FlyoutSnapshot Flyout::snapshot() const {
     return {std::move(s.Devices), s.LastScan};
 }
 
-bool Flyout::lightTheme() const { return isEffectiveAppsLightTheme(cfg); }
+bool Flyout::lightTheme() const {
+    return isEffectiveAppsLightTheme(cfg);
+}
 
 void Flyout::cancelRenameIfActive() {
     if (!renamingID.empty()) cancelInlineRename();
@@ -155,8 +157,10 @@ void Flyout::PaintTo(canvas& c) {
     bool light = lightTheme();
     if (settingsMode) {
         config::Config conf = cfg ? cfg->Get() : config::Config{};
-        std::vector<battery::HiddenDeviceInfo> hidden = mgr ? mgr->HiddenDevices() : std::vector<battery::HiddenDeviceInfo>{};
-        renderSettingsToCanvas(c, settingsPorts.autostartEnabled && settingsPorts.autostartEnabled(), hidden, light, conf);
+        std::vector<battery::HiddenDeviceInfo> hidden =
+            mgr ? mgr->HiddenDevices() : std::vector<battery::HiddenDeviceInfo>{};
+        renderSettingsToCanvas(c, settingsPorts.autostartEnabled && settingsPorts.autostartEnabled(), hidden, light,
+                               conf);
         return;
     }
     renderToCanvas(c, snap.Devices, snap.LastScan, light);

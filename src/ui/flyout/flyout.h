@@ -47,15 +47,15 @@ public:
     // SetWindowPos with HWND_TOPMOST.
     virtual void SetPos(int x, int y, int w, int h, uint32_t flags) = 0;
     virtual void SetForeground() = 0;
-    virtual void Invalidate() = 0;  // the whole client area, no erase
-    virtual void UpdateNow() = 0;   // UpdateWindow
-    virtual void SetLayered(bool on) = 0;           // add or remove WS_EX_LAYERED when it differs
-    virtual void SetAlpha(uint8_t alpha) = 0;       // SetLayeredWindowAttributes (LWA_ALPHA)
-    virtual void ApplyStyling(bool light) = 0;      // the three DWM attributes
+    virtual void Invalidate() = 0;              // the whole client area, no erase
+    virtual void UpdateNow() = 0;               // UpdateWindow
+    virtual void SetLayered(bool on) = 0;       // add or remove WS_EX_LAYERED when it differs
+    virtual void SetAlpha(uint8_t alpha) = 0;   // SetLayeredWindowAttributes (LWA_ALPHA)
+    virtual void ApplyStyling(bool light) = 0;  // the three DWM attributes
     virtual void SetTimer(int id, int periodMs) = 0;
     virtual void KillTimer(int id) = 0;
-    virtual void SetCapture(bool on) = 0;           // SetCapture / ReleaseCapture
-    virtual void TrackMouseLeave() = 0;             // TrackMouseEvent (TME_LEAVE)
+    virtual void SetCapture(bool on) = 0;  // SetCapture / ReleaseCapture
+    virtual void TrackMouseLeave() = 0;    // TrackMouseEvent (TME_LEAVE)
     virtual int ClientWidth() = 0;
     virtual int ClientHeight() = 0;
 
@@ -68,7 +68,7 @@ public:
     // Pop-up menus, modal on the window thread: the chosen command, 0 when dismissed. The adapter
     // shows it at the cursor with TPM_RETURNCMD | TPM_RIGHTBUTTON and posts WM_NULL afterwards.
     virtual uint32_t TrackMenu(const Menu& menu) = 0;
-    virtual std::string ReadClipboardText() = 0;  // trimmed; "" when there is none
+    virtual std::string ReadClipboardText() = 0;                // trimmed; "" when there is none
     virtual void OpenWithShell(const std::string& target) = 0;  // ShellExecuteW "open", SW_SHOW
 };
 
@@ -84,8 +84,8 @@ struct SettingsPorts {
     // Starts a program with its window hidden, without waiting for it.
     std::function<Status(const std::string& program, const std::vector<std::string>& args)> startHidden;
     std::function<void(std::string_view title, std::string_view text)> showError;  // the error message box
-    std::function<int()> taskbarCount;               // taskbars on the desktop; unset: 1
-    std::function<void(std::function<void()>)> runTask;  // runs work on a task of its own
+    std::function<int()> taskbarCount;                                             // taskbars on the desktop; unset: 1
+    std::function<void(std::function<void()>)> runTask;                            // runs work on a task of its own
 };
 SettingsPorts PlatformSettingsPorts();
 
@@ -251,7 +251,7 @@ public:
     FlyoutSnapshot snapshot() const;
     bool lightTheme() const;  // the effective apps theme, read afresh
     void cancelRenameIfActive();
-    bool debounced();  // a toggle now would reopen the panel the same click just hid
+    bool debounced();     // a toggle now would reopen the panel the same click just hid
     void openAnimated();  // the view chosen: a fresh band, no focus or hover, placed and faded in
     battery::BrandInfo resolveDeviceBrand(const battery::DeviceBattery& d) const;
     bool beginDrag(float x, float y);

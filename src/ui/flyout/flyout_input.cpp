@@ -9,15 +9,16 @@ namespace bexo::ui {
 
 namespace {
 
-constexpr uint32_t kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkSpace = 32, kVkLeft = 37, kVkUp = 38,
-                   kVkRight = 39, kVkDown = 40, kVkF5 = 116;
+constexpr uint32_t kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkSpace = 32, kVkLeft = 37, kVkUp = 38, kVkRight = 39,
+                   kVkDown = 40, kVkF5 = 116;
 
 // "row:%d" read the way scanf reads it: optional spaces and sign, then decimal digits; what follows
 // the digits is ignored. A number out of the int range does not parse.
 std::optional<int> parseRowID(const std::string& id) {
     if (id.rfind("row:", 0) != 0) return std::nullopt;
     size_t i = 4;
-    while (i < id.size() && std::isspace(static_cast<unsigned char>(id[i]))) i++;
+    while (i < id.size() && std::isspace(static_cast<unsigned char>(id[i])))
+        i++;
     bool neg = false;
     if (i < id.size() && (id[i] == '+' || id[i] == '-')) neg = id[i++] == '-';
     if (i >= id.size() || !std::isdigit(static_cast<unsigned char>(id[i]))) return std::nullopt;
@@ -40,101 +41,103 @@ bool Flyout::OnKeyDown(uint32_t vk) {
         host_.Invalidate();
     };
     switch (vk) {
-    case kVkTab:
-        settingsMode = !settingsMode;
-        settingsHiddenView = false;
-        scrollY = 0;
-        focusIdx = -1;
-        hoverID.clear();
-        reposition();
-        return true;
-    case kVkF5:
-        refreshing = true;
-        host_.Invalidate();
-        if (mgr) mgr->TriggerRefresh();
-        return true;
-    default:
-        break;
+        case kVkTab:
+            settingsMode = !settingsMode;
+            settingsHiddenView = false;
+            scrollY = 0;
+            focusIdx = -1;
+            hoverID.clear();
+            reposition();
+            return true;
+        case kVkF5:
+            refreshing = true;
+            host_.Invalidate();
+            if (mgr) mgr->TriggerRefresh();
+            return true;
+        default:
+            break;
     }
 
     if (settingsMode) {
         switch (vk) {
-        case kVkReturn:
-        case kVkSpace:
-            return true;
-        case kVkEscape:
-            if (!expandedID.empty()) {
-                // A detail left open behind the settings closes; the settings screen stays.
-                expandedID.clear();
-            } else {
-                if (settingsHiddenView)
-                    settingsHiddenView = false;
-                else
-                    settingsMode = false;
+            case kVkReturn:
+            case kVkSpace:
+                return true;
+            case kVkEscape:
+                if (!expandedID.empty()) {
+                    // A detail left open behind the settings closes; the settings screen stays.
+                    expandedID.clear();
+                } else {
+                    if (settingsHiddenView)
+                        settingsHiddenView = false;
+                    else
+                        settingsMode = false;
+                    scrollY = 0;
+                    hoverID.clear();
+                }
+                reposition();
+                return true;
+            case kVkLeft:
+            case kVkRight:
+                if (settingsHiddenView) return true;
+                settingsTab = (settingsTab + (vk == kVkLeft ? 2 : 1)) % 3;
                 scrollY = 0;
                 hoverID.clear();
-            }
-            reposition();
-            return true;
-        case kVkLeft:
-        case kVkRight:
-            if (settingsHiddenView) return true;
-            settingsTab = (settingsTab + (vk == kVkLeft ? 2 : 1)) % 3;
-            scrollY = 0;
-            hoverID.clear();
-            reposition();
-            return true;
-        case kVkUp:
-        case kVkDown:
-            if (maxScrollY > 0) {
-                if (vk == kVkUp)
-                    scrollY = std::max(0.0f, scrollY - 36 * scale);
-                else
-                    scrollY = std::min(maxScrollY, scrollY + 36 * scale);
-                host_.Invalidate();
-            }
-            return true;
-        default:
-            return false;
+                reposition();
+                return true;
+            case kVkUp:
+            case kVkDown:
+                if (maxScrollY > 0) {
+                    if (vk == kVkUp)
+                        scrollY = std::max(0.0f, scrollY - 36 * scale);
+                    else
+                        scrollY = std::min(maxScrollY, scrollY + 36 * scale);
+                    host_.Invalidate();
+                }
+                return true;
+            default:
+                return false;
         }
     }
 
     switch (vk) {
-    case kVkReturn:
-    case kVkSpace:
-        if (focusIdx >= 0) toggleExpandRow(focusIdx);
-        return true;
-    case kVkEscape:
-        if (!expandedID.empty()) {
-            expandedID.clear();
-            reposition();
-        } else {
-            Hide();
+        case kVkReturn:
+        case kVkSpace:
+            if (focusIdx >= 0) toggleExpandRow(focusIdx);
+            return true;
+        case kVkEscape:
+            if (!expandedID.empty()) {
+                expandedID.clear();
+                reposition();
+            } else {
+                Hide();
+            }
+            return true;
+        case kVkLeft:
+        case kVkUp:
+        case kVkRight:
+        case kVkDown: {
+            auto devices = snapshot().Devices;
+            int n = int(devices.size());
+            if (n == 0) return true;
+            if (vk == kVkLeft || vk == kVkUp)
+                focusIdx = focusIdx > 0 ? focusIdx - 1 : n - 1;
+            else
+                focusIdx = focusIdx + 1 >= n ? 0 : focusIdx + 1;
+            // A focus index left over from a longer list starts again inside this one.
+            if (focusIdx >= n) focusIdx = n - 1;
+            ensureRowVisible(focusIdx, devices);
+            host_.Invalidate();
+            return true;
         }
-        return true;
-    case kVkLeft:
-    case kVkUp:
-    case kVkRight:
-    case kVkDown: {
-        auto devices = snapshot().Devices;
-        int n = int(devices.size());
-        if (n == 0) return true;
-        if (vk == kVkLeft || vk == kVkUp)
-            focusIdx = focusIdx > 0 ? focusIdx - 1 : n - 1;
-        else
-            focusIdx = focusIdx + 1 >= n ? 0 : focusIdx + 1;
-        // A focus index left over from a longer list starts again inside this one.
-        if (focusIdx >= n) focusIdx = n - 1;
-        ensureRowVisible(focusIdx, devices);
-        host_.Invalidate();
-        return true;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 
-bool Flyout::OnChar(uint32_t ch) { return handleRenameChar(ch); }
+bool Flyout::OnChar(uint32_t ch) {
+    return handleRenameChar(ch);
+}
 
 void Flyout::OnTimer(int id) {
     if (id == kTimerOpenAnimation) {
@@ -191,7 +194,9 @@ bool Flyout::beginDrag(float x, float y) {
     return true;
 }
 
-void Flyout::OnLButtonDown(float x, float y) { beginDrag(x, y); }
+void Flyout::OnLButtonDown(float x, float y) {
+    beginDrag(x, y);
+}
 
 void Flyout::OnLButtonUp(float x, float y) {
     if (dragRow >= 0) {

@@ -104,7 +104,8 @@ public:
             size_t units = std::min<size_t>(GlobalSize(h) / sizeof(wchar_t), 128);
             if (auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
                 size_t n = 0;
-                while (n < units && p[n] != 0) n++;
+                while (n < units && p[n] != 0)
+                    n++;
                 // A cut through a surrogate pair would leave half a character to turn into U+FFFD.
                 if (n == 128 && p[n - 1] >= 0xD800 && p[n - 1] <= 0xDBFF) n--;
                 text.assign(p, n);
@@ -118,7 +119,6 @@ public:
     void OpenWithShell(const std::string& target) override {
         ShellExecuteW(nullptr, L"open", win::Wide(target).c_str(), nullptr, nullptr, SW_SHOW);
     }
-
 };
 
 class Win32FlyoutWindow;
@@ -160,49 +160,49 @@ public:
         auto px = [&] { return float(GET_X_LPARAM(lp)); };
         auto py = [&] { return float(GET_Y_LPARAM(lp)); };
         switch (msg) {
-        case WM_ACTIVATE:
-            fly_.OnActivate(LOWORD(wp) != WA_INACTIVE);
-            return 0;
-        case WM_PAINT:
-            paint();
-            return 0;
-        case WM_ERASEBKGND:
-            return 1;  // every paint replaces the whole client area
-        case WM_SETCURSOR:
-            if (fly_.WantsHandCursor()) {
-                SetCursor(LoadCursorW(nullptr, IDC_HAND));
-                return 1;
-            }
-            break;
-        case WM_KEYDOWN:
-            if (fly_.OnKeyDown(uint32_t(wp))) return 0;
-            break;
-        case WM_CHAR:
-            if (fly_.OnChar(uint32_t(wp))) return 0;
-            break;
-        case WM_TIMER:
-            fly_.OnTimer(int(wp));
-            return 0;
-        case WM_MOUSEMOVE:
-            fly_.OnMouseMove(px(), py());
-            return 0;
-        case WM_LBUTTONDOWN:
-            fly_.OnLButtonDown(px(), py());
-            return 0;
-        case WM_LBUTTONUP:
-            fly_.OnLButtonUp(px(), py());
-            return 0;
-        case WM_RBUTTONUP:
-            fly_.OnRButtonUp(px(), py());
-            return 0;
-        case WM_MOUSEWHEEL:
-            fly_.OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wp));
-            return 0;
-        case WM_MOUSELEAVE:
-            fly_.OnMouseLeave();
-            return 0;
-        default:
-            break;
+            case WM_ACTIVATE:
+                fly_.OnActivate(LOWORD(wp) != WA_INACTIVE);
+                return 0;
+            case WM_PAINT:
+                paint();
+                return 0;
+            case WM_ERASEBKGND:
+                return 1;  // every paint replaces the whole client area
+            case WM_SETCURSOR:
+                if (fly_.WantsHandCursor()) {
+                    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+                    return 1;
+                }
+                break;
+            case WM_KEYDOWN:
+                if (fly_.OnKeyDown(uint32_t(wp))) return 0;
+                break;
+            case WM_CHAR:
+                if (fly_.OnChar(uint32_t(wp))) return 0;
+                break;
+            case WM_TIMER:
+                fly_.OnTimer(int(wp));
+                return 0;
+            case WM_MOUSEMOVE:
+                fly_.OnMouseMove(px(), py());
+                return 0;
+            case WM_LBUTTONDOWN:
+                fly_.OnLButtonDown(px(), py());
+                return 0;
+            case WM_LBUTTONUP:
+                fly_.OnLButtonUp(px(), py());
+                return 0;
+            case WM_RBUTTONUP:
+                fly_.OnRButtonUp(px(), py());
+                return 0;
+            case WM_MOUSEWHEEL:
+                fly_.OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wp));
+                return 0;
+            case WM_MOUSELEAVE:
+                fly_.OnMouseLeave();
+                return 0;
+            default:
+                break;
         }
         return DefWindowProcW(hwnd, msg, wp, lp);
     }

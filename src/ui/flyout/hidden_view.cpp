@@ -4,8 +4,8 @@
 
 #include "base/format.h"
 #include "base/unicode.h"
-#include "ui/flyout/flyout.h"
 #include "ui/draw/icons.h"
+#include "ui/flyout/flyout.h"
 #include "ui/flyout/settings_paint.h"
 
 namespace bexo::ui {

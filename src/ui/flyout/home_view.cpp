@@ -5,9 +5,9 @@
 #include "config/store.h"
 #include "i18n/i18n.h"
 #include "ui/draw/brand_marks.h"
-#include "ui/flyout/flyout.h"
 #include "ui/draw/icons.h"
 #include "ui/draw/palette.h"
+#include "ui/flyout/flyout.h"
 
 namespace bexo::ui {
 
@@ -16,13 +16,16 @@ namespace {
 constexpr float kHeaderH = 48, kFooterH = 38, kSide = 14;
 constexpr float kHeroH = 90, kTileH = 110, kGap = 10;
 
-std::string rowID(int index) { return Sprintf("row:%d", index); }
+std::string rowID(int index) {
+    return Sprintf("row:%d", index);
+}
 
 // The first character of a text (a whole UTF-8 sequence).
 std::string firstChar(std::string_view s) {
     if (s.empty()) return {};
     size_t n = 1;
-    while (n < s.size() && (uint8_t(s[n]) & 0xC0) == 0x80) n++;
+    while (n < s.size() && (uint8_t(s[n]) & 0xC0) == 0x80)
+        n++;
     return std::string(s.substr(0, n));
 }
 
@@ -142,8 +145,7 @@ std::string bentoTileSub(const battery::DeviceBattery& d) {
     return std::string(t.StateActive);
 }
 
-void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>& devices, Time scanTime,
-                            bool light) {
+void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>& devices, Time scanTime, bool light) {
     hitAreas.clear();
     tileRects.clear();
     const Palette p = flyoutPalette(light);
@@ -259,8 +261,8 @@ void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float 
         float room = x0 + tw - sealX;
         float full = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 16 * s, s, true);
         if (full <= room)
-            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s, true,
-                          p.HeroFill, p.HeroBorder, p.HeroInk);
+            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s, true, p.HeroFill,
+                          p.HeroBorder, p.HeroInk);
         else if (room >= 16 * s)
             DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s, false,
                           p.HeroFill, p.HeroBorder, p.HeroInk);

@@ -79,47 +79,47 @@ bool Flyout::handleRenameKeyDown(uint32_t vk) {
     int len = int(renameBuf.size());
     renameCursor = std::clamp(renameCursor, 0, len);
     switch (vk) {
-    case 8:  // Backspace
-        if (renameCursor > 0) {
-            renameBuf.erase(size_t(renameCursor - 1), 1);
-            renameCursor--;
+        case 8:  // Backspace
+            if (renameCursor > 0) {
+                renameBuf.erase(size_t(renameCursor - 1), 1);
+                renameCursor--;
+                host_.Invalidate();
+            }
+            break;
+        case 13:
+            commitInlineRename();
+            break;
+        case 27:
+            cancelInlineRename();
+            break;
+        case 35:  // End
+            renameCursor = len;
             host_.Invalidate();
-        }
-        break;
-    case 13:
-        commitInlineRename();
-        break;
-    case 27:
-        cancelInlineRename();
-        break;
-    case 35:  // End
-        renameCursor = len;
-        host_.Invalidate();
-        break;
-    case 36:  // Home
-        renameCursor = 0;
-        host_.Invalidate();
-        break;
-    case 37:  // Left
-        if (renameCursor > 0) {
-            renameCursor--;
+            break;
+        case 36:  // Home
+            renameCursor = 0;
             host_.Invalidate();
-        }
-        break;
-    case 39:  // Right
-        if (renameCursor < len) {
-            renameCursor++;
-            host_.Invalidate();
-        }
-        break;
-    case 46:  // Delete
-        if (renameCursor < len) {
-            renameBuf.erase(size_t(renameCursor), 1);
-            host_.Invalidate();
-        }
-        break;
-    default:
-        break;
+            break;
+        case 37:  // Left
+            if (renameCursor > 0) {
+                renameCursor--;
+                host_.Invalidate();
+            }
+            break;
+        case 39:  // Right
+            if (renameCursor < len) {
+                renameCursor++;
+                host_.Invalidate();
+            }
+            break;
+        case 46:  // Delete
+            if (renameCursor < len) {
+                renameBuf.erase(size_t(renameCursor), 1);
+                host_.Invalidate();
+            }
+            break;
+        default:
+            break;
     }
     return true;
 }
@@ -139,24 +139,24 @@ bool Flyout::handleRenameChar(uint32_t ch) {
         return true;
     }
     switch (ch) {
-    case 1:  // Ctrl+A
-        renameCursor = int(renameBuf.size());
-        host_.Invalidate();
-        break;
-    case 22: {  // Ctrl+V
-        std::string clip = readClipboardText();
-        if (!clip.empty()) insertRenameRunes(toRunes(clip));
-        break;
-    }
-    case 127:  // Ctrl+Backspace
-        renameBuf.clear();
-        renameCursor = 0;
-        host_.Invalidate();
-        break;
-    default:
-        // 8, 13 and 27 arrive as keys too and are handled there; other control codes insert nothing.
-        if (ch > 31) insertRenameRunes(std::u32string(1, char32_t(ch)));
-        break;
+        case 1:  // Ctrl+A
+            renameCursor = int(renameBuf.size());
+            host_.Invalidate();
+            break;
+        case 22: {  // Ctrl+V
+            std::string clip = readClipboardText();
+            if (!clip.empty()) insertRenameRunes(toRunes(clip));
+            break;
+        }
+        case 127:  // Ctrl+Backspace
+            renameBuf.clear();
+            renameCursor = 0;
+            host_.Invalidate();
+            break;
+        default:
+            // 8, 13 and 27 arrive as keys too and are handled there; other control codes insert nothing.
+            if (ch > 31) insertRenameRunes(std::u32string(1, char32_t(ch)));
+            break;
     }
     return true;
 }

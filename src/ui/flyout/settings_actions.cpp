@@ -11,8 +11,8 @@
 #include "i18n/i18n.h"
 #include "installer/installer.h"
 #include "ui/flyout/flyout.h"
-#include "ui/message_box.h"
 #include "ui/flyout/settings_paint.h"
+#include "ui/message_box.h"
 #include "updater/launch.h"
 #include "updater/updater.h"
 

@@ -6,8 +6,8 @@
 
 #include "i18n/i18n.h"
 #include "ui/draw/canvas.h"
-#include "ui/flyout/flyout.h"
 #include "ui/draw/palette.h"
+#include "ui/flyout/flyout.h"
 
 // The monitor preference as the settings screen reads it.
 namespace bexo::ui::settingsrules {

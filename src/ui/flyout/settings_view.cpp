@@ -9,8 +9,8 @@
 #include "base/unicode.h"
 #include "config/store.h"
 #include "i18n/i18n.h"
-#include "ui/flyout/flyout.h"
 #include "ui/draw/palette.h"
+#include "ui/flyout/flyout.h"
 #include "ui/flyout/settings_paint.h"
 #include "updater/updater.h"
 

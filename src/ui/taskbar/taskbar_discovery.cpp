@@ -40,7 +40,9 @@ std::optional<int> monitorNumber(std::string_view pref) {
     return n;
 }
 
-int scaled(float units, float scale) { return int(units * scale); }
+int scaled(float units, float scale) {
+    return int(units * scale);
+}
 
 }  // namespace
 
@@ -107,8 +109,8 @@ bool isTaskbarAutoHidden(TaskbarDesktop& desk, const taskbarTarget& t) {
     if (!(desk.AppBarState() & kAutoHide)) return false;
     const RectI& tr = t.TrayRc;
     const RectI& mr = t.MonRc;
-    const bool visible = tr.Top < mr.Bottom - 6 && mr.Top + 6 < tr.Bottom && tr.Left < mr.Right - 6 &&
-                         mr.Left + 6 < tr.Right;
+    const bool visible =
+        tr.Top < mr.Bottom - 6 && mr.Top + 6 < tr.Bottom && tr.Left < mr.Right - 6 && mr.Left + 6 < tr.Right;
     return !visible;
 }
 

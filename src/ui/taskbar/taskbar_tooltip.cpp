@@ -21,7 +21,9 @@ std::string percentText(const DeviceBattery& d) {
     return l < 0 ? std::string("\u2014") : Sprintf("%d%%", int(l));
 }
 
-float positive(float s) { return s <= 0 ? 1.0f : s; }
+float positive(float s) {
+    return s <= 0 ? 1.0f : s;
+}
 
 }  // namespace
 
@@ -140,7 +142,9 @@ TaskbarTooltip::TaskbarTooltip(TooltipHost& host, config::Store* store, reg::Use
     host_.ApplyStyling(light());
 }
 
-bool TaskbarTooltip::light() const { return isEffectiveAppsLightTheme(cfg, registry_); }
+bool TaskbarTooltip::light() const {
+    return isEffectiveAppsLightTheme(cfg, registry_);
+}
 
 void TaskbarTooltip::ShowForDevice(int ax, int ay, MonitorRef monitor, float s, const DeviceBattery& d) {
     s = positive(s);
@@ -170,6 +174,8 @@ void TaskbarTooltip::RefreshTheme() {
     if (visible) host_.Repaint();
 }
 
-void TaskbarTooltip::PaintTo(canvas& c) { renderTooltipToCanvas(c, light(), dev, scale, cfg); }
+void TaskbarTooltip::PaintTo(canvas& c) {
+    renderTooltipToCanvas(c, light(), dev, scale, cfg);
+}
 
 }  // namespace bexo::ui

@@ -22,7 +22,7 @@ class TooltipHost {
 public:
     virtual ~TooltipHost() = default;
     virtual void ApplyStyling(bool light) = 0;                             // the three DWM attributes
-    virtual void SetPos(int x, int y, int w, int h, uint32_t flags) = 0;  // SetWindowPos, HWND_TOPMOST
+    virtual void SetPos(int x, int y, int w, int h, uint32_t flags) = 0;   // SetWindowPos, HWND_TOPMOST
     virtual void Repaint() = 0;                                            // InvalidateRect + UpdateWindow
     virtual void HideWindow() = 0;                                         // ShowWindow (SW_HIDE)
     virtual std::optional<RectI> MonitorWorkArea(MonitorRef monitor) = 0;  // GetMonitorInfoW, rcWork
@@ -62,8 +62,7 @@ private:
 float tooltipMeasureWidth(float s, const battery::DeviceBattery& d, const config::Store* cfg);
 battery::BrandInfo tooltipResolveBrand(const battery::DeviceBattery& d, const config::Store* cfg);
 std::string tooltipStatusLine(const battery::DeviceBattery& d, const i18n::Catalogue& cat);
-void renderTooltipToCanvas(canvas& c, bool light, const battery::DeviceBattery& d, float s,
-                           const config::Store* cfg);
+void renderTooltipToCanvas(canvas& c, bool light, const battery::DeviceBattery& d, float s, const config::Store* cfg);
 // The card's rectangle for an anchor inside a work area.
 RectI placeTooltip(int ax, int ay, int w, int h, int margin, const RectI& work);
 

@@ -25,7 +25,9 @@ void TaskbarWidgetCore::Start() {
     if (enabled) SyncAndShow();
 }
 
-bool TaskbarWidgetCore::compact() const { return deps_.cfg && deps_.cfg->Get().TaskbarCompact; }
+bool TaskbarWidgetCore::compact() const {
+    return deps_.cfg && deps_.cfg->Get().TaskbarCompact;
+}
 
 bool TaskbarWidgetCore::light() const {
     return deps_.registry ? isEffectiveTaskbarLightTheme(deps_.cfg, *deps_.registry)

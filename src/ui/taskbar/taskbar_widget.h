@@ -22,9 +22,9 @@ namespace bexo::ui {
 class TaskbarWidget {
 public:
     struct Callbacks {
-        std::function<void()> onToggleFly;                                    // the flyout, no monitor
-        std::function<void()> onMenu;                                         // the tray context menu
-        std::function<void(MonitorRef)> onToggleFlyOnMon;                     // the flyout on a monitor
+        std::function<void()> onToggleFly;                                      // the flyout, no monitor
+        std::function<void()> onMenu;                                           // the tray context menu
+        std::function<void(MonitorRef)> onToggleFlyOnMon;                       // the flyout on a monitor
         std::function<void(MonitorRef, const std::string&)> onOpenDeviceOnMon;  // a device's detail there
     };
     virtual ~TaskbarWidget() = default;
@@ -47,8 +47,7 @@ public:
 // player's, as for the tray application); flyoutVisible tells whether the panel is open (no hover card
 // then; unset: never).
 Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery::Manager& mgr, config::Store& cfg,
-                                                        std::function<void()> onToggleFly,
-                                                        std::function<void()> onMenu,
+                                                        std::function<void()> onToggleFly, std::function<void()> onMenu,
                                                         std::function<std::optional<int>()> notificationState = {},
                                                         std::function<bool()> flyoutVisible = {});
 // How many taskbars the desktop has now (the settings screen's monitor choice); 0 without windows.

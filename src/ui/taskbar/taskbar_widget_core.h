@@ -21,8 +21,8 @@ class Store;
 namespace bexo::ui {
 
 // Timers of the main widget window.
-inline constexpr int kTimerWidgetSync = 10;   // every 600 ms: follow the taskbar
-inline constexpr int kTimerHoverDwell = 11;   // 320 ms: the pointer rested on a device
+inline constexpr int kTimerWidgetSync = 10;  // every 600 ms: follow the taskbar
+inline constexpr int kTimerHoverDwell = 11;  // 320 ms: the pointer rested on a device
 inline constexpr int kWidgetSyncMs = 600;
 inline constexpr int kHoverDwellMs = 320;
 
@@ -33,8 +33,8 @@ public:
     virtual ~WidgetHost() = default;
     // A peer window exactly like the main one; null when it cannot be made.
     virtual WindowRef CreatePeerWindow() = 0;
-    virtual void ApplyStyling(WindowRef w, bool light) = 0;  // the three DWM attributes
-    virtual void HideWindow(WindowRef w) = 0;                // ShowWindow (SW_HIDE)
+    virtual void ApplyStyling(WindowRef w, bool light) = 0;                              // the three DWM attributes
+    virtual void HideWindow(WindowRef w) = 0;                                            // ShowWindow (SW_HIDE)
     virtual void SetPos(WindowRef w, int x, int y, int cx, int cy, uint32_t flags) = 0;  // HWND_TOPMOST
     // UpdateLayeredWindow of a premultiplied image at (x, y) from the screen DC; false when there is no
     // screen DC (the window keeps its previous image).
@@ -42,8 +42,8 @@ public:
     virtual void SetTimer(int id, int periodMs) = 0;  // on the main window; a running timer restarts
     virtual void KillTimer(int id) = 0;
     virtual void SetCapture(WindowRef w, bool on) = 0;  // SetCapture / ReleaseCapture
-    virtual void TrackMouseLeave(WindowRef w) = 0;     // TrackMouseEvent (TME_LEAVE)
-    virtual PointI CursorPos() = 0;                    // GetCursorPos
+    virtual void TrackMouseLeave(WindowRef w) = 0;      // TrackMouseEvent (TME_LEAVE)
+    virtual PointI CursorPos() = 0;                     // GetCursorPos
 };
 
 // The devices the widget shows: those shown on the bar with a level (current or last known), at most 4.
@@ -89,17 +89,16 @@ struct widgetWindow {
 // Everything the widget reads besides its windows.
 struct WidgetDeps {
     std::function<std::vector<battery::DeviceBattery>()> devices;  // a fresh snapshot, in display order
-    config::Store* cfg = nullptr;                                   // null: the defaults, nothing stored
-    reg::UserRegistry* registry = nullptr;                          // the theme switches
-    std::function<bool()> flyoutVisible;                            // unset: never visible
+    config::Store* cfg = nullptr;                                  // null: the defaults, nothing stored
+    reg::UserRegistry* registry = nullptr;                         // the theme switches
+    std::function<bool()> flyoutVisible;                           // unset: never visible
 };
 
 // The widget's behaviour, portable over its host: placement at every synchronisation, the layered
 // images, drag, hover and clicks. The window procedure hands each message to the matching On* method.
 class TaskbarWidgetCore : public TaskbarWidget {
 public:
-    TaskbarWidgetCore(WidgetHost& host, TaskbarDesktop& desk, WindowRef mainHwnd, WidgetDeps deps,
-                      Callbacks cb);
+    TaskbarWidgetCore(WidgetHost& host, TaskbarDesktop& desk, WindowRef mainHwnd, WidgetDeps deps, Callbacks cb);
     ~TaskbarWidgetCore() override;
     // The hover card, when its window could be made; set before Start.
     void SetTooltip(TaskbarTooltip* t) { tooltip = t; }

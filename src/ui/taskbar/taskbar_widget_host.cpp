@@ -3,12 +3,14 @@
 namespace bexo::ui {
 
 // The native program has no taskbar to dock on.
-Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void*, battery::Manager&, config::Store&,
-                                                        std::function<void()>, std::function<void()>,
-                                                        std::function<std::optional<int>()>, std::function<bool()>) {
+Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void*, battery::Manager&, config::Store&, std::function<void()>,
+                                                        std::function<void()>, std::function<std::optional<int>()>,
+                                                        std::function<bool()>) {
     return Fail("no windows on this system");
 }
 
-int CountTaskbars() { return 0; }
+int CountTaskbars() {
+    return 0;
+}
 
 }  // namespace bexo::ui

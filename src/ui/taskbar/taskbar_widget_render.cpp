@@ -5,8 +5,8 @@
 #include "config/store.h"
 #include "ui/draw/icons.h"
 #include "ui/draw/palette.h"
-#include "ui/taskbar/taskbar_widget_core.h"
 #include "ui/draw/text.h"
+#include "ui/taskbar/taskbar_widget_core.h"
 
 namespace bexo::ui {
 
@@ -18,9 +18,13 @@ constexpr size_t kMaxShown = 4;
 // Item geometry in dp: the logo column, then one 58 dp item per device with 8 dp between items.
 constexpr float kFirstItem = 36, kItemW = 58, kItemGap = 8, kIconBox = 15;
 
-float positive(float s) { return s <= 0 ? 1.0f : s; }
+float positive(float s) {
+    return s <= 0 ? 1.0f : s;
+}
 
-std::string percent(int64_t l) { return Sprintf("%d%%", int(l)); }
+std::string percent(int64_t l) {
+    return Sprintf("%d%%", int(l));
+}
 
 }  // namespace
 

@@ -20,8 +20,12 @@ constexpr wchar_t kTipTitle[] = L"Bexo Tip";
 constexpr DWORD kWidgetExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 constexpr DWORD kTipExStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 
-HWND H(WindowRef w) { return static_cast<HWND>(w); }
-RectI fromRECT(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+HWND H(WindowRef w) {
+    return static_cast<HWND>(w);
+}
+RectI fromRECT(const RECT& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
 
 // The three DWM attributes: immersive dark mode (20), corner preference (33: small rounded corners)
 // and border colour (34). Failures only cost the look.
@@ -79,8 +83,8 @@ public:
 };
 
 HWND createBarWindow(HINSTANCE inst) {
-    return CreateWindowExW(kWidgetExStyle, kWidgetClass, kWidgetTitle, WS_POPUP, 0, 0, 120, 32, nullptr, nullptr,
-                           inst, nullptr);
+    return CreateWindowExW(kWidgetExStyle, kWidgetClass, kWidgetTitle, WS_POPUP, 0, 0, 120, 32, nullptr, nullptr, inst,
+                           nullptr);
 }
 
 class Win32WidgetHost final : public WidgetHost {
@@ -189,65 +193,65 @@ LRESULT CALLBACK widgetWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (!w) return DefWindowProcW(hwnd, msg, wp, lp);
     const int x = short(LOWORD(lp));
     switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        BeginPaint(hwnd, &ps);
-        EndPaint(hwnd, &ps);
-        w->OnPaint(hwnd);
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_TIMER:
-        if (hwnd == static_cast<HWND>(w->main.hwnd)) w->OnTimer(int(wp));
-        return 0;
-    case WM_MOUSEMOVE:
-        w->OnMouseMove(hwnd, x);
-        return 0;
-    case WM_LBUTTONDOWN:
-        w->OnLButtonDown(hwnd);
-        return 0;
-    case WM_LBUTTONUP:
-        w->OnLButtonUp(hwnd, x);
-        return 0;
-    case WM_RBUTTONUP:
-        w->OnRButtonUp(hwnd);
-        return 0;
-    case WM_MBUTTONUP:
-        w->OnMButtonUp(hwnd);
-        return 0;
-    case WM_MOUSELEAVE:
-        w->OnMouseLeave(hwnd);
-        return 0;
-    case WM_CAPTURECHANGED:
-        w->OnCaptureLost(hwnd);
-        return 0;
-    default:
-        return DefWindowProcW(hwnd, msg, wp, lp);
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            w->OnPaint(hwnd);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_TIMER:
+            if (hwnd == static_cast<HWND>(w->main.hwnd)) w->OnTimer(int(wp));
+            return 0;
+        case WM_MOUSEMOVE:
+            w->OnMouseMove(hwnd, x);
+            return 0;
+        case WM_LBUTTONDOWN:
+            w->OnLButtonDown(hwnd);
+            return 0;
+        case WM_LBUTTONUP:
+            w->OnLButtonUp(hwnd, x);
+            return 0;
+        case WM_RBUTTONUP:
+            w->OnRButtonUp(hwnd);
+            return 0;
+        case WM_MBUTTONUP:
+            w->OnMButtonUp(hwnd);
+            return 0;
+        case WM_MOUSELEAVE:
+            w->OnMouseLeave(hwnd);
+            return 0;
+        case WM_CAPTURECHANGED:
+            w->OnCaptureLost(hwnd);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
 
 LRESULT CALLBACK tipWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        RECT rc{};
-        GetClientRect(hwnd, &rc);
-        TaskbarTooltip* tip = gWidget ? gWidget->tooltip : nullptr;
-        if (dc && tip && rc.right > 0 && rc.bottom > 0) {
-            if (auto c = newCanvas(dc, rc.right, rc.bottom)) {
-                tip->PaintTo(*c);
-                c->BlitTo(dc);
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(hwnd, &ps);
+            RECT rc{};
+            GetClientRect(hwnd, &rc);
+            TaskbarTooltip* tip = gWidget ? gWidget->tooltip : nullptr;
+            if (dc && tip && rc.right > 0 && rc.bottom > 0) {
+                if (auto c = newCanvas(dc, rc.right, rc.bottom)) {
+                    tip->PaintTo(*c);
+                    c->BlitTo(dc);
+                }
             }
+            EndPaint(hwnd, &ps);
+            return 0;
         }
-        EndPaint(hwnd, &ps);
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        return 1;
-    default:
-        return DefWindowProcW(hwnd, msg, wp, lp);
+        case WM_ERASEBKGND:
+            return 1;
+        default:
+            return DefWindowProcW(hwnd, msg, wp, lp);
     }
 }
 
@@ -265,8 +269,7 @@ bool registerClass(HINSTANCE inst, const wchar_t* name, WNDPROC proc, HCURSOR cu
 }  // namespace
 
 Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery::Manager& mgr, config::Store& cfg,
-                                                        std::function<void()> onToggleFly,
-                                                        std::function<void()> onMenu,
+                                                        std::function<void()> onToggleFly, std::function<void()> onMenu,
                                                         std::function<std::optional<int>()> notificationState,
                                                         std::function<bool()> flyoutVisible) {
     HINSTANCE inst = static_cast<HINSTANCE>(hInstance);

@@ -17,12 +17,23 @@ std::string xmlEscape(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -50,9 +61,12 @@ std::string sanitizeToastTag(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         size_t len = 1;
-        if (c >= 0xF0) len = 4;
-        else if (c >= 0xE0) len = 3;
-        else if (c >= 0xC0) len = 2;
+        if (c >= 0xF0)
+            len = 4;
+        else if (c >= 0xE0)
+            len = 3;
+        else if (c >= 0xC0)
+            len = 2;
         const bool keep = len == 1 && (c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
                                        (c >= 'A' && c <= 'Z'));
         out += keep ? static_cast<char>(c) : '_';
@@ -127,7 +141,8 @@ void RetainedToasts::Retain(void* toast) {
             held_.erase(held_.begin());
         }
     }
-    for (void* t : drop) release_(t);
+    for (void* t : drop)
+        release_(t);
 }
 
 void RetainedToasts::ReleaseAll() {
@@ -136,7 +151,8 @@ void RetainedToasts::ReleaseAll() {
         std::lock_guard lock(mu_);
         drop.swap(held_);
     }
-    for (void* t : drop) release_(t);
+    for (void* t : drop)
+        release_(t);
 }
 
 size_t RetainedToasts::Size() const {
@@ -149,8 +165,12 @@ RetainedToasts& ProcessRetainedToasts() {
     static auto* r = new RetainedToasts([](void* t) { winrt::Release(t); });
     return *r;
 }
-void retainToastObject(void* toast) { ProcessRetainedToasts().Retain(toast); }
-void releaseAllRetainedToasts() { ProcessRetainedToasts().ReleaseAll(); }
+void retainToastObject(void* toast) {
+    ProcessRetainedToasts().Retain(toast);
+}
+void releaseAllRetainedToasts() {
+    ProcessRetainedToasts().ReleaseAll();
+}
 
 namespace toastcom {
 
@@ -168,7 +188,9 @@ const Guid kIIDActivatedEventArgs = {0xE3BF92F3, 0xC197, 0x436F, {0x82, 0x65, 0x
 namespace {
 std::mutex fnsMu;
 winrt::StringFns stringFns;
-std::function<void(std::function<void()>)> runOnTask = [](std::function<void()> f) { std::thread(std::move(f)).detach(); };
+std::function<void(std::function<void()>)> runOnTask = [](std::function<void()> f) {
+    std::thread(std::move(f)).detach();
+};
 
 HRESULT queryInterface(void* self, const Guid* iid, void** out) {
     if (!iid || !out) return kNoInterface;
@@ -180,8 +202,12 @@ HRESULT queryInterface(void* self, const Guid* iid, void** out) {
     *out = nullptr;
     return kNoInterface;
 }
-uint32_t addRef(void* self) { return static_cast<Handler*>(self)->refs.fetch_add(1) + 1; }
-uint32_t release(void* self) { return static_cast<Handler*>(self)->refs.fetch_sub(1) - 1; }
+uint32_t addRef(void* self) {
+    return static_cast<Handler*>(self)->refs.fetch_add(1) + 1;
+}
+uint32_t release(void* self) {
+    return static_cast<Handler*>(self)->refs.fetch_sub(1) - 1;
+}
 
 // Windows calls this on a runtime thread of its choosing: read the arguments, hand them to a task.
 HRESULT invoke(void*, void* /*sender*/, void* args) {

@@ -62,7 +62,7 @@ Menu BuildTrayMenu(const config::Config& cfg, bool autostartEnabled, size_t hidd
     add(cmdFullChargeAlert, t.CtxFullChargeAlert, cfg.FullChargeAlert);
     add(cmdHideOffline,
         cfg.AutoHideOfflineMin > 0 ? Sprintf(t.CtxHideOfflineAfter, cfg.AutoHideOfflineMin)
-                                    : std::string(t.CtxHideOfflineAfter15),
+                                   : std::string(t.CtxHideOfflineAfter15),
         cfg.AutoHideOfflineMin > 0);
     if (hiddenCount > 0) add(cmdRestoreHidden, Sprintf(t.RestoreCountN, hiddenCount));
     add(cmdSettings, t.CtxSettings);
@@ -281,7 +281,9 @@ void TrayApp::toggleTaskbarWidget() {
 
 // ---- timers and broadcasts
 
-void TrayApp::scheduleMemoryTrim() { port_.SetTimer(timerMemoryTrim, 2500); }
+void TrayApp::scheduleMemoryTrim() {
+    port_.SetTimer(timerMemoryTrim, 2500);
+}
 
 void TrayApp::OnTimer(int id) {
     switch (id) {
@@ -366,7 +368,8 @@ void TrayApp::OnLowAlert() {
         std::lock_guard lock(alertMu_);
         q.swap(lowAlertQueue_);
     }
-    for (const auto& e : q) showLowBatteryNotification(e);
+    for (const auto& e : q)
+        showLowBatteryNotification(e);
 }
 
 void TrayApp::OnFullAlert() {
@@ -375,10 +378,13 @@ void TrayApp::OnFullAlert() {
         std::lock_guard lock(alertMu_);
         q.swap(fullAlertQueue_);
     }
-    for (const auto& d : q) showFullChargeNotification(d);
+    for (const auto& d : q)
+        showFullChargeNotification(d);
 }
 
-bool TrayApp::isNotificationSuppressedByGameMode() { return IsSuppressingNotificationState(port_.NotificationState()); }
+bool TrayApp::isNotificationSuppressedByGameMode() {
+    return IsSuppressingNotificationState(port_.NotificationState());
+}
 
 void TrayApp::showLowBatteryNotification(const LowAlertEvent& e) {
     if (cfg_.Get().GameModeSilence && isNotificationSuppressedByGameMode())
@@ -433,7 +439,8 @@ void TrayApp::flushDeferredAlerts() {
     port_.KillTimer(timerDeferredAlerts);
     const auto snap = mgr_.Snapshot();
     std::map<std::string, const DeviceBattery*> byID;
-    for (const auto& d : snap.Devices) byID[d.ID] = &d;
+    for (const auto& d : snap.Devices)
+        byID[d.ID] = &d;
     for (LowAlertEvent e : low) {
         if (auto it = byID.find(e.Device.ID); it != byID.end()) {
             const DeviceBattery& now = *it->second;
@@ -444,7 +451,8 @@ void TrayApp::flushDeferredAlerts() {
         if (cfg_.IsAlertMuted(e.Device.ID) || mgr_.IsDeviceSnoozed(e.Device.ID)) continue;
         deliverLowBatteryNotification(e);
     }
-    for (const auto& d : full) deliverFullChargeNotification(d);
+    for (const auto& d : full)
+        deliverFullChargeNotification(d);
 }
 
 bool TrayApp::showBalloon(const std::string& title, const std::string& body, uint32_t icon) {

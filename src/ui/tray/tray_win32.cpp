@@ -53,7 +53,8 @@ public:
     void KillTimer(int id) override { ::KillTimer(hwnd, id); }
     std::optional<int> NotificationState() override {
         if (notificationState) return notificationState();
-        static auto* query = SystemFunction<SHQueryUserNotificationStateFn>("shell32.dll", "SHQueryUserNotificationState");
+        static auto* query =
+            SystemFunction<SHQueryUserNotificationStateFn>("shell32.dll", "SHQueryUserNotificationState");
         if (!query) return std::nullopt;
         int state = 0;
         if (query(&state) < 0) return std::nullopt;
@@ -158,7 +159,8 @@ bool SendQuitToRunningInstance() {
 // This thread is the window thread for the whole run: every window, menu, icon and toast call below
 // and in the message loop happens on it.
 Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& options) {
-    if (auto* setAwareness = SystemFunction<SetProcessDpiAwarenessContextFn>("user32.dll", "SetProcessDpiAwarenessContext"))
+    if (auto* setAwareness =
+            SystemFunction<SetProcessDpiAwarenessContextFn>("user32.dll", "SetProcessDpiAwarenessContext"))
         setAwareness(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));  // per monitor, version 2
 
     HINSTANCE inst = GetModuleHandleW(nullptr);
@@ -202,11 +204,13 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     flyout.settingsPorts.taskbarCount = [] { return CountTaskbars(); };
 
     // Without a widget the program runs on; the error says why there is none.
-    if (auto w = newTaskbarWidget(inst, manager, store, [&flyout] { flyout.Toggle(); }, [&tray] { tray.showContextMenu(); },
-                                     options.notificationState, [&flyout] { return flyout.IsVisible(); })) {
+    if (auto w = newTaskbarWidget(
+            inst, manager, store, [&flyout] { flyout.Toggle(); }, [&tray] { tray.showContextMenu(); },
+            options.notificationState, [&flyout] { return flyout.IsVisible(); })) {
         widget = std::move(*w);
-        widget->SetMonitorCallbacks([&flyout](MonitorRef m) { flyout.ToggleOnMonitor(m); },
-                                    [&flyout](MonitorRef m, const std::string& id) { flyout.ShowDeviceOnMonitor(m, id); });
+        widget->SetMonitorCallbacks(
+            [&flyout](MonitorRef m) { flyout.ToggleOnMonitor(m); },
+            [&flyout](MonitorRef m, const std::string& id) { flyout.ShowDeviceOnMonitor(m, id); });
         tray.SetWidget(widget.get());
         flyout.onThemeChanged = [&widget] { widget->RefreshTheme(); };
         flyout.onOpen = [&widget] { widget->HideTooltip(); };

@@ -1,8 +1,8 @@
 // The vendor dispatch and the generic battery reader over simulated interfaces.
 #include <gtest/gtest.h>
 
-#include "sources/hid/hid_sources.h"
 #include "sim/hid_sim.h"
+#include "sources/hid/hid_sources.h"
 #include "support/fake_clock.h"
 
 namespace bexo::battery {

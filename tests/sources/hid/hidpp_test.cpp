@@ -1,8 +1,8 @@
 // HID++ receivers through the real query, against a receiver modelled at the byte level.
 #include <gtest/gtest.h>
 
-#include "sources/hid/hid_sources.h"
 #include "sim/hid_sim.h"
+#include "sources/hid/hid_sources.h"
 #include "support/fake_clock.h"
 
 namespace bexo::battery {

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "sources/hid/hid_sources.h"
 #include "sim/hid_sim.h"
+#include "sources/hid/hid_sources.h"
 #include "support/fake_clock.h"
 
 namespace bexo::battery {

@@ -3,8 +3,8 @@
 #include <latch>
 #include <thread>
 
-#include "sources/radio/ble_adverts.h"
 #include "i18n/i18n.h"
+#include "sources/radio/ble_adverts.h"
 #include "support/fake_clock.h"
 
 namespace bexo::battery {
@@ -38,7 +38,8 @@ TEST(AppleContinuity, DecodesFramesAsTheBudsSendThem) {
          AppleBattery{"AirPods Pro", {90, 100, 50, true, true, false}}},
         {"the other bud primary", "07 19 01 0e 20 2b 9a 35 01 00 05" + std::string(kTail),
          AppleBattery{"AirPods Pro", {100, 90, 50, true, true, false}}},
-        {"primary swap moves the charging bits with the levels", "07 19 01 0e 20 2b 9a 25 01 00 05" + std::string(kTail),
+        {"primary swap moves the charging bits with the levels",
+         "07 19 01 0e 20 2b 9a 25 01 00 05" + std::string(kTail),
          AppleBattery{"AirPods Pro", {100, 90, 50, false, true, false}}},
         // Buds worn, case out of range (nibble 15), nothing charging.
         {"AirPods Pro in the ears", "07 19 01 0e 20 2b 99 8f 01 00 05" + std::string(kTail),
@@ -73,12 +74,13 @@ TEST(AppleContinuity, DecodesFramesAsTheBudsSendThem) {
 
 TEST(AppleContinuity, ModelNames) {
     const std::pair<uint16_t, const char*> cases[] = {
-        {0x2002, "AirPods (1st Gen)"},   {0x200B, "Powerbeats Pro"},      {0x2011, "Beats Studio Buds"},
-        {0x2012, "Beats Fit Pro"},       {0x2013, "AirPods (3rd Gen)"},   {0x2014, "AirPods Pro (2nd Gen)"},
-        {0x2019, "AirPods (4th Gen)"},   {0x201B, "AirPods (4th Gen ANC)"}, {0x201F, "AirPods Max (USB-C)"},
+        {0x2002, "AirPods (1st Gen)"}, {0x200B, "Powerbeats Pro"},        {0x2011, "Beats Studio Buds"},
+        {0x2012, "Beats Fit Pro"},     {0x2013, "AirPods (3rd Gen)"},     {0x2014, "AirPods Pro (2nd Gen)"},
+        {0x2019, "AirPods (4th Gen)"}, {0x201B, "AirPods (4th Gen ANC)"}, {0x201F, "AirPods Max (USB-C)"},
         {0x0220, "AirPods"},  // the big-endian reading of 0x2002 is not a model
     };
-    for (const auto& [model, name] : cases) EXPECT_EQ(appleModelName(model), name) << model;
+    for (const auto& [model, name] : cases)
+        EXPECT_EQ(appleModelName(model), name) << model;
 }
 
 TEST(FastPair, FindsTheBatteryFieldAmongTheOthers) {
@@ -90,7 +92,8 @@ TEST(FastPair, FindsTheBatteryFieldAmongTheOthers) {
     const Case cases[] = {
         {"battery only", "00 33 e4 64 7f", BudLevels{100, 100, -1, true, false, false}},
         // Not discoverable: account-key filter (type 0), one-byte salt (type 1), then battery shown (3).
-        {"filter, salt, battery", "00 60 a1 b2 c3 d4 e5 f6 11 5c 33 3c 3d e4", BudLevels{60, 61, 100, false, false, true}},
+        {"filter, salt, battery", "00 60 a1 b2 c3 d4 e5 f6 11 5c 33 3c 3d e4",
+         BudLevels{60, 61, 100, false, false, true}},
         // Battery hidden from the phone's interface (type 4) after a two-byte salt.
         {"hidden battery, two-byte salt", "00 40 0a 0b 0c 0d 21 12 34 34 55 d0 ff",
          BudLevels{85, 80, -1, false, true, false}},
@@ -105,7 +108,8 @@ TEST(FastPair, FindsTheBatteryFieldAmongTheOthers) {
         {"the discoverable model ID only", "0f 42 1b", std::nullopt},
         {"four bytes", "00 33 64 64", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(ParseFastPairBatteryData(hex(c.data)), c.want) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseFastPairBatteryData(hex(c.data)), c.want) << c.what;
 }
 
 struct TableFixture {
@@ -117,7 +121,8 @@ struct TableFixture {
     }
     std::map<std::string, DeviceBattery> scan() {
         std::map<std::string, DeviceBattery> out;
-        for (auto& d : scanBLEAdvertDevices(table, clock.Now())) out[d.ID] = d;
+        for (auto& d : scanBLEAdvertDevices(table, clock.Now()))
+            out[d.ID] = d;
         return out;
     }
 };
@@ -185,7 +190,8 @@ TEST(AdvertTable, ForgetsSendersNoPassCanCountAnyMore) {
     EXPECT_EQ(f.table.Entries().size(), 2u);  // a frame older than the rest never removes the newer ones
     f.put("apple:NEW", "new", {50, 50, 50, false, false, false}, std::chrono::seconds(0));
     std::vector<std::string> ids;
-    for (const auto& e : f.table.Entries()) ids.push_back(e.ID);
+    for (const auto& e : f.table.Entries())
+        ids.push_back(e.ID);
     EXPECT_EQ(ids, (std::vector<std::string>{"apple:EDGE", "apple:NEW"}));
     EXPECT_EQ(f.scan().size(), 2u);
 }
@@ -207,8 +213,10 @@ TEST(AdvertTable, PlatformThreadsWriteWhileAPassReads) {
             }
         });
     size_t seen = 0;
-    for (int i = 0; i < 200; ++i) seen = std::max(seen, scanBLEAdvertDevices(table, clock.Now()).size());
-    for (auto& w : writers) w.join();
+    for (int i = 0; i < 200; ++i)
+        seen = std::max(seen, scanBLEAdvertDevices(table, clock.Now()).size());
+    for (auto& w : writers)
+        w.join();
     EXPECT_EQ(scanBLEAdvertDevices(table, clock.Now()).size(), 80u);
     EXPECT_LE(seen, 80u);
     EXPECT_EQ(notified.load(), 1);  // the clock did not move: one request
@@ -220,7 +228,8 @@ TEST(AdvertNotifier, AsksForOneRefreshEveryThreeSeconds) {
     const Time t0 = Time::FromCivil(2025, 3, 1, 8, 0, 0);
     n.Recorded(t0);  // no callback yet: nothing, and the time is not noted
     n.SetCallback([&] { ++calls; });
-    for (int i = 0; i < 10; ++i) n.Recorded(t0.Add(std::chrono::milliseconds(100 * i)));
+    for (int i = 0; i < 10; ++i)
+        n.Recorded(t0.Add(std::chrono::milliseconds(100 * i)));
     EXPECT_EQ(calls, 1);
     n.Recorded(t0.Add(std::chrono::nanoseconds(2'999'999'999)));
     EXPECT_EQ(calls, 1);
@@ -249,8 +258,8 @@ TEST(BLEAdvertWatcher, StopEndsTheTaskAndNeverWaitsPastItsBound) {
     {
         // A platform call that hangs: Stop gives up after its bound, and the task may end later.
         std::latch release(1);
-        BLEAdvertWatcher w(nullptr, [&](Signal&, std::function<void()>) { release.wait(); },
-                           std::chrono::milliseconds(20));
+        BLEAdvertWatcher w(
+            nullptr, [&](Signal&, std::function<void()>) { release.wait(); }, std::chrono::milliseconds(20));
         w.Start();
         w.Stop();
         EXPECT_FALSE(w.WaitDone(Duration(0)));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sources/radio/ble_com.h"
 #include "replay/radio_sim.h"
+#include "sources/radio/ble_com.h"
 #include "support/fake_clock.h"
 
 namespace bexo::battery::com {
@@ -16,7 +16,9 @@ std::vector<uint8_t> appleFrame() {
     return f;
 }
 
-std::vector<uint8_t> fastPairSection() { return {0x2c, 0xfe, 0x00, 0x33, 0xe4, 0x64, 0x7f}; }
+std::vector<uint8_t> fastPairSection() {
+    return {0x2c, 0xfe, 0x00, 0x33, 0xe4, 0x64, 0x7f};
+}
 
 struct HandlerFixture {
     test::FakeClock clock;
@@ -73,7 +75,8 @@ TEST(AdvertHandlerObject, AnswersItsThreeInterfacesAndCountsReferences) {
 
     EXPECT_EQ(Call<uint32_t>(self, slot::AddRef), 5u);
     EXPECT_EQ(Call<uint32_t>(self, slot::Release), 4u);
-    for (int i = 0; i < 4; ++i) Call<uint32_t>(self, slot::Release);
+    for (int i = 0; i < 4; ++i)
+        Call<uint32_t>(self, slot::Release);
     EXPECT_EQ(f.handler.Refs.load(), 0u);  // only counts: the object stays usable
     EXPECT_EQ(f.invoke(nullptr), kOK);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sources/radio/bluetooth.h"
 #include "replay/radio_sim.h"
+#include "sources/radio/bluetooth.h"
 #include "support/fake_clock.h"
 
 namespace bexo::battery {
@@ -46,12 +46,13 @@ TEST(BluetoothNames, RemovesOneOfEachProfileSuffixInOrder) {
         {"WH-1000XM4 Hands-Free AG", "WH-1000XM4"},
         {"WH-1000XM4 Hands-Free", "WH-1000XM4"},
         {"Jabra Elite Avrcp Transport", "Jabra Elite"},
-        {"X Avrcp Transport Hands-Free AG", "X"},  // each step sees what the one before left
+        {"X Avrcp Transport Hands-Free AG", "X"},          // each step sees what the one before left
         {"X Hands-Free Avrcp Transport", "X Hands-Free"},  // and never goes back
-        {"X hands-free ag", "X hands-free ag"},  // the tests are case-sensitive
+        {"X hands-free ag", "X hands-free ag"},            // the tests are case-sensitive
         {"  Keyboard K380  ", "Keyboard K380"},
     };
-    for (const auto& [in, want] : cases) EXPECT_EQ(cleanBluetoothName(in), want) << in;
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(cleanBluetoothName(in), want) << in;
 }
 
 TEST(BluetoothPnP, MergesNodesOfOneContainerAndKeepsTheFirst) {
@@ -109,7 +110,8 @@ TEST(BluetoothPnP, SkipsNodesWithoutAUsableReading) {
                   badUtf16};
     const auto got = scanBluetoothPnP(tree, clock);
     std::vector<std::pair<std::string, std::string>> idName;
-    for (const auto& d : got) idName.emplace_back(d.ID, d.Name);
+    for (const auto& d : got)
+        idName.emplace_back(d.ID, d.Name);
     // A container ID of the wrong size or all zeros counts as none, so the name stands in.
     const std::vector<std::pair<std::string, std::string>> want = {
         {"bt:e", "E"},
@@ -197,7 +199,8 @@ TEST(BLEGatt, NamesFromTheFirstAncestorThatIsNotAServiceAndMergesByContainer) {
     f.tree.Nodes = {
         node(u"BTHLE\\dev_1", u"  Surface Pen  ", std::nullopt, container(kHeadset)),
         node(u"BTHLEDEVICE\\gatt_1", u"Generic Attribute Service", std::nullopt, std::nullopt, u"BTHLE\\dev_1"),
-        node(u"BTHLEDEVICE\\svc_a", u"Bluetooth LE Battery Service", std::nullopt, std::nullopt, u"BTHLEDEVICE\\gatt_1"),
+        node(u"BTHLEDEVICE\\svc_a", u"Bluetooth LE Battery Service", std::nullopt, std::nullopt,
+             u"BTHLEDEVICE\\gatt_1"),
         node(u"BTHLEDEVICE\\svc_b", u"", std::nullopt, std::nullopt, u"BTHLEDEVICE\\gatt_1"),
         // A second device with nothing to name it by, beyond the three ancestors the walk looks at.
         node(u"ROOT\\far", u"Far Device", std::nullopt),

@@ -127,10 +127,11 @@ TEST(RadioTrace, DrivesTheRealSourcesThroughARefreshPass) {
 
     // The diagnostics list both sightings of the headset, which the pass merged.
     const std::string report = m.BuildDiagnosticsReport("test");
-    EXPECT_NE(report.find("\nBluetooth PnP / BLE GATT (2):\n"
-                          "  [BT PnP]  ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level= 70% Name=\"WH-1000XM5\"\n"
-                          "  [BLE GATT] ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level= 71% Name=\"WH-1000XM5\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        report.find("\nBluetooth PnP / BLE GATT (2):\n"
+                    "  [BT PnP]  ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level= 70% Name=\"WH-1000XM5\"\n"
+                    "  [BLE GATT] ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level= 71% Name=\"WH-1000XM5\"\n"),
+        std::string::npos)
         << report;
 }
 
@@ -152,8 +153,10 @@ TEST(RadioTrace, ErrorsNameThePlace) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"bluetooth": {}})", "bluetooth: expected a list"},
         {R"({"bluetooth": [{}]})", "bluetooth[0].instance_id: missing"},
-        {R"({"bluetooth": [{"instance_id": "A"}, {"instance_id": "A"}]})", "bluetooth[1].instance_id: \"A\" appears twice"},
-        {R"({"bluetooth": [{"instance_id": "A", "battery": 256}]})", "bluetooth[0].battery: 256 is out of range 0 to 255"},
+        {R"({"bluetooth": [{"instance_id": "A"}, {"instance_id": "A"}]})",
+         "bluetooth[1].instance_id: \"A\" appears twice"},
+        {R"({"bluetooth": [{"instance_id": "A", "battery": 256}]})",
+         "bluetooth[0].battery: 256 is out of range 0 to 255"},
         {R"({"bluetooth": [{"instance_id": "A", "battery": "80"}]})", "bluetooth[0].battery: expected a whole number"},
         {R"({"bluetooth": [{"instance_id": "A", "container_id": "c0ffee"}]})",
          "bluetooth[0].container_id: \"c0ffee\" is not a GUID"},
@@ -164,7 +167,8 @@ TEST(RadioTrace, ErrorsNameThePlace) {
          "gatt[0].characteristics[1].uuid: \"zz\" is not a UUID"},
         {R"({"bluetooth": [{"instance_id": "A"}], "gatt": [{"node": "A", "characteristics": [{"uuid": "2A19", "forced": "4"}]}]})",
          "gatt[0].characteristics[0].forced: \"4\" has an odd number of hexadecimal digits"},
-        {R"({"adverts": [{"address": "F0:12:34:56:78"}]})", "adverts[0].address: \"F0:12:34:56:78\" is not a Bluetooth address"},
+        {R"({"adverts": [{"address": "F0:12:34:56:78"}]})",
+         "adverts[0].address: \"F0:12:34:56:78\" is not a Bluetooth address"},
         {R"({"adverts": [{"address": "F0:12:34:56:78:9A", "age_s": -1}]})",
          "adverts[0].age_s: -1 is out of range 0 to 315360000"},
         {R"({"adverts": [{"address": "F0:12:34:56:78:9A", "manufacturer": [{"company": 76, "data": "xy"}]}]})",

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sources/radio/xinput.h"
 #include "replay/radio_sim.h"
+#include "sources/radio/xinput.h"
 #include "support/fake_clock.h"
 
 namespace bexo::battery {
@@ -10,10 +10,10 @@ namespace {
 TEST(XInput, MapsBatteryTypeAndLevel) {
     test::FakeClock clock;
     sim::SimXInput x;
-    x.Slots[0] = sim::SimController{0, 0, 2, 2};   // wireless, medium
-    x.Slots[1] = sim::SimController{0, 0, 0, 3};   // battery disconnected
-    x.Slots[2] = sim::SimController{0, 0, 1, 0};   // wired
-    x.Slots[3] = sim::SimController{0, 0, 3, 7};   // NiMH, a level XInput does not define
+    x.Slots[0] = sim::SimController{0, 0, 2, 2};  // wireless, medium
+    x.Slots[1] = sim::SimController{0, 0, 0, 3};  // battery disconnected
+    x.Slots[2] = sim::SimController{0, 0, 1, 0};  // wired
+    x.Slots[3] = sim::SimController{0, 0, 3, 7};  // NiMH, a level XInput does not define
     auto got = scanXInput(x, clock);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].ID, "xinput:0");
@@ -76,7 +76,7 @@ TEST(SystemBattery, StateAndEstimateRules) {
         {{1, 0, 97, 7200}, "charging", -1},
         {{1, 8, 99, 7200}, "charging", -1},
         {{255, 0, 40, 600}, "discharging", 10},  // AC status unknown counts as on battery
-        {{1, 128, 100, 0}, nullptr, 0},  // a desktop: no system battery
+        {{1, 128, 100, 0}, nullptr, 0},          // a desktop: no system battery
         {{1, 255, 100, 0}, nullptr, 0},
         {{0, 0, 101, 0}, nullptr, 0},
         {{0, 0, 255, 0}, nullptr, 0},

@@ -1,8 +1,8 @@
 // Reply decoders of the vendor protocols, over real report bytes and their boundaries.
 #include <gtest/gtest.h>
 
-#include "sources/vendors/vendor_decode.h"
 #include "sim/vendor_models.h"
+#include "sources/vendors/vendor_decode.h"
 
 namespace bexo::battery {
 namespace {

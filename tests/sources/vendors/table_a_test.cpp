@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "base/format.h"
-#include "sources/vendors/vendor_protocols.h"
 #include "rig.h"
+#include "sources/vendors/vendor_protocols.h"
 
 namespace bexo::battery {
 namespace {

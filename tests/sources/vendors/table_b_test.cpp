@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "sources/vendors/vendor_protocols.h"
 #include "rig.h"
+#include "sources/vendors/vendor_protocols.h"
 
 namespace bexo::battery {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "ui/draw/blank_canvas.h"
 #include "ui/draw/canvas.h"
 #include "ui/draw/png.h"
-#include "ui/draw/blank_canvas.h"
 
 namespace bexo::ui {
 namespace {

@@ -6,11 +6,11 @@
 #include "base/file.h"
 #include "battery/brands.h"
 #include "gallery/gallery.h"
+#include "ui/draw/blank_canvas.h"
 #include "ui/draw/brand_marks.h"
 #include "ui/draw/icons.h"
 #include "ui/draw/png.h"
 #include "ui/tray/tray_icon.h"
-#include "ui/draw/blank_canvas.h"
 
 namespace bexo::ui {
 namespace {

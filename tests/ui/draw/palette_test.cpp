@@ -14,7 +14,8 @@ namespace {
 test::FakeRegistry fakeRegistry(const std::map<std::string, uint32_t>& values) {
     test::FakeRegistry r;
     auto& key = r.keys[kPersonalizeKey];
-    for (const auto& [name, v] : values) key[name] = reg::Value::Dword(name, v);
+    for (const auto& [name, v] : values)
+        key[name] = reg::Value::Dword(name, v);
     return r;
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "ui/draw/blank_canvas.h"
 #include "ui/draw/icons.h"
 #include "ui/draw/text.h"
-#include "ui/draw/blank_canvas.h"
 
 namespace bexo::ui {
 namespace {

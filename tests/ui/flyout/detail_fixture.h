@@ -64,7 +64,8 @@ protected:
     // The hit area with that ID in the last frame, in dp of the flyout's scale; none when absent.
     std::optional<rectF> area(const std::string& id) const {
         for (const auto& h : fly->hitAreas)
-            if (h.ID == id) return rectF{h.R.X / fly->scale, h.R.Y / fly->scale, h.R.W / fly->scale, h.R.H / fly->scale};
+            if (h.ID == id)
+                return rectF{h.R.X / fly->scale, h.R.Y / fly->scale, h.R.W / fly->scale, h.R.H / fly->scale};
         return std::nullopt;
     }
 };

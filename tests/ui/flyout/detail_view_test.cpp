@@ -6,9 +6,9 @@
 #include "battery/brands.h"
 #include "ui/draw/blank_canvas.h"
 #include "ui/draw/brand_marks.h"
+#include "ui/draw/palette.h"
 #include "ui/flyout/detail_fixture.h"
 #include "ui/flyout/device_detail.h"
-#include "ui/draw/palette.h"
 
 namespace bexo::ui {
 namespace {
@@ -231,8 +231,16 @@ TEST(DetailFormat, TraceDuration) {
     struct {
         Duration d;
         const char* want;
-    } cases[] = {{59s, ""}, {-5min, ""}, {1min, "1m"}, {59min + 59s, "59m"}, {90min, "1h 30m"},
-                 {9h + 59min, "9h 59m"}, {10h + 30min, "10h"}, {2h, "2h"}, {25h, "1d 1h"}, {48h + 20min, "2d"}};
+    } cases[] = {{59s, ""},
+                 {-5min, ""},
+                 {1min, "1m"},
+                 {59min + 59s, "59m"},
+                 {90min, "1h 30m"},
+                 {9h + 59min, "9h 59m"},
+                 {10h + 30min, "10h"},
+                 {2h, "2h"},
+                 {25h, "1d 1h"},
+                 {48h + 20min, "2d"}};
     for (const auto& c : cases)
         EXPECT_EQ(formatTraceDuration(c.d), c.want) << c.d.count();
 }
@@ -243,8 +251,8 @@ TEST(DetailFormat, ConfirmedAgeInBothLanguages) {
         Duration age;
         const char* en;
         const char* pt;
-    } cases[] = {{9s, "Just now", "Agora"},    {10s, "10s ago", "Há 10s"},   {59min + 59s, "59m ago", "Há 59m"},
-                 {1h, "1h ago", "Há 1h"},      {-30s, "Just now", "Agora"},  {26h, "26h ago", "Há 26h"}};
+    } cases[] = {{9s, "Just now", "Agora"}, {10s, "10s ago", "Há 10s"},  {59min + 59s, "59m ago", "Há 59m"},
+                 {1h, "1h ago", "Há 1h"},   {-30s, "Just now", "Agora"}, {26h, "26h ago", "Há 26h"}};
     for (const auto& c : cases) {
         EXPECT_EQ(formatConfirmedAge(now.Add(-c.age), now, i18n::English), c.en);
         EXPECT_EQ(formatConfirmedAge(now.Add(-c.age), now, i18n::Portuguese), c.pt);
@@ -374,7 +382,9 @@ protected:
             if (snap[i].ID == id) return int(i);
         return -1;
     }
-    std::string act(const char* verb, const std::string& id) { return std::string("act:") + verb + ":" + std::to_string(indexOf(id)); }
+    std::string act(const char* verb, const std::string& id) {
+        return std::string("act:") + verb + ":" + std::to_string(indexOf(id));
+    }
 };
 
 TEST_F(DetailActionTest, BarTogglesTheDeviceOnTheTaskbar) {

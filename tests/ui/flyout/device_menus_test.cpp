@@ -12,8 +12,8 @@ namespace {
 using V = std::vector<std::string>;
 
 const V kAlertDefault = {"* Default (20%)", "10%", "15%", "20%", "30%", "-", "Mute alerts"};
-const V kIconsAuto = {"* Automatic", "-",       "Mouse",   "Headset", "TWS Earbuds", "Keyboard",
-                      "Controller",  "Speaker", "Stylus",  "Laptop",  "Other"};
+const V kIconsAuto = {"* Automatic", "-",       "Mouse",  "Headset", "TWS Earbuds", "Keyboard",
+                      "Controller",  "Speaker", "Stylus", "Laptop",  "Other"};
 
 class DeviceMenusTest : public DetailFixture {
 protected:
@@ -85,9 +85,8 @@ TEST_F(DeviceMenusTest, IconMenuMarksOnlyAnExactTypeAndRefreshesWithTheNewIcon) 
 TEST_F(DeviceMenusTest, BrandMenuListsBrandsByLabelAndMatchesATrimmedLowerCaseChoice) {
     auto brands = sortedBrandsList();
     ASSERT_GT(brands.size(), 5u);
-    EXPECT_TRUE(std::is_sorted(brands.begin(), brands.end(), [](auto& a, auto& b) {
-        return unicode::ToLower(a.Label) < unicode::ToLower(b.Label);
-    }));
+    EXPECT_TRUE(std::is_sorted(brands.begin(), brands.end(),
+                               [](auto& a, auto& b) { return unicode::ToLower(a.Label) < unicode::ToLower(b.Label); }));
     fly->showBrandPickerMenu(dev("bt:a"));
     V texts = lastMenu();
     ASSERT_EQ(texts.size(), brands.size() + 3);
@@ -222,8 +221,8 @@ TEST_F(DeviceMenusTest, DismissedOrForeignAnswersChangeNothingButRepaint) {
     std::string before = configText();
     // 0 is Escape; the others are commands the menu did not offer (a candidate or brand index past the
     // lists, another menu's range).
-    for (uint32_t answer : {0u, 5001u, 5999u, uint32_t(kCmdBrandFirst + sortedBrandsList().size()), 4010u, 3012u,
-                            2002u, 7000u}) {
+    for (uint32_t answer :
+         {0u, 5001u, 5999u, uint32_t(kCmdBrandFirst + sortedBrandsList().size()), 4010u, 3012u, 2002u, 7000u}) {
         SCOPED_TRACE(answer);
         int inv = host.invalidations;
         host.menuAnswers = {answer};

@@ -32,7 +32,8 @@ DeviceBattery dev(int i, int64_t level, std::string_view state = battery::StateD
 
 std::vector<DeviceBattery> fleet(int n) {
     std::vector<DeviceBattery> out;
-    for (int i = 0; i < n; i++) out.push_back(dev(i, 90 - i));  // the last one is the lowest
+    for (int i = 0; i < n; i++)
+        out.push_back(dev(i, 90 - i));  // the last one is the lowest
     return out;
 }
 
@@ -75,7 +76,8 @@ protected:
     }
     std::vector<std::string> hitIDs() const {
         std::vector<std::string> ids;
-        for (const auto& a : fly->hitAreas) ids.push_back(a.ID);
+        for (const auto& a : fly->hitAreas)
+            ids.push_back(a.ID);
         return ids;
     }
     const hitArea* area(const std::string& id) const {
@@ -99,8 +101,8 @@ TEST(FlyoutHeight, FollowsTheDeviceCountUpToTheLimit) {
         bool expanded;
         float h, overflow;
     } cases[] = {
-        {0, false, 182, 0}, {1, false, 188, 0}, {2, false, 308, 0},  {3, false, 308, 0},
-        {4, false, 428, 0}, {5, false, 428, 0}, {6, false, 540, 8},  {30, false, 540, 1448},
+        {0, false, 182, 0}, {1, false, 188, 0}, {2, false, 308, 0}, {3, false, 308, 0},
+        {4, false, 428, 0}, {5, false, 428, 0}, {6, false, 540, 8}, {30, false, 540, 1448},
         {5, true, 508, 0},  {0, true, 182, 0},  {30, true, 508, 0},
     };
     for (const auto& c : cases) {
@@ -204,7 +206,8 @@ TEST_F(FlyoutTest, ALongFleetScrollsAndOnlyTheCardsInTheBandAreClickable) {
     EXPECT_EQ(fly->tileRects.size(), 30u);
     auto rows = [&] {
         int n = 0;
-        for (const auto& a : fly->hitAreas) n += a.ID.rfind("row:", 0) == 0;
+        for (const auto& a : fly->hitAreas)
+            n += a.ID.rfind("row:", 0) == 0;
         return n;
     };
     // The hero and the first three rows are in the band; the rest only have their rectangles.
@@ -213,7 +216,8 @@ TEST_F(FlyoutTest, ALongFleetScrollsAndOnlyTheCardsInTheBandAreClickable) {
     EXPECT_FALSE(area("row:28"));
 
     // Scrolled to the end: the last row sits 8 dp above the footer, the hero is gone.
-    for (int i = 0; i < 100; i++) fly->OnMouseWheel(-120);
+    for (int i = 0; i < 100; i++)
+        fly->OnMouseWheel(-120);
     EXPECT_FLOAT_EQ(fly->scrollY, fly->maxScrollY);
     paint();
     EXPECT_FALSE(area("row:29"));
@@ -331,8 +335,8 @@ TEST(HomeViewRules, ALongHeroNameIsCutAndItsLevelKeptWhole) {
     float suffixW = c.MeasureUIText(cut.Suffix, 14.5f * s, 700);
     EXPECT_LT(cut.NameW, c.MeasureUIText(name, 14.5f * s, 700));  // the drawing cuts it with "…"
     EXPECT_FLOAT_EQ(cut.SuffixX, cut.NameW);
-    EXPECT_GE(cut.SuffixW, suffixW);                     // the suffix has all the room it needs
-    EXPECT_LE(cut.SuffixX + cut.SuffixW, tw + 0.01f);    // and stays inside the text column
+    EXPECT_GE(cut.SuffixW, suffixW);                   // the suffix has all the room it needs
+    EXPECT_LE(cut.SuffixX + cut.SuffixW, tw + 0.01f);  // and stays inside the text column
 
     // A column too narrow for both keeps 40 dp of name; without a level the name is alone.
     EXPECT_EQ(heroNameLayout(c, name, 100, 60 * s, s).NameW, 40 * s);
@@ -625,7 +629,8 @@ TEST_F(FlyoutTest, ClicksDispatchOnTheirID) {
     EXPECT_EQ(fly->expandedID, devices[1].ID);
     fly->handleClick("row:1");
     EXPECT_EQ(fly->expandedID, "");
-    for (const char* id : {"row:9", "row:-1", "row:x", "row:", "ro", "", "nothing"}) fly->handleClick(id);
+    for (const char* id : {"row:9", "row:-1", "row:x", "row:", "ro", "", "nothing"})
+        fly->handleClick(id);
     EXPECT_EQ(fly->expandedID, "");
     EXPECT_TRUE(host.visible);
     fly->handleClick("row: 0");  // read the way scanf reads a number

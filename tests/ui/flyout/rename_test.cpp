@@ -199,7 +199,9 @@ TEST_F(RenameTest, AccentsEmojiAndRightToLeftTextSurviveAsCodePoints) {
 TEST_F(RenameTest, InsertKeepsOnlyRealPrintableCharacters) {
     fly->startInlineRename(desk);
     fly->handleRenameChar(127);
-    fly->insertRenameRunes(U"a\x1f\x7f" U"b");
+    fly->insertRenameRunes(
+        U"a\x1f\x7f"
+        U"b");
     fly->insertRenameRunes(std::u32string{char32_t(0xD800), char32_t(0x110000), U'c', char32_t(0x85)});
     EXPECT_EQ(fly->renameBuf, U"abc\x85");
 }

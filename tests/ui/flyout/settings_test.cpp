@@ -13,8 +13,8 @@
 #include "support/fake_flyout_host.h"
 #include "support/process.h"
 #include "ui/draw/blank_canvas.h"
-#include "ui/flyout/flyout.h"
 #include "ui/draw/png.h"
+#include "ui/flyout/flyout.h"
 #include "updater/updater.h"
 
 namespace bexo::ui {

@@ -91,6 +91,8 @@ public:
     uint32_t AppBarState() override { return appBarState; }
 };
 
-inline MonitorRef MonitorNo(int i) { return reinterpret_cast<MonitorRef>(uintptr_t(0x100 + i)); }
+inline MonitorRef MonitorNo(int i) {
+    return reinterpret_cast<MonitorRef>(uintptr_t(0x100 + i));
+}
 
 }  // namespace bexo::ui::test

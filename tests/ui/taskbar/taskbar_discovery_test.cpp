@@ -49,12 +49,22 @@ TEST(TaskbarPlacement, MonitorLayouts) {
     };
     const std::vector<Case> cases = {
         // Two devices: 166 x 30 dp. Main taskbar: 8 dp left of the notification area, centred vertically.
-        {"one monitor at 100%", [](FakeDesktop& d) { d.AddMonitorWithTaskbar({0, 0, 1920, 1080}, 96, true, 40, 220); },
-         "primary", {{true, 1526, 1045, 166, 30}}},
-        {"one monitor at 150%", [](FakeDesktop& d) { d.AddMonitorWithTaskbar({0, 0, 2880, 1620}, 144, true, 72, 330); },
-         "primary", {{true, 2550 - 249 - 12, 1548 + 13, 249, 45}}},
+        {"one monitor at 100%",
+         [](FakeDesktop& d) {
+             d.AddMonitorWithTaskbar({0, 0, 1920, 1080}, 96, true, 40, 220);
+         },
+         "primary",
+         {{true, 1526, 1045, 166, 30}}},
+        {"one monitor at 150%",
+         [](FakeDesktop& d) {
+             d.AddMonitorWithTaskbar({0, 0, 2880, 1620}, 144, true, 72, 330);
+         },
+         "primary",
+         {{true, 2550 - 249 - 12, 1548 + 13, 249, 45}}},
         // Secondary taskbars have no notification area: 108 dp from their right end, at their own DPI.
-        {"two monitors, taskbar on both", twoMonitors, "all",
+        {"two monitors, taskbar on both",
+         twoMonitors,
+         "all",
          {{true, 1526, 1045, 166, 30}, {false, 4480 - 207 - 135, 1390 + 6, 207, 37}}},
         {"two monitors, main preferred", twoMonitors, "primary", {{true, 1526, 1045, 166, 30}}},
         {"two monitors, the second chosen", twoMonitors, "monitor:2", {{false, 4480 - 207 - 135, 1396, 207, 37}}},
@@ -63,20 +73,23 @@ TEST(TaskbarPlacement, MonitorLayouts) {
              d.AddMonitorWithTaskbar({0, 0, 1920, 1080}, 96, true, 40, 220);
              d.monitors.push_back({{1920, 0, 3840, 1080}, 96});
          },
-         "all", {{true, 1526, 1045, 166, 30}}},
+         "all",
+         {{true, 1526, 1045, 166, 30}}},
         {"a second monitor left of the main one",
          [](FakeDesktop& d) {
              d.AddMonitorWithTaskbar({0, 0, 1920, 1080}, 96, true, 40, 220);
              d.AddMonitorWithTaskbar({-1920, 0, 0, 1080}, 96, false, 40, 0);
          },
-         "all", {{true, 1526, 1045, 166, 30}, {false, -166 - 108, 1045, 166, 30}}},
+         "all",
+         {{true, 1526, 1045, 166, 30}, {false, -166 - 108, 1045, 166, 30}}},
         // Without a notification area the widget sits 180 dp from the taskbar's right end.
         {"a top taskbar",
          [](FakeDesktop& d) {
              d.monitors.push_back({{0, 0, 1920, 1080}, 96});
              d.Add("Shell_TrayWnd", {0, 0, 1920, 40});
          },
-         "primary", {{true, 1920 - 166 - 180, 5, 166, 30}}},
+         "primary",
+         {{true, 1920 - 166 - 180, 5, 166, 30}}},
         // A vertical taskbar is narrower than the widget: it starts at the monitor's left margin
         // instead of hanging off the screen, centred on the bar's height.
         {"a left taskbar",
@@ -85,21 +98,29 @@ TEST(TaskbarPlacement, MonitorLayouts) {
              WindowRef bar = d.Add("Shell_TrayWnd", {0, 0, 62, 1080});
              d.Add("TrayNotifyWnd", {0, 900, 62, 1080}, 1, bar);
          },
-         "primary", {{true, 6, 525, 166, 30}}},
+         "primary",
+         {{true, 6, 525, 166, 30}}},
         {"a right taskbar",
          [](FakeDesktop& d) {
              d.monitors.push_back({{0, 0, 1920, 1080}, 96});
              d.Add("Shell_TrayWnd", {1858, 0, 1920, 1080});
          },
-         "primary", {{true, 1920 - 166 - 6, 525, 166, 30}}},
+         "primary",
+         {{true, 1920 - 166 - 6, 525, 166, 30}}},
         // The shell restarting: the first secondary taskbar carries the main window.
         {"no main taskbar",
          [](FakeDesktop& d) {
              d.monitors.push_back({{0, 0, 1920, 1080}, 96});
              d.AddMonitorWithTaskbar({1920, 0, 3840, 1080}, 96, false, 40, 0);
          },
-         "primary", {{false, 3840 - 166 - 108, 1045, 166, 30}}},
-        {"no taskbar at all", [](FakeDesktop& d) { d.monitors.push_back({{0, 0, 1920, 1080}, 96}); }, "all", {}},
+         "primary",
+         {{false, 3840 - 166 - 108, 1045, 166, 30}}},
+        {"no taskbar at all",
+         [](FakeDesktop& d) {
+             d.monitors.push_back({{0, 0, 1920, 1080}, 96});
+         },
+         "all",
+         {}},
     };
     for (const auto& c : cases) {
         FakeDesktop d;
@@ -139,9 +160,9 @@ TEST(TaskbarPlacement, MonitorPreference) {
     list[0].Index = 1;
     list[1].Index = 2;
     const std::vector<std::pair<std::string, std::vector<int>>> cases = {
-        {"primary", {1}},     {"", {1}},          {"all", {1, 2}},       {"monitor:1", {1}},
-        {"monitor:2", {2}},   {"monitor:3", {1}}, {"monitor:0", {1}},    {"monitor:-2", {1}},
-        {"monitor:2x", {1}},  {"monitor:", {1}},  {"Monitor:2", {1}},    {"monitor:99999999999999999999", {1}},
+        {"primary", {1}},    {"", {1}},          {"all", {1, 2}},    {"monitor:1", {1}},
+        {"monitor:2", {2}},  {"monitor:3", {1}}, {"monitor:0", {1}}, {"monitor:-2", {1}},
+        {"monitor:2x", {1}}, {"monitor:", {1}},  {"Monitor:2", {1}}, {"monitor:99999999999999999999", {1}},
         {"something", {1}},
     };
     for (const auto& [pref, want] : cases) {
@@ -177,8 +198,8 @@ TEST(TaskbarPlacement, DpiScale) {
     FakeDesktop d;
     d.monitors.push_back({{0, 0, 1920, 1080}, 96});
     WindowRef w = d.Add("Shell_TrayWnd", {0, 1040, 1920, 1080});
-    for (auto [dpi, want] : std::vector<std::pair<int, float>>{{0, 1}, {72, 1}, {95, 1}, {96, 1}, {120, 1.25f},
-                                                                {144, 1.5f}, {192, 2}}) {
+    for (auto [dpi, want] :
+         std::vector<std::pair<int, float>>{{0, 1}, {72, 1}, {95, 1}, {96, 1}, {120, 1.25f}, {144, 1.5f}, {192, 2}}) {
         d.monitors[0].Dpi = dpi;
         EXPECT_FLOAT_EQ(dpiScaleForHwnd(d, w), want) << dpi;
     }
@@ -191,8 +212,7 @@ TEST(TaskbarPlacement, DpiScale) {
 TEST(TaskbarPlacement, FullScreenStates) {
     FakeDesktop d;
     for (auto [state, want] : std::vector<std::pair<std::optional<int>, bool>>{
-             {std::nullopt, false}, {1, false}, {2, true}, {3, true}, {4, false}, {5, false}})
-    {
+             {std::nullopt, false}, {1, false}, {2, true}, {3, true}, {4, false}, {5, false}}) {
         d.notificationState = state;
         EXPECT_EQ(isFullscreenActive(d), want) << state.value_or(-1);
     }
@@ -215,8 +235,7 @@ TEST(TaskbarPlacement, AutoHiddenTaskbar) {
              {1, {0, 1074, 1920, 1114}, true},   // exactly 6 px
              {1, {0, -38, 1920, 2}, true},       // a top taskbar slid up
              {3, {1918, 0, 1980, 1080}, true},   // a right taskbar slid out, always-on-top bit beside
-         })
-    {
+         }) {
         d.appBarState = c.state;
         t.TrayRc = c.bar;
         EXPECT_EQ(isTaskbarAutoHidden(d, t), c.hidden) << c.state << " " << c.bar.Top << " " << c.bar.Left;

@@ -161,8 +161,7 @@ TEST(TooltipText, StatusLineByStateAndConnection) {
              {"discharging", "  Bluetooth LE ", "Active \u00b7 Bluetooth LE", "Em uso \u00b7 Bluetooth LE"},
              {"discharging", "   ", "Active", "Em uso"},
              {"", "", "Active", "Em uso"},
-         })
-    {
+         }) {
         DeviceBattery d = dev("a", "mouse", 50, c.state);
         d.Connection = c.conn;
         EXPECT_EQ(tooltipStatusLine(d, i18n::English), c.en);
@@ -194,8 +193,8 @@ TEST(TooltipCard, PlacementInsideTheWorkArea) {
     };
     for (const Case& c : std::vector<Case>{
              {1000, 1045, {1000 - 100, 1045 - 50 - 8, 1100, 1045 - 8}},  // centred above the widget
-             {1900, 1045, {1920 - 8 - 200, 987, 1920 - 8, 1037}},          // held 8 px off the right edge
-             {20, 1045, {8, 987, 208, 1037}},                              // and off the left edge
+             {1900, 1045, {1920 - 8 - 200, 987, 1920 - 8, 1037}},        // held 8 px off the right edge
+             {20, 1045, {8, 987, 208, 1037}},                            // and off the left edge
          })
         EXPECT_EQ(placeTooltip(c.ax, c.ay, 200, 50, 8, work), c.want) << c.ax;
     // A taskbar at the top: the work area starts below it, and the card 8 px below that.
@@ -248,8 +247,7 @@ TEST(TooltipCard, ColoursAndTheBrandMark) {
         for (const Case& c : std::vector<Case>{{noLevel, p.TextMuted, "nolevel"},
                                                {low, p.Danger, "low"},
                                                {charging, p.Accent, "charging"},
-                                               {full, p.Good, "full"}})
-        {
+                                               {full, p.Good, "full"}}) {
             for (float s : {1.0f, 1.5f}) {
                 const int W = int(tooltipMeasureWidth(s, c.d, store.get()));
                 canvas cv = blankCanvas(W, int(50 * s));

@@ -5,8 +5,8 @@
 #include "config/store.h"
 #include "support/fake_registry.h"
 #include "support/process.h"
-#include "ui/taskbar/fake_desktop.h"
 #include "ui/draw/palette.h"
+#include "ui/taskbar/fake_desktop.h"
 #include "ui/taskbar/taskbar_widget_core.h"
 #include "ui/taskbar/widget_hosts.h"
 
@@ -300,9 +300,9 @@ TEST_F(Widget, ClicksReachTheFlyoutOnTheWindowsMonitor) {
     ASSERT_TRUE(store->SetTaskbarMonitor("all").has_value());
     make();
     WindowRef peer = w->peers.at(0).hwnd;
-    click(kMain, 40);      // the first device
-    click(kMain, 36 + 70); // the second
-    click(kMain, 10);      // the logo
+    click(kMain, 40);       // the first device
+    click(kMain, 36 + 70);  // the second
+    click(kMain, 10);       // the logo
     click(peer, 40);
     w->OnLButtonDown(peer);
     EXPECT_EQ(host.capture, nullptr) << "peers are not dragged";
@@ -402,9 +402,9 @@ TEST(WidgetDevices, AtMostFourShownWithALevelAndOnTheBar) {
     bexo::test::TempDir dir;
     auto store = config::Store::LoadFrom(dir.file("Bexo"));
     ASSERT_TRUE(store->SetShownOnBar("b", false).has_value());
-    std::vector<DeviceBattery> list = {dev("a", "mouse", 50),    dev("b", "mouse", 50),
-                                       dev("c", "mouse", -1),    dev("d", "mouse", -1, "sleeping", 30),
-                                       dev("e", "headset", 10),  dev("f", "keyboard", 90),
+    std::vector<DeviceBattery> list = {dev("a", "mouse", 50),   dev("b", "mouse", 50),
+                                       dev("c", "mouse", -1),   dev("d", "mouse", -1, "sleeping", 30),
+                                       dev("e", "headset", 10), dev("f", "keyboard", 90),
                                        dev("g", "gamepad", 70)};
     auto shown = taskbarDevicesToShow(list, store.get());
     std::vector<std::string> ids;
@@ -426,8 +426,16 @@ TEST(WidgetDevices, HitTesting) {
         std::string want;
     };
     for (const Case& c : std::vector<Case>{
-             {31, 1, ""},      {32, 1, "a"},     {98, 1, "a"},      {99, 1, "b"}, {164, 1, "b"},
-             {165, 1, ""},     {48, 1.5f, "a"},  {47, 1.5f, ""},    {153, 1.5f, "b"}, {0, 1, ""},
+             {31, 1, ""},
+             {32, 1, "a"},
+             {98, 1, "a"},
+             {99, 1, "b"},
+             {164, 1, "b"},
+             {165, 1, ""},
+             {48, 1.5f, "a"},
+             {47, 1.5f, ""},
+             {153, 1.5f, "b"},
+             {0, 1, ""},
          })
         EXPECT_EQ(hitTestDeviceAt(shown, false, c.x, c.s), c.want) << c.x << " at " << c.s;
     EXPECT_EQ(hitTestDeviceAt(shown, true, 40, 1), "");

@@ -53,7 +53,8 @@ TEST(ToastArguments, SplitAtTheFirstColonOnly) {
 TEST(RetainedToasts, KeepsTheLastEightAndReleasesAllAtTheEnd) {
     std::vector<intptr_t> released;
     RetainedToasts r([&](void* t) { released.push_back(reinterpret_cast<intptr_t>(t)); });
-    for (intptr_t i = 1; i <= 10; ++i) r.Retain(reinterpret_cast<void*>(i));
+    for (intptr_t i = 1; i <= 10; ++i)
+        r.Retain(reinterpret_cast<void*>(i));
     EXPECT_EQ(r.Size(), 8u);
     EXPECT_EQ(released, (std::vector<intptr_t>{1, 2}));
     r.ReleaseAll();
@@ -76,12 +77,16 @@ winrt::HRESULT argsQI(void* self, const winrt::Guid* iid, void** out) {
     *out = nullptr;
     return winrt::kNoInterface;
 }
-uint32_t argsAddRef(void*) { return 2; }
+uint32_t argsAddRef(void*) {
+    return 2;
+}
 uint32_t argsRelease(void* self) {
     static_cast<FakeArgs*>(self)->released++;
     return 1;
 }
-winrt::HRESULT argsNop(void*) { return 0; }
+winrt::HRESULT argsNop(void*) {
+    return 0;
+}
 winrt::HRESULT argsGet(void* self, winrt::HString* out) {
     *out = const_cast<char16_t*>(static_cast<FakeArgs*>(self)->text);
     return 0;
@@ -91,7 +96,9 @@ const char16_t* rawBuffer(winrt::HString s, uint32_t* len) {
     *len = static_cast<uint32_t>(std::char_traits<char16_t>::length(p));
     return p;
 }
-winrt::HRESULT deleteString(winrt::HString) { return 0; }
+winrt::HRESULT deleteString(winrt::HString) {
+    return 0;
+}
 
 TEST(ToastHandler, AnswersItsThreeInterfacesAndTurnsAClickIntoAnAction) {
     using winrt::Call;
@@ -121,9 +128,9 @@ TEST(ToastHandler, AnswersItsThreeInterfacesAndTurnsAClickIntoAnAction) {
     toastcom::SetRunOnTask([](std::function<void()> f) { f(); });
     std::vector<std::pair<std::string, std::string>> got;
     SetToastActionHandler([&](const std::string& a, const std::string& id) { got.emplace_back(a, id); });
-    static void* argsTable[7] = {reinterpret_cast<void*>(&argsQI), reinterpret_cast<void*>(&argsAddRef),
+    static void* argsTable[7] = {reinterpret_cast<void*>(&argsQI),      reinterpret_cast<void*>(&argsAddRef),
                                  reinterpret_cast<void*>(&argsRelease), reinterpret_cast<void*>(&argsNop),
-                                 reinterpret_cast<void*>(&argsNop), reinterpret_cast<void*>(&argsNop),
+                                 reinterpret_cast<void*>(&argsNop),     reinterpret_cast<void*>(&argsNop),
                                  reinterpret_cast<void*>(&argsGet)};
     FakeArgs args{argsTable, u"snooze:hidpp:046D:C547:01"};
     EXPECT_EQ(Call<HRESULT>(h, 3, static_cast<void*>(nullptr), static_cast<void*>(&args)), 0);

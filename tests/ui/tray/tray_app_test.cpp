@@ -22,8 +22,8 @@ using battery::DeviceBattery;
 // Records what the tray application asks of the shell and answers from settable state.
 class FakeTrayPort final : public TrayPort {
 public:
-    bool shellUp = true;      // Shell_NotifyIconW answers at all
-    bool guidAccepted = true; // the GUID form is taken
+    bool shellUp = true;       // Shell_NotifyIconW answers at all
+    bool guidAccepted = true;  // the GUID form is taken
     bool toastsWork = false;
     std::optional<int> notificationState;
     uint32_t menuAnswer = 0;
@@ -125,7 +125,9 @@ protected:
         devices = std::move(list);
         mgr->Refresh();
     }
-    battery::LowAlertEvent low(const DeviceBattery& d, battery::AlertTier tier = battery::AlertLow) { return {d, tier}; }
+    battery::LowAlertEvent low(const DeviceBattery& d, battery::AlertTier tier = battery::AlertLow) {
+        return {d, tier};
+    }
 };
 
 TEST_F(TrayAppTest, IconFallsBackToThePlainFormAndRetriesEverySecondWhileTheShellIsAway) {
