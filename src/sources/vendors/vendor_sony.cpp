@@ -2,6 +2,7 @@
 // depends on the generation and the link.
 #include <algorithm>
 
+#include "hid/usb_ids.h"
 #include "sources/vendors/vendor_common.h"
 #include "sources/vendors/vendor_protocols.h"
 
@@ -15,9 +16,11 @@ struct SonyModel {
 };
 
 constexpr SonyModel sonyModels[] = {
-    {0x05C4, SonyGeneration::DualShock4, "DualShock 4"},   {0x09CC, SonyGeneration::DualShock4, "DualShock 4"},
-    {0x0BA0, SonyGeneration::DualShock4, "DualShock 4"},   {0x0CE6, SonyGeneration::DualSense, "DualSense Controller"},
-    {0x0DF2, SonyGeneration::DualSense, "DualSense Edge"},
+    {hid::kProductDualShock4, SonyGeneration::DualShock4, "DualShock 4"},
+    {hid::kProductDualShock4V2, SonyGeneration::DualShock4, "DualShock 4"},
+    {hid::kProductDualShock4Adapter, SonyGeneration::DualShock4, "DualShock 4"},
+    {hid::kProductDualSense, SonyGeneration::DualSense, "DualSense Controller"},
+    {hid::kProductDualSenseEdge, SonyGeneration::DualSense, "DualSense Edge"},
 };
 
 // The USB collection's input report is 64 bytes. Over Bluetooth the controllers send the short report
