@@ -54,7 +54,6 @@ std::optional<VendorReading> decodeCompxBattery(std::span<const uint8_t> reply) 
 std::optional<DeviceBattery> queryCompxMouse(const hid::Context& ctx, const hid::DeviceInfo& info) {
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     dev->Flush();
 
     DeviceBattery rec =

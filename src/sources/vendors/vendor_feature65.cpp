@@ -14,7 +14,6 @@ std::optional<DeviceBattery> queryFeature65(const hid::Context& ctx, const hid::
                                             std::string protocol) {
     auto dev = openWith(ctx, info, &hid::Backend::OpenFeature);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     const auto req = feature65Request();
     if (!dev->SetFeature(req)) return std::nullopt;
     pause(ctx, hid::Millis(45));

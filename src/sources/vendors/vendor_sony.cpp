@@ -73,7 +73,6 @@ std::optional<DeviceBattery> querySonyController(const hid::Context& ctx, const 
     if (model == std::end(sonyModels)) return std::nullopt;
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     auto report = dev->Read(hid::Millis(250));
     if (!report) return std::nullopt;
     auto r = decodeSonyController(model->gen, info.InputReportLen, *report);
