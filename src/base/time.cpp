@@ -9,40 +9,20 @@ namespace {
 constexpr int64_t kUnixToInternal = 62135596800;  // seconds from 0001-01-01 to 1970-01-01
 constexpr int64_t kNanos = 1000000000;
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+namespace chr = std::chrono;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back. A day past the month's end counts on
+// into the next month.
+int64_t daysFromCivil(int y, unsigned m, unsigned d) {
+    return chr::sys_days(chr::year(y) / chr::month(m) / chr::day(d)).time_since_epoch().count();
 }
 
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
+chr::year_month_day civilFromDays(int64_t z) {
+    return chr::year_month_day(chr::sys_days(chr::days(z)));
 }
 
 int64_t floorDiv(int64_t a, int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
-bool leap(int64_t y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-unsigned daysIn(int64_t y, unsigned m) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leap(y) ? 29 : kDays[m - 1];
 }
 
 class systemClock final : public Clock {
@@ -114,12 +94,12 @@ std::string FormatRFC3339(Time t, int offsetSeconds, bool fraction) {
     const int64_t local = t.Unix() + offsetSeconds;
     const int64_t days = floorDiv(local, 86400);
     const int64_t secs = local - days * 86400;
-    int64_t y;
-    unsigned m, d;
-    civilFromDays(days, y, m, d);
+    const chr::year_month_day date = civilFromDays(days);
+    const int y = static_cast<int>(date.year());
+    const unsigned m = static_cast<unsigned>(date.month()), d = static_cast<unsigned>(date.day());
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y), m, d,
-                          static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", y, m, d, static_cast<int>(secs / 3600),
+                          static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
     std::string out(buf, n);
     if (fraction && t.Nanosecond() != 0) {
         char frac[16];
@@ -172,8 +152,9 @@ std::optional<Time> ParseRFC3339(std::string_view s) {
     if (!digits(4, y) || !lit('-') || !digits(2, mo) || !lit('-') || !digits(2, d)) return std::nullopt;
     if (!(lit('T') || lit('t'))) return std::nullopt;
     if (!digits(2, h) || !lit(':') || !digits(2, mi) || !lit(':') || !digits(2, se)) return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > daysIn(y, static_cast<unsigned>(mo)) || h > 23 || mi > 59 || se > 59)
-        return std::nullopt;
+    const chr::year_month_day date(chr::year(static_cast<int>(y)), chr::month(static_cast<unsigned>(mo)),
+                                   chr::day(static_cast<unsigned>(d)));
+    if (!date.ok() || h > 23 || mi > 59 || se > 59) return std::nullopt;
     int64_t nanos = 0;
     if (lit('.')) {
         int count = 0;

@@ -12,13 +12,15 @@ namespace bexo {
 using Duration = std::chrono::nanoseconds;
 
 // A wall-clock instant with nanosecond precision. The zero value means "not set" and stands for
-// 0001-01-01T00:00:00Z, so it sorts before every real time.
+// 0001-01-01T00:00:00Z, so it sorts before every real time. Dates are those of std::chrono's proleptic
+// Gregorian calendar, which spans the years -32767 to 32767.
 class Time {
 public:
     constexpr Time() = default;
     static Time FromUnix(int64_t seconds, int64_t nanos = 0);
     static Time FromUnixNanos(int64_t nanos) { return FromUnix(0, nanos); }
-    // A civil date and time at the given offset east of UTC; fields are not checked.
+    // A civil date and time at the given offset east of UTC. The month is 1 to 12; the other fields are
+    // not checked: a day past the month's end or an hour past 23 counts on.
     static Time FromCivil(int year, int month, int day, int hour, int minute, int second, int64_t nanos = 0,
                           int offsetSeconds = 0);
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "base/unicode.h"
+#include "hid/usb_ids.h"
 
 namespace bexo::battery {
 namespace {
@@ -106,16 +107,17 @@ struct VendorRow {
     std::string_view brand;
 };
 
-// USB vendor IDs, for records whose texts name no brand. Sony (0x054C) is decided by the device type.
+// USB vendor IDs, for records whose texts name no brand. Sony's is decided by the device type.
 constexpr VendorRow kVendors[] = {
-    {0x045E, "xbox"},    {0x046D, "logitech"},    {0x057E, "nintendo"},    {0x05A7, "bose"},       {0x0951, "hyperx"},
-    {0x0B05, "asus"},    {0x0ECB, "jbl"},         {0x1038, "steelseries"}, {0x1395, "sennheiser"}, {0x1532, "razer"},
-    {0x1B1C, "corsair"}, {0x24AE, "rapoo"},       {0x260D, "dareu"},       {0x291D, "mchose"},     {0x2DC8, "8bitdo"},
-    {0x31E3, "wooting"}, {0x3367, "endgamegear"}, {0x3434, "keychron"},    {0x3554, "lamzu"},      {0x3710, "pulsar"},
-    {0x373B, "atk"},     {0x9886, "astro"},
+    {hid::kVendorMicrosoft, "xbox"},  {hid::kVendorLogitech, "logitech"},       {hid::kVendorNintendo, "nintendo"},
+    {hid::kVendorBose, "bose"},       {hid::kVendorKingston, "hyperx"},         {hid::kVendorAsus, "asus"},
+    {hid::kVendorJBL, "jbl"},         {hid::kVendorSteelSeries, "steelseries"}, {hid::kVendorSennheiser, "sennheiser"},
+    {hid::kVendorRazer, "razer"},     {hid::kVendorCorsair, "corsair"},         {hid::kVendorRapoo, "rapoo"},
+    {hid::kVendorDareu, "dareu"},     {hid::kVendorMCHOSE, "mchose"},           {hid::kVendor8BitDo, "8bitdo"},
+    {hid::kVendorWooting, "wooting"}, {hid::kVendorEndgameGear, "endgamegear"}, {hid::kVendorKeychron, "keychron"},
+    {hid::kVendorLamzuVGN, "lamzu"},  {hid::kVendorPulsar, "pulsar"},           {hid::kVendorCompx, "atk"},
+    {hid::kVendorAstro, "astro"},
 };
-
-constexpr uint16_t kSonyVID = 0x054C;
 
 struct TypeRule {
     std::initializer_list<std::string_view> words;
@@ -198,7 +200,7 @@ BrandInfo DetectBrand(const DeviceBattery& d) {
 
     uint16_t vid = d.VID;
     if (vid == 0) vid = vendorFromID(unicode::ToLower(d.ID));
-    if (vid == kSonyVID) return brandOf(d.Type == TypeGamepad ? "playstation" : "sony");
+    if (vid == hid::kVendorSony) return brandOf(d.Type == TypeGamepad ? "playstation" : "sony");
     for (const auto& v : kVendors)
         if (v.vid == vid) return brandOf(v.brand);
     return {};

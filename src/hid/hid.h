@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,8 +59,8 @@ struct ValueCap {
     int32_t LogicalMax = 0;
 };
 
-// An open interface. It is owned by the function that opened it and closed on every way out (the
-// destructor closes a handle that is still open; Close twice does nothing the second time).
+// An open interface. It is owned through a DevicePtr by the function that opened it, and closed on every
+// way out (Close twice does nothing the second time, so an explicit Close before that is harmless).
 class Device {
 public:
     explicit Device(DeviceInfo info) : info_(std::move(info)) {}
@@ -95,7 +96,19 @@ private:
     DeviceInfo info_;
 };
 
-using DevicePtr = std::unique_ptr<Device>;
+// The owner of an open interface closes it before it deletes it, whatever the implementation's
+// destructor does.
+struct CloseAndDelete {
+    constexpr CloseAndDelete() noexcept = default;
+    // A backend hands over the unique_ptr of its own device type.
+    template <std::derived_from<Device> D>
+    constexpr CloseAndDelete(std::default_delete<D>) noexcept {}
+    void operator()(Device* dev) const {
+        (void)dev->Close();
+        delete dev;
+    }
+};
+using DevicePtr = std::unique_ptr<Device, CloseAndDelete>;
 
 // The platform's HID class access. The Windows adapter speaks to hid.dll, setupapi.dll and kernel32.dll;
 // the trace player and the simulators implement it with modelled devices.

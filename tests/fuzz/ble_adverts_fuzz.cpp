@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int nm = c.byte() % 20, ns = c.byte() % 20;
     for (int k = 0; k < nm; ++k) {
         sim::FakeAdvert::Manufacturer m;
-        m.Company = (c.byte() & 1) ? 0x004C : c.byte();
+        m.Company = (c.byte() & 1) ? kBluetoothCompanyApple : c.byte();
         m.Data = buffer(c);
         adv.ManufacturerData.push_back(std::move(m));
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "hid/usb_ids.h"
 #include "sources/hid/hid_sources.h"
 
 namespace {
@@ -99,7 +100,9 @@ private:
 };
 
 // Vendor and product IDs that reach the rows of the dispatch, and anything else.
-constexpr uint16_t kVendors[] = {0x046D, 0x2DC8, 0x05AC, 0x291D, 0x1532, 0x054C, 0x057E, 0x3434, 0x0000};
+constexpr uint16_t kVendors[] = {hid::kVendorLogitech, hid::kVendor8BitDo,   hid::kVendorApple,
+                                 hid::kVendorMCHOSE,   hid::kVendorRazer,    hid::kVendorSony,
+                                 hid::kVendorNintendo, hid::kVendorKeychron, 0x0000};
 constexpr uint16_t kPages[] = {0xFF00, 0xFF02, 0xFF13, 0xFF90, 0x0001, 0x0006, 0x000C};
 constexpr uint16_t kLengths[] = {0, 7, 17, 20, 64, 65, 91};
 

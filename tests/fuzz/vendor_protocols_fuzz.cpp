@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "hid/usb_ids.h"
 #include "sim/vendor_sim.h"
 #include "sources/vendors/vendor_protocols.h"
 
@@ -88,7 +89,9 @@ const Query queries[] = {
     battery::queryAstroHeadset,
     battery::querySonyInzone,
 };
-constexpr uint16_t sonyProducts[] = {0x05C4, 0x09CC, 0x0BA0, 0x0CE6, 0x0DF2, 0x0E09};
+constexpr uint16_t sonyProducts[] = {hid::kProductDualShock4,        hid::kProductDualShock4V2,
+                                     hid::kProductDualShock4Adapter, hid::kProductDualSense,
+                                     hid::kProductDualSenseEdge,     hid::kProductInzoneH9};
 constexpr std::string_view states[] = {"charging", "full", "discharging", "sleeping", "offline", "unknown"};
 
 }  // namespace
@@ -98,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t which = script.Byte() % std::size(queries);
     const uint8_t lens = script.Byte();
     static constexpr uint16_t lengths[] = {0, 8, 17, 20, 64};
-    hid::DeviceInfo info = sim::Interface(0x054C, sonyProducts[script.Byte() % std::size(sonyProducts)], 0xFF00, 1,
-                                          lengths[lens % 5], lengths[(lens / 5) % 5], (lens & 0x80) ? 91 : 65);
+    hid::DeviceInfo info =
+        sim::Interface(hid::kVendorSony, sonyProducts[script.Byte() % std::size(sonyProducts)], 0xFF00, 1,
+                       lengths[lens % 5], lengths[(lens / 5) % 5], (lens & 0x80) ? 91 : 65);
     if (lens & 0x40) info.InputReportLen = 78;
 
     test::FakeClock clock;

@@ -1,6 +1,7 @@
 // Which vendor protocol each HID interface is offered to, and the records made without a protocol.
 #include "base/format.h"
 #include "base/unicode.h"
+#include "hid/usb_ids.h"
 #include "sources/hid/hid_sources.h"
 #include "sources/vendors/vendor_protocols.h"
 
@@ -16,7 +17,14 @@ bool equalFoldTrim(std::string_view s, std::string_view lowerWanted) {
 }
 
 bool isSonix(const hid::DeviceInfo& d) {
-    return d.VendorID == 0x05AC && d.ProductID == 0x024F && equalFoldTrim(d.Manufacturer, "sonix");
+    return d.VendorID == hid::kVendorApple && d.ProductID == 0x024F && equalFoldTrim(d.Manufacturer, "sonix");
+}
+
+// The INZONE headsets; Sony's other devices under its vendor ID speak other protocols.
+bool isInzone(uint16_t productID) {
+    for (uint16_t p : {hid::kProductInzoneH9, hid::kProductInzoneH7, hid::kProductInzoneBuds, hid::kProductInzoneH5})
+        if (productID == p) return true;
+    return false;
 }
 
 void append(std::vector<DeviceBattery>& out, std::vector<DeviceBattery>&& more) {
@@ -48,23 +56,28 @@ const RowA kTableA[] = {
          return d.UsagePage == 0xFF02 && d.InputReportLen == 17 && d.OutputReportLen == 17;
      },
      false, one<queryCompxMouse>},
-    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x291D && d.UsagePage == 0xFF90; }, true,
+    {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorMCHOSE && d.UsagePage == 0xFF90; }, true,
      always<queryMCHOSEHeadset>},
     {[](const hid::DeviceInfo& d) {
-         return d.VendorID == 0x046D && d.UsagePage == 0xFF00 && (d.OutputReportLen == 20 || d.OutputReportLen == 7);
+         return d.VendorID == hid::kVendorLogitech && d.UsagePage == 0xFF00 &&
+                (d.OutputReportLen == 20 || d.OutputReportLen == 7);
      },
      false,
      [](const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache* cache) {
          return queryLogitechHIDPP(ctx, d, cache);
      }},
-    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x1532 && d.FeatureReportLen == 91; }, false,
+    {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorRazer && d.FeatureReportLen == 91; }, false,
      one<queryRazerWireless>},
-    {[](const hid::DeviceInfo& d) { return (d.VendorID == 0x0951 || d.VendorID == 0x03F0) && vendorPage(d); }, false,
-     one<queryHyperXHeadset>},
-    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x1038 && vendorPage(d); }, false, one<querySteelSeries>},
-    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x1B1C && vendorPage(d); }, false, one<queryCorsair>},
-    {[](const hid::DeviceInfo& d) { return d.VendorID == 0x054C && d.UsagePage == 0x01 && d.Usage == 0x05; }, false,
-     one<querySonyController>},
+    {[](const hid::DeviceInfo& d) {
+         return (d.VendorID == hid::kVendorKingston || d.VendorID == hid::kVendorHP) && vendorPage(d);
+     },
+     false, one<queryHyperXHeadset>},
+    {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorSteelSeries && vendorPage(d); }, false,
+     one<querySteelSeries>},
+    {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorCorsair && vendorPage(d); }, false,
+     one<queryCorsair>},
+    {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorSony && d.UsagePage == 0x01 && d.Usage == 0x05; },
+     false, one<querySonyController>},
     {[](const hid::DeviceInfo& d) { return isSonix(d) && d.UsagePage == 0xFF02 && d.OutputReportLen == 20; }, true,
      always<querySonix20ByteKeyboard>},
 };
@@ -124,16 +137,18 @@ std::string hidIDPair(const hid::DeviceInfo& info) {
 
 std::optional<DeviceBattery> tryExtraHIDDrivers(const hid::Context& ctx, const hid::DeviceInfo& d) {
     const uint16_t v = d.VendorID, p = d.ProductID;
-    if (v == 0x057E && p == 0x2009 && d.UsagePage == 0x01) return querySwitchPro(ctx, d);
-    if ((v == 0x258A || v == 0x093A) && d.FeatureReportLen == 65) return queryGloriousMouse(ctx, d);
-    if (v == 0x0B05 && vendorPage(d) && d.OutputReportLen >= 64 && d.InputReportLen >= 64) return queryAsusROG(ctx, d);
-    if (v == 0x3434 && d.UsagePage == 0xFF60 && d.OutputReportLen >= 32) return queryKeychronVIA(ctx, d);
-    if (v == 0x24AE && vendorPage(d) && d.InputReportLen >= 16) return queryRapooMouse(ctx, d);
-    if (v == 0x0ECB && vendorPage(d) && d.OutputReportLen >= 32) return queryJBLQuantum(ctx, d);
-    if (v == 0x9886 && vendorPage(d) && d.OutputReportLen >= 16) return queryAstroHeadset(ctx, d);
-    if (v == 0x054C && (p == 0x0E09 || p == 0x0E0B || p == 0x0E55 || p == 0x0E9A) && vendorPage(d))
-        return querySonyInzone(ctx, d);
-    if ((v == 0x3367 || v == 0x3554 || v == 0x3710) && vendorPage(d) && d.FeatureReportLen == 65)
+    if (v == hid::kVendorNintendo && p == hid::kProductSwitchPro && d.UsagePage == 0x01) return querySwitchPro(ctx, d);
+    if ((v == hid::kVendorSinoWealth || v == hid::kVendorPixart) && d.FeatureReportLen == 65)
+        return queryGloriousMouse(ctx, d);
+    if (v == hid::kVendorAsus && vendorPage(d) && d.OutputReportLen >= 64 && d.InputReportLen >= 64)
+        return queryAsusROG(ctx, d);
+    if (v == hid::kVendorKeychron && d.UsagePage == 0xFF60 && d.OutputReportLen >= 32) return queryKeychronVIA(ctx, d);
+    if (v == hid::kVendorRapoo && vendorPage(d) && d.InputReportLen >= 16) return queryRapooMouse(ctx, d);
+    if (v == hid::kVendorJBL && vendorPage(d) && d.OutputReportLen >= 32) return queryJBLQuantum(ctx, d);
+    if (v == hid::kVendorAstro && vendorPage(d) && d.OutputReportLen >= 16) return queryAstroHeadset(ctx, d);
+    if (v == hid::kVendorSony && isInzone(p) && vendorPage(d)) return querySonyInzone(ctx, d);
+    if ((v == hid::kVendorEndgameGear || v == hid::kVendorLamzuVGN || v == hid::kVendorPulsar) && vendorPage(d) &&
+        d.FeatureReportLen == 65)
         return queryNordic65Mouse(ctx, d);
     return std::nullopt;
 }
@@ -168,7 +183,7 @@ VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<
     for (const hid::DeviceInfo& d : devices) {
         const std::string pair = hidIDPair(d);
         if (scan.Claimed.count(pair)) continue;
-        if (d.VendorID == 0x2DC8 && vendorPage(d)) {
+        if (d.VendorID == hid::kVendor8BitDo && vendorPage(d)) {
             scan.Claimed.insert(pair);
             scan.Devices.push_back(dockRecord(ctx, d, now));
         } else if (isSonix(d) && d.UsagePage == 0xFF13) {

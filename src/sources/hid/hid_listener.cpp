@@ -2,6 +2,7 @@
 // a relevant notification asks the manager for a pass at once.
 #include <set>
 
+#include "hid/usb_ids.h"
 #include "sources/hid/hid_sources.h"
 
 namespace bexo::battery {
@@ -9,14 +10,16 @@ namespace bexo::battery {
 using namespace std::chrono_literals;
 
 bool isPushCapableReceiver(const hid::DeviceInfo& d) {
-    if (d.VendorID == 0x046D && d.UsagePage == 0xFF00 && (d.InputReportLen == 7 || d.InputReportLen == 20)) return true;
+    if (d.VendorID == hid::kVendorLogitech && d.UsagePage == 0xFF00 &&
+        (d.InputReportLen == 7 || d.InputReportLen == 20))
+        return true;
     return d.UsagePage == 0xFF02 && d.InputReportLen == 17 && d.OutputReportLen == 17;
 }
 
 bool isRelevantHIDEvent(const hid::DeviceInfo& d, std::span<const uint8_t> r) {
     if (r.size() < 4) return false;
     // HID++ notifications: battery status broadcasts and the receiver's device connection report (0x41).
-    if (d.VendorID == 0x046D && (r[0] == 0x10 || r[0] == 0x11) &&
+    if (d.VendorID == hid::kVendorLogitech && (r[0] == 0x10 || r[0] == 0x11) &&
         (r[2] == 0x04 || r[2] == 0x07 || r[2] == 0x0D || r[2] == 0x41))
         return true;
     // The 17-byte dongles push their link status (03) and battery (04) reports.
@@ -84,7 +87,7 @@ void HIDEventListener::reader(hid::Device& dev, const std::atomic<bool>& cycleSt
         }
         if (!isRelevantHIDEvent(info, *r)) continue;
         // A device (dis)connecting behind a receiver may have a different feature table next time.
-        if (cache_ && info.VendorID == 0x046D && (*r)[2] == 0x41) cache_->Invalidate(info.Path, (*r)[1]);
+        if (cache_ && info.VendorID == hid::kVendorLogitech && (*r)[2] == 0x41) cache_->Invalidate(info.Path, (*r)[1]);
         trigger();
     }
     (void)dev.Close();

@@ -33,8 +33,12 @@ struct AppleBattery {
     BudLevels Levels;
 };
 
+// Apple's company identifier in manufacturer data. The Bluetooth SIG gives these, not the USB-IF: it is
+// not a USB vendor ID (Apple's is hid::kVendorApple, 0x05AC).
+inline constexpr uint16_t kBluetoothCompanyApple = 0x004C;
+
 std::string appleModelName(uint16_t model);
-// Manufacturer data of company 0x004C without the company ID.
+// Manufacturer data of company kBluetoothCompanyApple without the company ID.
 std::optional<AppleBattery> ParseAppleContinuityBattery(std::span<const uint8_t> data);
 // Service data of UUID 0xFE2C after the UUID.
 std::optional<BudLevels> ParseFastPairBatteryData(std::span<const uint8_t> data);

@@ -71,7 +71,8 @@ bool handleReceived(AdvertContext& ctx, void* args) {
             Ref item;
             if (Call<HRESULT>(mfr.p, slot::VectorGetAt, i, item.put()) != kOK || !item.p) continue;
             uint16_t company = 0;
-            if (Call<HRESULT>(item.p, slot::MfrCompanyId, &company) != kOK || company != 0x004C) continue;
+            if (Call<HRESULT>(item.p, slot::MfrCompanyId, &company) != kOK || company != kBluetoothCompanyApple)
+                continue;
             const auto data = itemData(item.p, slot::MfrData);
             if (!data) continue;
             const auto apple = ParseAppleContinuityBattery(*data);

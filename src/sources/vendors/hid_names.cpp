@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "base/unicode.h"
+#include "hid/usb_ids.h"
 #include "sources/vendors/vendor_protocols.h"
 
 namespace bexo::battery {
@@ -15,24 +16,24 @@ struct KnownModel {
 
 // Models whose product string is missing or is the receiver's, not the device's.
 constexpr std::array knownModels{
-    KnownModel{0x054C, 0x05C4, "DualShock 4 Controller"},
-    KnownModel{0x054C, 0x09CC, "DualShock 4 Controller"},
-    KnownModel{0x054C, 0x0CE6, "DualSense Wireless Controller"},
-    KnownModel{0x054C, 0x0DF2, "DualSense Edge Controller"},
-    KnownModel{0x054C, 0x0E09, "Sony INZONE H9"},
-    KnownModel{0x054C, 0x0E0B, "Sony INZONE H7"},
-    KnownModel{0x054C, 0x0E55, "Sony INZONE Buds"},
-    KnownModel{0x054C, 0x0E9A, "Sony INZONE H5"},
-    KnownModel{0x057E, 0x2009, "Nintendo Switch Pro Controller"},
-    KnownModel{0x291D, 0x385D, "MCHOSE V9 PRO"},
-    KnownModel{0x3434, 0x0610, "Keychron Q1 Max"},
-    KnownModel{0x3434, 0x0611, "Keychron Q1 Max"},
-    KnownModel{0x3434, 0x0910, "Keychron K2 Pro / Max"},
-    KnownModel{0x3434, 0x0911, "Keychron K2 Pro / Max"},
-    KnownModel{0x3554, 0xF58A, "VXE / VGN Wireless Mouse"},
-    KnownModel{0x3554, 0xF58E, "VXE / VGN Wireless Mouse"},
-    KnownModel{0x373B, 0x1085, "Kysona / Compx Wireless Mouse"},
-    KnownModel{0x373B, 0x11D9, "ATK / Compx Wireless Mouse (8K)"},
+    KnownModel{hid::kVendorSony, hid::kProductDualShock4, "DualShock 4 Controller"},
+    KnownModel{hid::kVendorSony, hid::kProductDualShock4V2, "DualShock 4 Controller"},
+    KnownModel{hid::kVendorSony, hid::kProductDualSense, "DualSense Wireless Controller"},
+    KnownModel{hid::kVendorSony, hid::kProductDualSenseEdge, "DualSense Edge Controller"},
+    KnownModel{hid::kVendorSony, hid::kProductInzoneH9, "Sony INZONE H9"},
+    KnownModel{hid::kVendorSony, hid::kProductInzoneH7, "Sony INZONE H7"},
+    KnownModel{hid::kVendorSony, hid::kProductInzoneBuds, "Sony INZONE Buds"},
+    KnownModel{hid::kVendorSony, hid::kProductInzoneH5, "Sony INZONE H5"},
+    KnownModel{hid::kVendorNintendo, hid::kProductSwitchPro, "Nintendo Switch Pro Controller"},
+    KnownModel{hid::kVendorMCHOSE, 0x385D, "MCHOSE V9 PRO"},
+    KnownModel{hid::kVendorKeychron, 0x0610, "Keychron Q1 Max"},
+    KnownModel{hid::kVendorKeychron, 0x0611, "Keychron Q1 Max"},
+    KnownModel{hid::kVendorKeychron, 0x0910, "Keychron K2 Pro / Max"},
+    KnownModel{hid::kVendorKeychron, 0x0911, "Keychron K2 Pro / Max"},
+    KnownModel{hid::kVendorLamzuVGN, 0xF58A, "VXE / VGN Wireless Mouse"},
+    KnownModel{hid::kVendorLamzuVGN, 0xF58E, "VXE / VGN Wireless Mouse"},
+    KnownModel{hid::kVendorCompx, 0x1085, "Kysona / Compx Wireless Mouse"},
+    KnownModel{hid::kVendorCompx, hid::kProductCompx8K, "ATK / Compx Wireless Mouse (8K)"},
 };
 
 }  // namespace

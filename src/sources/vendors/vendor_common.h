@@ -23,16 +23,9 @@ Time readingTime(const hid::Context& ctx);
 void pause(const hid::Context& ctx, hid::Millis d);
 
 using OpenFn = Result<hid::DevicePtr> (hid::Backend::*)(const hid::DeviceInfo&);
-// Opens the interface with the given opener; nullptr when there is no backend or the open fails.
+// Opens the interface with the given opener; nullptr when there is no backend or the open fails. The
+// pointer closes the device on every way out of the query.
 hid::DevicePtr openWith(const hid::Context& ctx, const hid::DeviceInfo& info, OpenFn opener);
-
-// Closes the device on every way out of a query.
-struct CloseOnExit {
-    hid::Device* dev;
-    ~CloseOnExit() {
-        if (dev) (void)dev->Close();
-    }
-};
 
 // Flush, write the request (zero-padded to the output length), then read up to `reads` replies until
 // `accept` takes one. A failed write or a read error or time-out ends the exchange.

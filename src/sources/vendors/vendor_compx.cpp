@@ -2,6 +2,7 @@
 // that answers nothing is still reported (offline) so that its collections are not read again.
 #include "base/format.h"
 #include "base/unicode.h"
+#include "hid/usb_ids.h"
 #include "sources/vendors/vendor_common.h"
 #include "sources/vendors/vendor_protocols.h"
 
@@ -16,7 +17,8 @@ std::string compxName(const hid::DeviceInfo& info) {
     const std::string_view product = unicode::TrimSpace(info.Product);
     const bool dongle = unicode::ToLower(product).find("dongle") != std::string::npos;
     if (!product.empty() && !dongle) return std::string(product);
-    if (info.VendorID == 0x373B && info.ProductID == 0x11D9) return "ATK / Compx Wireless Mouse (8K)";
+    if (info.VendorID == hid::kVendorCompx && info.ProductID == hid::kProductCompx8K)
+        return "ATK / Compx Wireless Mouse (8K)";
     if (product.empty()) return Sprintf("Compx Wireless Mouse (%04X:%04X)", info.VendorID, info.ProductID);
     return std::string(product);
 }
@@ -52,7 +54,6 @@ std::optional<VendorReading> decodeCompxBattery(std::span<const uint8_t> reply) 
 std::optional<DeviceBattery> queryCompxMouse(const hid::Context& ctx, const hid::DeviceInfo& info) {
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     dev->Flush();
 
     DeviceBattery rec =

@@ -1,6 +1,7 @@
 // The 65-byte feature-report protocol of Glorious mice and of the Nordic-based mice of Endgame Gear,
 // Lamzu / VGN and Pulsar: command 0x83 asks for the battery, its answer echoes the command.
 #include "base/unicode.h"
+#include "hid/usb_ids.h"
 #include "sources/vendors/vendor_common.h"
 #include "sources/vendors/vendor_protocols.h"
 
@@ -13,7 +14,6 @@ std::optional<DeviceBattery> queryFeature65(const hid::Context& ctx, const hid::
                                             std::string protocol) {
     auto dev = openWith(ctx, info, &hid::Backend::OpenFeature);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     const auto req = feature65Request();
     if (!dev->SetFeature(req)) return std::nullopt;
     pause(ctx, hid::Millis(45));
@@ -32,11 +32,11 @@ std::string nordicVendor(const hid::DeviceInfo& info) {
     const std::string_view m = unicode::TrimSpace(info.Manufacturer);
     if (!m.empty()) return std::string(m);
     switch (info.VendorID) {
-        case 0x3367:
+        case hid::kVendorEndgameGear:
             return "Endgame Gear";
-        case 0x3554:
+        case hid::kVendorLamzuVGN:
             return "Lamzu / VGN";
-        case 0x3710:
+        case hid::kVendorPulsar:
             return "Pulsar";
         default:
             return "";

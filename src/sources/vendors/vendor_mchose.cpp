@@ -40,7 +40,6 @@ DeviceBattery queryMCHOSEHeadset(const hid::Context& ctx, const hid::DeviceInfo&
 
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return rec;
-    CloseOnExit closer{dev.get()};
     std::vector<uint8_t> req(info.OutputReportLen < 3 ? 64 : info.OutputReportLen, 0);
     req[0] = 0x55;
     req[1] = 0x65;

@@ -57,7 +57,6 @@ std::optional<std::vector<uint8_t>> razerCommand(const hid::Context& ctx, hid::D
 std::optional<DeviceBattery> queryRazerWireless(const hid::Context& ctx, const hid::DeviceInfo& info) {
     auto dev = openWith(ctx, info, &hid::Backend::OpenFeature);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     auto level = razerCommand(ctx, *dev, classPower, cmdBatteryLevel, 2);
     if (!level) return std::nullopt;
     const int64_t pct = razerLevel((*level)[10]);

@@ -35,7 +35,6 @@ std::optional<DeviceBattery> askOnce(const hid::Context& ctx, const hid::DeviceI
                                      std::initializer_list<uint8_t> head, Decode decode, const Family& f) {
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     const auto req = requestOf(info, head);
     auto r = exchange(*dev, req, hid::Millis(200), hid::Millis(250), 1, decode);
     if (!r) return std::nullopt;
@@ -79,7 +78,6 @@ std::optional<VendorReading> decodeSonyInzone(std::span<const uint8_t> reply) {
 std::optional<DeviceBattery> queryAsusROG(const hid::Context& ctx, const hid::DeviceInfo& info) {
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     dev->Flush();
     const auto req = requestOf(info, {0x00, 0x12, 0x07});
     if (!dev->Write(req, hid::Millis(250))) return std::nullopt;

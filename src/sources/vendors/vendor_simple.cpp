@@ -26,7 +26,6 @@ std::optional<DeviceBattery> askOnce(const hid::Context& ctx, const hid::DeviceI
                                      std::initializer_list<uint8_t> head, Decode decode, DeviceBattery rec) {
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     const auto req = requestOf(info, head);
     auto r = exchange(*dev, req, writeTimeout, readTimeout, 1, decode);
     if (!r) return std::nullopt;

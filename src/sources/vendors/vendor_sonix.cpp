@@ -37,7 +37,6 @@ DeviceBattery querySonix20ByteKeyboard(const hid::Context& ctx, const hid::Devic
 
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return rec;
-    CloseOnExit closer{dev.get()};
     const auto req = sonix20Request();
     if (auto r = exchange(*dev, req, hid::Millis(200), hid::Millis(300), 1, decodeSonix20)) {
         applyReading(rec, *r);

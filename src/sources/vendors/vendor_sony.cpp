@@ -2,6 +2,7 @@
 // depends on the generation and the link.
 #include <algorithm>
 
+#include "hid/usb_ids.h"
 #include "sources/vendors/vendor_common.h"
 #include "sources/vendors/vendor_protocols.h"
 
@@ -15,9 +16,11 @@ struct SonyModel {
 };
 
 constexpr SonyModel sonyModels[] = {
-    {0x05C4, SonyGeneration::DualShock4, "DualShock 4"},   {0x09CC, SonyGeneration::DualShock4, "DualShock 4"},
-    {0x0BA0, SonyGeneration::DualShock4, "DualShock 4"},   {0x0CE6, SonyGeneration::DualSense, "DualSense Controller"},
-    {0x0DF2, SonyGeneration::DualSense, "DualSense Edge"},
+    {hid::kProductDualShock4, SonyGeneration::DualShock4, "DualShock 4"},
+    {hid::kProductDualShock4V2, SonyGeneration::DualShock4, "DualShock 4"},
+    {hid::kProductDualShock4Adapter, SonyGeneration::DualShock4, "DualShock 4"},
+    {hid::kProductDualSense, SonyGeneration::DualSense, "DualSense Controller"},
+    {hid::kProductDualSenseEdge, SonyGeneration::DualSense, "DualSense Edge"},
 };
 
 // The USB collection's input report is 64 bytes. Over Bluetooth the controllers send the short report
@@ -70,7 +73,6 @@ std::optional<DeviceBattery> querySonyController(const hid::Context& ctx, const 
     if (model == std::end(sonyModels)) return std::nullopt;
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     auto report = dev->Read(hid::Millis(250));
     if (!report) return std::nullopt;
     auto r = decodeSonyController(model->gen, info.InputReportLen, *report);

@@ -19,7 +19,6 @@ std::optional<VendorReading> decodeSwitchPro(std::span<const uint8_t> report) {
 std::optional<DeviceBattery> querySwitchPro(const hid::Context& ctx, const hid::DeviceInfo& info) {
     auto dev = openWith(ctx, info, &hid::Backend::OpenReadOnly);
     if (!dev) return std::nullopt;
-    CloseOnExit closer{dev.get()};
     for (int i = 0; i < 3; ++i) {
         auto report = dev->Read(hid::Millis(250));
         if (!report) continue;  // a missed report is not the end: the next one follows

@@ -41,7 +41,7 @@ struct HandlerFixture {
 
 FakeAdvert::Manufacturer apple(std::vector<uint8_t> data = appleFrame()) {
     FakeAdvert::Manufacturer m;
-    m.Company = 0x004C;
+    m.Company = kBluetoothCompanyApple;
     m.Data.Bytes = std::move(data);
     return m;
 }
