@@ -423,7 +423,7 @@ void Flyout::handleDetailAction(const std::string& id) {
             showLinkDeviceMenu(snap, d);
         }
     } else if (verb == "hide") {
-        if (expandedID == d.ID) expandedID = "";
+        if (expandedID == d.ID) setDetail("");
         if (cfg) (void)cfg->SetHidden(d.ID, true);
         mgr->TriggerRefresh();
     }

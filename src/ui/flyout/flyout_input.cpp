@@ -42,12 +42,7 @@ bool Flyout::OnKeyDown(uint32_t vk) {
     };
     switch (vk) {
         case kVkTab:
-            settingsMode = !settingsMode;
-            settingsHiddenView = false;
-            scrollY = 0;
-            focusIdx = -1;
-            hoverID.clear();
-            reposition();
+            showView(inSettings() ? cardsView() : View::Settings);
             return true;
         case kVkF5:
             refreshing = true;
@@ -58,7 +53,7 @@ bool Flyout::OnKeyDown(uint32_t vk) {
             break;
     }
 
-    if (settingsMode) {
+    if (inSettings()) {
         switch (vk) {
             case kVkReturn:
             case kVkSpace:
@@ -66,24 +61,17 @@ bool Flyout::OnKeyDown(uint32_t vk) {
             case kVkEscape:
                 if (!expandedID.empty()) {
                     // A detail left open behind the settings closes; the settings screen stays.
-                    expandedID.clear();
+                    setDetail("");
+                    reposition();
                 } else {
-                    if (settingsHiddenView)
-                        settingsHiddenView = false;
-                    else
-                        settingsMode = false;
-                    scrollY = 0;
-                    hoverID.clear();
+                    showView(view == View::HiddenList ? View::Settings : cardsView());
                 }
-                reposition();
                 return true;
             case kVkLeft:
             case kVkRight:
-                if (settingsHiddenView) return true;
+                if (view == View::HiddenList) return true;
                 settingsTab = (settingsTab + (vk == kVkLeft ? 2 : 1)) % 3;
-                scrollY = 0;
-                hoverID.clear();
-                reposition();
+                showView(View::Settings);
                 return true;
             case kVkUp:
             case kVkDown:
@@ -106,8 +94,8 @@ bool Flyout::OnKeyDown(uint32_t vk) {
             if (focusIdx >= 0) toggleExpandRow(focusIdx);
             return true;
         case kVkEscape:
-            if (!expandedID.empty()) {
-                expandedID.clear();
+            if (view == View::Detail) {
+                setDetail("");
                 reposition();
             } else {
                 Hide();
@@ -169,7 +157,7 @@ void Flyout::OnMouseMove(float x, float y) {
     if (!dragMoved && dx * dx + dy * dy > th * th) {
         // Dragging from a detail screen goes back to the cards, where the drop targets are.
         if (!expandedID.empty()) {
-            expandedID.clear();
+            setDetail("");
             repositionAndResize(false);
         }
         dragMoved = true;
@@ -305,24 +293,15 @@ void Flyout::handleClick(const std::string& id) {
         Hide();
         if (cb.onQuit) cb.onQuit();
     } else if (id == "config") {
-        settingsMode = true;
-        settingsHiddenView = false;
-        scrollY = 0;
-        hoverID.clear();
-        focusIdx = -1;
-        repositionAndResize(false);
-        host_.Invalidate();
+        showView(View::Settings);
     } else if (id == "refresh") {
         refreshing = true;
         host_.Invalidate();
         if (mgr) mgr->TriggerRefresh();
     } else if (id == "det:back") {
         cancelRenameIfActive();
-        expandedID.clear();
-        scrollY = 0;
-        hoverID.clear();
-        repositionAndResize(false);
-        host_.Invalidate();
+        setDetail("");
+        showView(view);
     } else if (id == "det:brand") {
         for (const auto& d : snapshot().Devices) {
             if (d.ID == expandedID) {

@@ -101,7 +101,7 @@ battery::BrandInfo Flyout::resolveDeviceBrand(const battery::DeviceBattery& d) c
 
 std::pair<int, bool> Flyout::pickHeroIndex(const std::vector<battery::DeviceBattery>& devices) const {
     if (devices.empty()) return {-1, false};
-    if (!expandedID.empty()) {
+    if (view == View::Detail) {
         for (size_t i = 0; i < devices.size(); i++)
             if (devices[i].ID == expandedID) return {int(i), true};
     }
@@ -156,7 +156,7 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
     c.Clear(p.Bg);
     Time now = scanTime.IsZero() ? host_.Now() : scanTime;
 
-    if (!expandedID.empty()) {
+    if (view == View::Detail) {
         for (const auto& d : devices) {
             if (d.ID == expandedID) {
                 renderDeviceDetailScreen(c, d, devices, now, p);

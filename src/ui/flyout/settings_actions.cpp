@@ -101,19 +101,18 @@ bool Flyout::handleSettingsClick(const std::string& id) {
         if (st) (void)st->UnhideAll();
         refreshDevices();
         relayout();
-    } else if (id == "cfg:openhidden" || id == "cfg:hiddenback" || (id == "cfg:back" && settingsHiddenView)) {
-        settingsHiddenView = id == "cfg:openhidden";
-        scrollY = 0;
-        relayout();
+    } else if (id == "cfg:openhidden" || id == "cfg:hiddenback" || (id == "cfg:back" && view == View::HiddenList)) {
+        // The settings and the hidden list lead to each other; a click that reaches the cards (it came
+        // before the repaint) starts them afresh where they are.
+        showView(!inSettings() ? view : id == "cfg:openhidden" ? View::HiddenList : View::Settings);
+        return true;
     } else if (id == "cfg:back") {
-        settingsMode = false;
-        settingsHiddenView = false;
-        scrollY = 0;
-        relayout();
+        showView(cardsView());
+        return true;
     } else if (id == "cfg:tab:0" || id == "cfg:tab:1" || id == "cfg:tab:2") {
         settingsTab = id.back() - '0';
-        scrollY = 0;
-        relayout();
+        showView(view);
+        return true;
     } else if (id == "cfg:bar") {
         if (cb.onToggleWidget) cb.onToggleWidget();
     } else if (id == "cfg:compact") {

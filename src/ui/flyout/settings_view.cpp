@@ -448,7 +448,7 @@ void Flyout::renderSettingsToCanvas(canvas& c, bool autostartEnabled,
     settingsHiddenCache = hidden;
     const Palette p = flyoutPalette(light);
     c.Clear(p.Bg);
-    if (settingsHiddenView) {
+    if (view == View::HiddenList) {
         renderHiddenDevicesToCanvas(c, hidden, p);
         return;
     }

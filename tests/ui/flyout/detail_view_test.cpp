@@ -435,25 +435,27 @@ TEST_F(DetailActionTest, LinkOffersTheOthersAndUnlinkNeedsNoMenu) {
 }
 
 TEST_F(DetailActionTest, HideLeavesTheDetailAndTheDeviceGoesAfterTheRefresh) {
-    fly->expandedID = "bt:a";
+    fly->setDetail("bt:a");
     fly->handleDetailAction(act("hide", "bt:a"));
     EXPECT_EQ(fly->expandedID, "");
+    EXPECT_EQ(fly->view, Flyout::View::Home);
     EXPECT_TRUE(store->Get().HiddenIDs.count("bt:a"));
     auto after = refresh();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].ID, "bt:b");
 
     // Hiding another device keeps the open detail.
-    fly->expandedID = "bt:b";
+    fly->setDetail("bt:b");
     snap = after;
     fleet.push_back(device("bt:c", "Pad", 70, battery::TypeGamepad));
     snap = refresh();
     fly->handleDetailAction(act("hide", "bt:c"));
     EXPECT_EQ(fly->expandedID, "bt:b");
+    EXPECT_EQ(fly->view, Flyout::View::Detail);
 }
 
 TEST_F(DetailActionTest, AnActionMeansTheDevicePaintedAtItsIndexEvenAfterAReorder) {
-    fly->expandedID = snap[0].ID;
+    fly->setDetail(snap[0].ID);
     canvas c = blankCanvas(364, 508);
     fly->renderDeviceDetailScreen(c, snap[0], snap, Time::FromUnix(1'700'000'000), flyoutPalette(false));
     const std::string painted = snap[0].ID, other = snap[1].ID;

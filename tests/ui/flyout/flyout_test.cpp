@@ -262,7 +262,7 @@ TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
         EXPECT_EQ(i, c.hero);
         EXPECT_FALSE(open);
     }
-    fly->expandedID = dev(2, 0).ID;
+    fly->setDetail(dev(2, 0).ID);
     EXPECT_EQ(fly->pickHeroIndex({dev(0, 10), dev(1, 50), dev(2, 90)}), (std::pair<int, bool>{2, true}));
 }
 
@@ -443,16 +443,16 @@ TEST_F(FlyoutTest, ShowDeviceOnMonitorOpensSwitchesOrClosesTheDetail) {
 TEST_F(FlyoutTest, ShowSettingsOpensTheFirstTabAndKeepsTheDetailBehindIt) {
     load(fleet(3));
     fly->settingsTab = 2;
-    fly->expandedID = devices[0].ID;
+    fly->setDetail(devices[0].ID);
     fly->ShowSettings();
     EXPECT_TRUE(host.visible);
     EXPECT_TRUE(fly->animActive);
-    EXPECT_TRUE(fly->settingsMode);
+    EXPECT_EQ(fly->view, Flyout::View::Settings);
     EXPECT_EQ(fly->settingsTab, 0);
     EXPECT_EQ(fly->expandedID, devices[0].ID);
     // Leaving the settings with Tab comes back to that detail.
     fly->OnKeyDown(9);
-    EXPECT_FALSE(fly->settingsMode);
+    EXPECT_EQ(fly->view, Flyout::View::Detail);
     EXPECT_EQ(host.ClientHeight(), 508);
 }
 
@@ -473,7 +473,7 @@ TEST_F(FlyoutTest, UpdateStateAndProgressRepaintOnlyTheOpenSettings) {
     EXPECT_EQ(host.invalidations, before + 2);
     fly->SetUpdateState(false, true, std::nullopt);
     EXPECT_EQ(fly->updatePhase, "downloading");  // only a check's own phase is cleared
-    fly->settingsMode = false;
+    fly->view = Flyout::View::Home;
     fly->SetUpdateProgress("installing", 100);
     EXPECT_EQ(host.invalidations, before + 3);
 }
@@ -511,10 +511,10 @@ TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
     host.Advance(1s);
     fly->Show();
     fly->OnKeyDown(9);
-    EXPECT_TRUE(fly->settingsMode);
-    fly->expandedID = devices[1].ID;
+    EXPECT_EQ(fly->view, Flyout::View::Settings);
+    fly->setDetail(devices[1].ID);
     fly->OnKeyDown(27);
-    EXPECT_TRUE(fly->settingsMode);
+    EXPECT_EQ(fly->view, Flyout::View::Settings);
     EXPECT_EQ(fly->expandedID, "");
     fly->OnKeyDown(39);
     fly->OnKeyDown(39);
@@ -523,7 +523,7 @@ TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
     fly->OnKeyDown(37);
     EXPECT_EQ(fly->settingsTab, 2);
     fly->OnKeyDown(27);
-    EXPECT_FALSE(fly->settingsMode);
+    EXPECT_EQ(fly->view, Flyout::View::Home);
     EXPECT_TRUE(host.visible);
 
     // F5 asks for a pass and lights the refresh glyph until the pass is done.
@@ -609,7 +609,7 @@ TEST_F(FlyoutTest, ADragThatStaysOnItsCardIsAClick) {
     fly->OnMouseMove(r.X + 10, r.Y + 10);
     fly->OnLButtonUp(r.X + 12, r.Y + 12);
     EXPECT_EQ(fly->expandedID, devices[1].ID);
-    fly->expandedID.clear();
+    fly->setDetail("");
     fly->repositionAndResize(false);
     paint();
     fly->OnLButtonDown(r.X + 10, r.Y + 10);
@@ -638,8 +638,8 @@ TEST_F(FlyoutTest, ClicksDispatchOnTheirID) {
     fly->handleClick("det:back");
     EXPECT_EQ(fly->expandedID, "");
     click("config");
-    EXPECT_TRUE(fly->settingsMode);
-    fly->settingsMode = false;
+    EXPECT_EQ(fly->view, Flyout::View::Settings);
+    fly->view = Flyout::View::Home;
     paint();
     click("exit");
     EXPECT_FALSE(host.visible);
