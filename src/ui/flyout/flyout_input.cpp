@@ -1,9 +1,11 @@
 #include <algorithm>
-#include <cctype>
-#include <climits>
 
 #include "battery/manager.h"
+#include "ui/flyout/detail_ids.h"
 #include "ui/flyout/flyout.h"
+#include "ui/flyout/home_ids.h"
+#include "ui/flyout/panel_ids.h"
+#include "ui/flyout/settings_ids.h"
 
 namespace bexo::ui {
 
@@ -11,26 +13,6 @@ namespace {
 
 constexpr uint32_t kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkSpace = 32, kVkLeft = 37, kVkUp = 38, kVkRight = 39,
                    kVkDown = 40, kVkF5 = 116;
-
-// "row:%d" read the way scanf reads it: optional spaces and sign, then decimal digits; what follows
-// the digits is ignored. A number out of the int range does not parse.
-std::optional<int> parseRowID(const std::string& id) {
-    if (id.rfind("row:", 0) != 0) return std::nullopt;
-    size_t i = 4;
-    while (i < id.size() && std::isspace(static_cast<unsigned char>(id[i])))
-        i++;
-    bool neg = false;
-    if (i < id.size() && (id[i] == '+' || id[i] == '-')) neg = id[i++] == '-';
-    if (i >= id.size() || !std::isdigit(static_cast<unsigned char>(id[i]))) return std::nullopt;
-    long long v = 0;
-    for (; i < id.size() && std::isdigit(static_cast<unsigned char>(id[i])); i++) {
-        v = v * 10 + (id[i] - '0');
-        if (v > INT_MAX + 1LL) return std::nullopt;
-    }
-    if (neg) v = -v;
-    if (v < INT_MIN || v > INT_MAX) return std::nullopt;
-    return int(v);
-}
 
 }  // namespace
 
@@ -172,7 +154,7 @@ void Flyout::OnMouseMove(float x, float y) {
 }
 
 bool Flyout::beginDrag(float x, float y) {
-    auto row = parseRowID(hitTest(x, y));
+    auto row = homeids::parseRow(hitTest(x, y));
     if (!row) return false;
     dragRow = dragTarget = *row;
     dragStartX = x;
@@ -207,7 +189,7 @@ void Flyout::OnLButtonUp(float x, float y) {
 }
 
 void Flyout::OnRButtonUp(float x, float y) {
-    auto row = parseRowID(hitTest(x, y));
+    auto row = homeids::parseRow(hitTest(x, y));
     if (!row) return;
     if (*row < 0 || *row >= int(snapshot().Devices.size())) return;
     showDeviceRowMenu(*row);
@@ -281,39 +263,39 @@ void Flyout::ensureRowVisible(int i, const std::vector<battery::DeviceBattery>& 
 
 void Flyout::handleClick(const std::string& id) {
     if (id.size() < 4) return;
-    if (id.rfind("cfg:", 0) == 0) {
+    if (id.starts_with(settingsids::kPrefix)) {
         handleSettingsClick(id);
         return;
     }
-    if (id.rfind("act:", 0) == 0) {
+    if (id.starts_with(detailids::kActionPrefix)) {
         handleDetailAction(id);
         return;
     }
-    if (id == "exit") {
+    if (id == panelids::kExit) {
         Hide();
         if (cb.onQuit) cb.onQuit();
-    } else if (id == "config") {
+    } else if (id == homeids::kConfig) {
         showView(View::Settings);
-    } else if (id == "refresh") {
+    } else if (id == homeids::kRefresh) {
         refreshing = true;
         host_.Invalidate();
         if (mgr) mgr->TriggerRefresh();
-    } else if (id == "det:back") {
+    } else if (id == detailids::kBack) {
         cancelRenameIfActive();
         setDetail("");
         showView(view);
-    } else if (id == "det:brand") {
+    } else if (id == detailids::kBrand) {
         for (const auto& d : snapshot().Devices) {
             if (d.ID == expandedID) {
                 showBrandPickerMenu(d);
                 break;
             }
         }
-    } else if (id == "ren:save") {
+    } else if (id == detailids::kRenameSave) {
         commitInlineRename();
-    } else if (id == "ren:cancel") {
+    } else if (id == detailids::kRenameCancel) {
         cancelInlineRename();
-    } else if (auto row = parseRowID(id)) {
+    } else if (auto row = homeids::parseRow(id)) {
         toggleExpandRow(*row);
     }
 }

@@ -8,6 +8,7 @@
 #include "ui/draw/brand_marks.h"
 #include "ui/draw/palette.h"
 #include "ui/flyout/detail_fixture.h"
+#include "ui/flyout/detail_ids.h"
 #include "ui/flyout/device_detail.h"
 
 namespace bexo::ui {
@@ -359,12 +360,12 @@ TEST_F(DetailViewTest, QuickActionLabelsAndAccentFollowTheSettings) {
 
 TEST(DetailFormat, ActionIDsParseAsAScanWouldAndRefuseOtherShapes) {
     std::string verb;
-    EXPECT_EQ(parseActionIndex("act:bar:12", &verb), 12);
+    EXPECT_EQ(detailids::parseAction("act:bar:12", &verb), 12);
     EXPECT_EQ(verb, "bar");
-    EXPECT_EQ(parseActionIndex("act:hide: +3x"), 3);
-    EXPECT_EQ(parseActionIndex("act:hide:-1"), -1);
+    EXPECT_EQ(detailids::parseAction("act:hide: +3x"), 3);
+    EXPECT_EQ(detailids::parseAction("act:hide:-1"), -1);
     for (const char* bad : {"act:bar", "act:bar:", "act:bar:x", "act:bar:1:2", "act", "act:bar:99999999999"})
-        EXPECT_FALSE(parseActionIndex(bad)) << bad;
+        EXPECT_FALSE(detailids::parseAction(bad)) << bad;
 }
 
 // Every quick action, carried out on a fresh snapshot through the store.

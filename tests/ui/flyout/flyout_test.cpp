@@ -12,6 +12,10 @@
 #include "support/process.h"
 #include "ui/draw/blank_canvas.h"
 #include "ui/draw/palette.h"
+#include "ui/flyout/detail_ids.h"
+#include "ui/flyout/hidden_ids.h"
+#include "ui/flyout/home_ids.h"
+#include "ui/flyout/settings_ids.h"
 
 namespace bexo::ui {
 namespace {
@@ -227,6 +231,23 @@ TEST_F(FlyoutTest, ALongFleetScrollsAndOnlyTheCardsInTheBandAreClickable) {
     // The header and footer are added last and win over cards beneath them.
     EXPECT_EQ(hitIDs().back(), "exit");
     EXPECT_EQ(fly->hitTest(area("config")->R.X + 1, area("config")->R.Y + 1), "config");
+}
+
+TEST(HitIDs, EachMakerWritesTheTextItsParserReads) {
+    EXPECT_EQ(homeids::row(3), "row:3");
+    EXPECT_EQ(homeids::parseRow(homeids::row(-7)), -7);
+    EXPECT_EQ(detailids::action(detailids::kHide, 12), "act:hide:12");
+    std::string verb;
+    EXPECT_EQ(detailids::parseAction(detailids::action(detailids::kRename, 4), &verb), 4);
+    EXPECT_EQ(verb, detailids::kRename);
+    EXPECT_EQ(hiddenids::unhideOne(5), "cfg:unhideone:5");
+    EXPECT_EQ(hiddenids::parseUnhideOne(hiddenids::unhideOne(5)), 5);
+    EXPECT_FALSE(hiddenids::parseUnhideOne(homeids::row(5)));
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(settingsids::parseTab(settingsids::tab(i)), i);
+    EXPECT_EQ(settingsids::tab(2), "cfg:tab:2");
+    for (const char* bad : {"cfg:tab:3", "cfg:tab:-1", "cfg:tab:", "cfg:tab:1 ", "row:1"})
+        EXPECT_FALSE(settingsids::parseTab(bad)) << bad;
 }
 
 TEST_F(FlyoutTest, OverlappingHitAreasGoToTheOneAddedLast) {
