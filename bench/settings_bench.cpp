@@ -17,7 +17,7 @@ void BM_SettingsFrame(benchmark::State& state) {
     f.scale = 1.5f;
     const int tab = int(state.range(0));
     f.settingsTab = tab == 3 ? 2 : tab;
-    f.settingsHiddenView = tab == 3;
+    f.view = tab == 3 ? ui::Flyout::View::HiddenList : ui::Flyout::View::Settings;
     std::vector<battery::HiddenDeviceInfo> hidden;
     for (int i = 0; i < 8; i++)
         hidden.push_back({"id" + std::to_string(i), "Logitech MX Master 3S", "mouse", "USB"});

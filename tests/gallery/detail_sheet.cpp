@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                 for (size_t i = 0; i < panels.size(); i++) {
                     auto c = ui::newCanvas(nullptr, pw, ph);
                     if (!c) return 1;
-                    fly.expandedID = panels[i].d.ID;
+                    fly.setDetail(panels[i].d.ID);
                     fly.hoverID = panels[i].hover;
                     fly.cancelInlineRename();
                     if (panels[i].rename) {

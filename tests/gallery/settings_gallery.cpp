@@ -57,10 +57,9 @@ Status WriteSettingsShots(const std::string& dir, std::vector<std::string>* writ
                     ui::Flyout f(host, nullptr, nullptr, {});
                     f.settingsPorts.isInstalled = [] { return false; };
                     f.settingsPorts.taskbarCount = [] { return 2; };
-                    f.settingsMode = true;
                     f.scale = float(dpi) / 96;
                     f.settingsTab = v.tab;
-                    f.settingsHiddenView = v.hidden;
+                    f.view = v.hidden ? ui::Flyout::View::HiddenList : ui::Flyout::View::Settings;
                     f.updatePhase = v.phase;
                     f.updateProgress = 42;
                     f.updateChecking = v.checking;

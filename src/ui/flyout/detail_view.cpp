@@ -11,8 +11,10 @@
 #include "ui/draw/brand_marks.h"
 #include "ui/draw/icons.h"
 #include "ui/draw/palette.h"
+#include "ui/flyout/detail_ids.h"
 #include "ui/flyout/device_detail.h"
 #include "ui/flyout/flyout.h"
+#include "ui/flyout/panel_ids.h"
 
 namespace bexo::ui {
 
@@ -74,7 +76,11 @@ std::string formatTraceTime(Time t, bool withDate, int utcOffsetSeconds) {
     return Sprintf("%02d/%02d ", day, month) + hm;
 }
 
-std::optional<int> parseActionIndex(std::string_view id, std::string* verb) {
+std::string detailids::action(std::string_view verb, int index) {
+    return Sprintf("%s%s:%d", kActionPrefix, verb, index);
+}
+
+std::optional<int> detailids::parseAction(std::string_view id, std::string* verb) {
     size_t a = id.find(':');
     if (a == std::string_view::npos) return std::nullopt;
     size_t b = id.find(':', a + 1);
@@ -150,14 +156,14 @@ std::vector<quickAction> detailQuickActions(const DeviceBattery& d, int index, c
                         : threshold > 0 ? Sprintf("%s %d%%", cat.ActionAlert, threshold)
                                         : std::string(cat.ActionAlert);
     const bool linked = !d.LinkedIDs.empty();
-    auto id = [&](const char* verb) { return Sprintf("act:%s:%d", verb, index); };
+    auto id = [&](std::string_view verb) { return detailids::action(verb, index); };
     return {
-        {id("bar"), std::string(cat.ActionBar), onBar, false},
-        {id("alert"), alert, muted || threshold > 0, false},
-        {id("icon"), std::string(cat.ActionIcon), false, false},
-        {id("rename"), std::string(cat.ActionRename), false, false},
-        {id("link"), std::string(linked ? cat.ActionUnlink : cat.ActionLink), linked, false},
-        {id("hide"), std::string(cat.ActionHide), false, true},
+        {id(detailids::kBar), std::string(cat.ActionBar), onBar, false},
+        {id(detailids::kAlert), alert, muted || threshold > 0, false},
+        {id(detailids::kIcon), std::string(cat.ActionIcon), false, false},
+        {id(detailids::kRename), std::string(cat.ActionRename), false, false},
+        {id(detailids::kLink), std::string(linked ? cat.ActionUnlink : cat.ActionLink), linked, false},
+        {id(detailids::kHide), std::string(cat.ActionHide), false, true},
     };
 }
 
@@ -197,8 +203,8 @@ constexpr int kLeft = 0, kCentre = 1, kRight = 2;
 static void drawRenameEditor(Flyout& f, dpPen& pen, float iw, const std::pair<std::string, Color>& badge,
                              const Palette& p) {
     const float cx = 28 + iw - 24, sx = cx - 5 - 24;
-    f.hitAreas.push_back({"ren:save", pen.r(sx, 66, 24, 24)});
-    f.hitAreas.push_back({"ren:cancel", pen.r(cx, 66, 24, 24)});
+    f.hitAreas.push_back({detailids::kRenameSave, pen.r(sx, 66, 24, 24)});
+    f.hitAreas.push_back({detailids::kRenameCancel, pen.r(cx, 66, 24, 24)});
 
     const float fw = sx - 77 - 6;
     pen.fill(77, 65, fw, 26, 7, Color{0, 0, 0, 72});
@@ -217,12 +223,12 @@ static void drawRenameEditor(Flyout& f, dpPen& pen, float iw, const std::pair<st
     }
 
     Color save = p.Accent;
-    if (f.hoverID == "ren:save") save = blendRGB(p.Accent, Color{255, 255, 255, 255}, 0.16);
+    if (f.hoverID == detailids::kRenameSave) save = blendRGB(p.Accent, Color{255, 255, 255, 255}, 0.16);
     save.A = 255;
     pen.fill(sx, 66, 24, 24, 7, save);
     DrawCheckIcon(pen.c, (sx + 6) * pen.s, 72 * pen.s, 12 * pen.s, p.OnAccent);
 
-    pen.fill(cx, 66, 24, 24, 7, f.hoverID == "ren:cancel" ? p.DangerTint : p.HeroFill);
+    pen.fill(cx, 66, 24, 24, 7, f.hoverID == detailids::kRenameCancel ? p.DangerTint : p.HeroFill);
     const float mx = cx + 12, my = 78;
     pen.line(mx - 3.6f, my - 3.6f, mx + 3.6f, my + 3.6f, 1.4f, p.HeroText);
     pen.line(mx - 3.6f, my + 3.6f, mx + 3.6f, my - 3.6f, 1.4f, p.HeroText);
@@ -250,8 +256,8 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     auto hovered = [&](std::string_view id) { return hoverID == id; };
 
     // Header: back button, connection pill, brand control.
-    hitAreas.push_back({"det:back", pen.r(10, 10, 112, 28)});
-    bool backHover = hovered("det:back");
+    hitAreas.push_back({detailids::kBack, pen.r(10, 10, 112, 28)});
+    bool backHover = hovered(detailids::kBack);
     if (backHover) pen.fill(10, 10, 112, 28, 7, p.Hover);
     Color backInk = backHover ? p.Text : p.TextMuted;
     if (!c.DrawFluentGlyph("\uE72B", 14 * pen.s, 10 * pen.s, 16 * pen.s, 28 * pen.s, 12.5f * pen.s, backInk)) {
@@ -269,11 +275,11 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     }
     const float room = r - 118;
     battery::BrandInfo brand = resolveDeviceBrand(d);
-    bool brandHover = hovered("det:brand");
+    bool brandHover = hovered(detailids::kBrand);
     if (!brand.ID.empty()) {
         float sealW = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 21 * pen.s, pen.s, true) / pen.s;
         if (sealW > 0 && sealW <= room) {
-            hitAreas.push_back({"det:brand", pen.r(r - sealW, 13.5f, sealW, 21)});
+            hitAreas.push_back({detailids::kBrand, pen.r(r - sealW, 13.5f, sealW, 21)});
             DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, (r - sealW) * pen.s, 13.5f * pen.s, 21 * pen.s,
                           pen.s, true, brandHover ? p.Hover : p.Chip, brandHover ? p.Accent : p.Border, p.ChipInk);
         }
@@ -282,7 +288,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         float pw = pen.measure(label, 9.8f, 600) + 14;
         if (pw <= room) {
             float bx = r - pw;
-            hitAreas.push_back({"det:brand", pen.r(bx, 13.5f, pw, 21)});
+            hitAreas.push_back({detailids::kBrand, pen.r(bx, 13.5f, pw, 21)});
             pen.fill(bx, 13.5f, pw, 21, 6, brandHover ? p.Hover : p.Chip);
             pen.stroke(bx, 13.5f, pw, 21, 6, 0.9f, brandHover ? p.Accent : p.Border);
             pen.text(label, bx, 13.5f, pw, 21, 9.8f, 600, brandHover ? p.Text : p.TextMuted, kCentre);
@@ -381,15 +387,15 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
 
     // Footer.
     c.ClearRect(0, (H - 38) * pen.s, float(c.w), 38 * pen.s, p.Bg);
-    hitAreas.push_back({"exit", pen.r(W - 58, H - 33, 44, 28)});
-    bool exitHover = hovered("exit");
+    hitAreas.push_back({panelids::kExit, pen.r(W - 58, H - 33, 44, 28)});
+    bool exitHover = hovered(panelids::kExit);
     if (exitHover) pen.fill(W - 58, H - 33, 44, 28, 6, p.DangerTint);
     pen.text(cat.TabQuit, W - 58, H - 33, 40, 28, 11, 600, exitHover ? p.Danger : p.TextMuted, kRight);
 }
 
 void Flyout::handleDetailAction(const std::string& id) {
     std::string verb;
-    auto index = parseActionIndex(id, &verb);
+    auto index = detailids::parseAction(id, &verb);
     if (!index || !mgr) return;
     auto snap = snapshot().Devices;
     if (*index < 0) return;
@@ -405,25 +411,25 @@ void Flyout::handleDetailAction(const std::string& id) {
     }
     if (!found) return;
     const DeviceBattery d = *found;
-    if (verb == "bar") {
+    if (verb == detailids::kBar) {
         if (cfg) (void)cfg->SetShownOnBar(d.ID, !cfg->IsShownOnBar(d.ID));
         if (cb.onWidgetRefresh) cb.onWidgetRefresh();
         host_.Invalidate();
-    } else if (verb == "alert") {
+    } else if (verb == detailids::kAlert) {
         showAlertThresholdMenu(d);
-    } else if (verb == "icon") {
+    } else if (verb == detailids::kIcon) {
         showIconPickerMenu(d);
-    } else if (verb == "rename") {
+    } else if (verb == detailids::kRename) {
         startInlineRename(d);
-    } else if (verb == "link") {
+    } else if (verb == detailids::kLink) {
         if (!d.LinkedIDs.empty()) {
             if (cfg) (void)cfg->UnlinkDevice(d.ID);
             mgr->TriggerRefresh();
         } else {
             showLinkDeviceMenu(snap, d);
         }
-    } else if (verb == "hide") {
-        if (expandedID == d.ID) expandedID = "";
+    } else if (verb == detailids::kHide) {
+        if (expandedID == d.ID) setDetail("");
         if (cfg) (void)cfg->SetHidden(d.ID, true);
         mgr->TriggerRefresh();
     }

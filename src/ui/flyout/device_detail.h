@@ -28,9 +28,6 @@ std::string_view deviceTypeLabel(std::string_view type, const i18n::Catalogue& c
 // A sample time on the curve's axis: "HH:MM", or "DD/MM HH:MM" with the date, at the given offset east
 // of UTC.
 std::string formatTraceTime(Time t, bool withDate, int utcOffsetSeconds);
-// The index of a quick-action ID "act:VERB:N"; none unless it has exactly three parts and N starts with
-// a decimal number.
-std::optional<int> parseActionIndex(std::string_view id, std::string* verb = nullptr);
 
 // The values of the four statistics cells (drain, last charge, voltage and age, protocol); "" where
 // nothing can be shown.
@@ -41,7 +38,7 @@ std::vector<std::string> traceTimeLabels(std::span<const battery::Sample> trace,
 
 // One quick-action button of the detail screen.
 struct quickAction {
-    std::string ID;  // "act:VERB:INDEX"
+    std::string ID;  // detailids::action(VERB, INDEX)
     std::string Label;
     bool Active = false;  // drawn in the accent style
     bool Danger = false;  // red while hovered

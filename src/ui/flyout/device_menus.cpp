@@ -213,13 +213,14 @@ void Flyout::showDeviceRowMenu(int index) {
     uint32_t cmd = host_.TrackMenu(menu);
     if (!offers(menu.items, cmd)) cmd = 0;
     if (cmd == kCmdRename) {
+        // The editor is on the device's detail, which opens in place of whatever was showing.
         expandedID = d.ID;
-        settingsMode = false;
+        view = View::Detail;
         repositionAndResize(false);
         startInlineRename(d);
         host_.SetForeground();
     } else if (cmd == kCmdHide) {
-        if (expandedID == d.ID) expandedID = "";
+        if (expandedID == d.ID) setDetail("");
         if (cfg) (void)cfg->SetHidden(d.ID, true);
         if (mgr) mgr->TriggerRefresh();
     } else if (cmd != 0) {

@@ -34,18 +34,35 @@ void Flyout::cancelRenameIfActive() {
     if (!renamingID.empty()) cancelInlineRename();
 }
 
-void Flyout::Show() {
-    cancelRenameIfActive();
-    settingsMode = false;
-    settingsHiddenView = false;
-    expandedID.clear();
-    openAnimated();
+void Flyout::enterView(View v) {
+    // The keyboard focus belongs to the cards: it goes when the settings come or go.
+    if ((v == View::Settings || v == View::HiddenList) != inSettings()) focusIdx = -1;
+    view = v;
+    scrollY = 0;
+    hoverID.clear();
 }
 
-void Flyout::openAnimated() {
-    scrollY = 0;
+void Flyout::showView(View v, bool activate) {
+    enterView(v);
+    repositionAndResize(activate);
+    if (activate) host_.SetForeground();
+    host_.Invalidate();
+}
+
+void Flyout::setDetail(std::string id) {
+    expandedID = std::move(id);
+    if (!inSettings()) view = cardsView();
+}
+
+void Flyout::Show() {
+    cancelRenameIfActive();
+    expandedID.clear();
+    openAnimated(View::Home);
+}
+
+void Flyout::openAnimated(View v) {
+    enterView(v);
     focusIdx = -1;
-    hoverID.clear();
     int x = 0, y = 0;
     repositionAndResize(false, &x, &y);
     startOpenAnimation(x, y);
@@ -53,10 +70,8 @@ void Flyout::openAnimated() {
 
 void Flyout::ShowSettings() {
     cancelRenameIfActive();
-    settingsMode = true;
     settingsTab = 0;
-    settingsHiddenView = false;
-    openAnimated();
+    openAnimated(View::Settings);
 }
 
 void Flyout::Hide() {
@@ -91,29 +106,21 @@ void Flyout::ShowDeviceOnMonitor(MonitorRef monitor, const std::string& id) {
         return;
     }
     if (host_.IsVisible()) {
-        if (!settingsMode && expandedID == id) {
+        if (view == View::Detail && expandedID == id) {
             Hide();
             return;
         }
         cancelRenameIfActive();
         anchorMonitorH = monitor;
-        settingsMode = false;
-        settingsHiddenView = false;
         expandedID = id;
-        scrollY = 0;
-        hoverID.clear();
-        repositionAndResize(true);
-        host_.SetForeground();
-        host_.Invalidate();
+        showView(View::Detail, true);
         return;
     }
     if (debounced()) return;
     cancelRenameIfActive();
     anchorMonitorH = monitor;
-    settingsMode = false;
-    settingsHiddenView = false;
     expandedID = id;
-    openAnimated();
+    openAnimated(View::Detail);
 }
 
 void Flyout::RefreshUI() {
@@ -137,14 +144,14 @@ void Flyout::SetUpdateState(bool checking, bool checked, std::optional<updater::
         updatePhase = "checking";
     else if (updatePhase == "checking")
         updatePhase.clear();
-    if (host_.IsVisible() && settingsMode) host_.Invalidate();
+    if (host_.IsVisible() && inSettings()) host_.Invalidate();
 }
 
 void Flyout::SetUpdateProgress(const std::string& phase, int percent) {
     updatePhase = phase;
     updateProgress = percent;
     if (phase != "checking") updateChecking = false;
-    if (host_.IsVisible() && settingsMode) host_.Invalidate();
+    if (host_.IsVisible() && inSettings()) host_.Invalidate();
 }
 
 void Flyout::OnActivate(bool active) {
@@ -155,7 +162,7 @@ void Flyout::PaintTo(canvas& c) {
     if (c.w < 1 || c.h < 1) return;
     auto snap = snapshot();
     bool light = lightTheme();
-    if (settingsMode) {
+    if (inSettings()) {
         config::Config conf = cfg ? cfg->Get() : config::Config{};
         std::vector<battery::HiddenDeviceInfo> hidden =
             mgr ? mgr->HiddenDevices() : std::vector<battery::HiddenDeviceInfo>{};
@@ -201,17 +208,17 @@ void Flyout::repositionAndResize(bool show, int* outX, int* outY) {
     work = mon ? *mon : host_.PrimaryWorkArea();
 
     DesiredHeight d;
-    if (settingsMode) {
+    if (inSettings()) {
         float avail = std::max(float(work.Height()) / scale - 28, 360.0f);
         int hiddenCount = cfg ? int(cfg->HiddenCount()) : 0;
-        d = settingsDesiredHeight(settingsTab, settingsHiddenView, hiddenCount);
+        d = settingsDesiredHeight(settingsTab, view == View::HiddenList, hiddenCount);
         if (d.H > avail) {
             d.Overflow += d.H - avail;
             d.H = avail;
         }
     } else {
-        bool expanded = !expandedID.empty() && std::any_of(snap.Devices.begin(), snap.Devices.end(),
-                                                           [&](const auto& dev) { return dev.ID == expandedID; });
+        bool expanded = view == View::Detail && std::any_of(snap.Devices.begin(), snap.Devices.end(),
+                                                            [&](const auto& dev) { return dev.ID == expandedID; });
         d = flyoutDesiredHeightEx(int(snap.Devices.size()), expanded);
     }
 
@@ -233,10 +240,7 @@ void Flyout::toggleExpandRow(int i) {
     auto snap = snapshot();
     if (i < 0 || i >= int(snap.Devices.size())) return;
     const auto& id = snap.Devices[size_t(i)].ID;
-    if (id == expandedID)
-        expandedID.clear();
-    else
-        expandedID = id;
+    setDetail(id == expandedID ? std::string() : id);
     repositionAndResize(false);
     host_.Invalidate();
 }

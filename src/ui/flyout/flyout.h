@@ -98,6 +98,11 @@ struct FlyoutSnapshot {
 // handlers share; every method runs on the window thread.
 class Flyout {
 public:
+    // The screen the panel shows. The detail shows the device `expandedID` names; the settings screen
+    // and its hidden-devices list cover the cards, and closing them comes back to the detail they
+    // covered (expandedID is kept behind them), or else to the home view.
+    enum class View { Home, Detail, Settings, HiddenList };
+
     struct Callbacks {
         std::function<void()> onQuit;
         std::function<void()> onToggleWidget;
@@ -139,6 +144,17 @@ public:
     void OnMouseWheel(int delta);
     void OnMouseLeave();
     bool WantsHandCursor() const { return !hoverID.empty(); }
+
+    // The view. showView changes the screen and starts it fresh: scrolled to the top, nothing hovered,
+    // and no card focused when it comes from or goes to the settings; then the window is resized to it
+    // and repainted (activate also shows it and brings it to the front). The opening of the panel
+    // (openAnimated) shares that reset. setDetail opens (or, with "", closes) a device's detail in
+    // place, as a card grows into it, the pointer state kept; under the settings it changes only the
+    // detail they cover.
+    void showView(View v, bool activate = false);
+    void setDetail(std::string id);
+    bool inSettings() const { return view == View::Settings || view == View::HiddenList; }
+    View cardsView() const { return expandedID.empty() ? View::Home : View::Detail; }  // what the settings cover
 
     // Layout and dispatch (home view, input).
     void repositionAndResize(bool show, int* outX = nullptr, int* outY = nullptr);
@@ -211,11 +227,10 @@ public:
     float scrollY = 0;
     float maxScrollY = 0;
     bool refreshing = false;
-    bool settingsMode = false;
+    View view = View::Home;
+    std::string expandedID;  // the device of the detail; kept while the settings cover it
     int settingsTab = 0;
-    bool settingsHiddenView = false;
     std::vector<battery::HiddenDeviceInfo> settingsHiddenCache;
-    std::string expandedID;
     int focusIdx = -1;
     MonitorRef anchorMonitorH = nullptr;
     int dragRow = -1;
@@ -251,8 +266,9 @@ public:
     FlyoutSnapshot snapshot() const;
     bool lightTheme() const;  // the effective apps theme, read afresh
     void cancelRenameIfActive();
-    bool debounced();     // a toggle now would reopen the panel the same click just hid
-    void openAnimated();  // the view chosen: a fresh band, no focus or hover, placed and faded in
+    bool debounced();           // a toggle now would reopen the panel the same click just hid
+    void openAnimated(View v);  // opens on view v, fresh and with no card focused, placed and faded in
+    void enterView(View v);     // the reset every change of screen shares (showView, openAnimated)
     battery::BrandInfo resolveDeviceBrand(const battery::DeviceBattery& d) const;
     bool beginDrag(float x, float y);
 

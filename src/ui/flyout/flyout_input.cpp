@@ -1,9 +1,11 @@
 #include <algorithm>
-#include <cctype>
-#include <climits>
 
 #include "battery/manager.h"
+#include "ui/flyout/detail_ids.h"
 #include "ui/flyout/flyout.h"
+#include "ui/flyout/home_ids.h"
+#include "ui/flyout/panel_ids.h"
+#include "ui/flyout/settings_ids.h"
 
 namespace bexo::ui {
 
@@ -11,26 +13,6 @@ namespace {
 
 constexpr uint32_t kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkSpace = 32, kVkLeft = 37, kVkUp = 38, kVkRight = 39,
                    kVkDown = 40, kVkF5 = 116;
-
-// "row:%d" read the way scanf reads it: optional spaces and sign, then decimal digits; what follows
-// the digits is ignored. A number out of the int range does not parse.
-std::optional<int> parseRowID(const std::string& id) {
-    if (id.rfind("row:", 0) != 0) return std::nullopt;
-    size_t i = 4;
-    while (i < id.size() && std::isspace(static_cast<unsigned char>(id[i])))
-        i++;
-    bool neg = false;
-    if (i < id.size() && (id[i] == '+' || id[i] == '-')) neg = id[i++] == '-';
-    if (i >= id.size() || !std::isdigit(static_cast<unsigned char>(id[i]))) return std::nullopt;
-    long long v = 0;
-    for (; i < id.size() && std::isdigit(static_cast<unsigned char>(id[i])); i++) {
-        v = v * 10 + (id[i] - '0');
-        if (v > INT_MAX + 1LL) return std::nullopt;
-    }
-    if (neg) v = -v;
-    if (v < INT_MIN || v > INT_MAX) return std::nullopt;
-    return int(v);
-}
 
 }  // namespace
 
@@ -42,12 +24,7 @@ bool Flyout::OnKeyDown(uint32_t vk) {
     };
     switch (vk) {
         case kVkTab:
-            settingsMode = !settingsMode;
-            settingsHiddenView = false;
-            scrollY = 0;
-            focusIdx = -1;
-            hoverID.clear();
-            reposition();
+            showView(inSettings() ? cardsView() : View::Settings);
             return true;
         case kVkF5:
             refreshing = true;
@@ -58,7 +35,7 @@ bool Flyout::OnKeyDown(uint32_t vk) {
             break;
     }
 
-    if (settingsMode) {
+    if (inSettings()) {
         switch (vk) {
             case kVkReturn:
             case kVkSpace:
@@ -66,24 +43,17 @@ bool Flyout::OnKeyDown(uint32_t vk) {
             case kVkEscape:
                 if (!expandedID.empty()) {
                     // A detail left open behind the settings closes; the settings screen stays.
-                    expandedID.clear();
+                    setDetail("");
+                    reposition();
                 } else {
-                    if (settingsHiddenView)
-                        settingsHiddenView = false;
-                    else
-                        settingsMode = false;
-                    scrollY = 0;
-                    hoverID.clear();
+                    showView(view == View::HiddenList ? View::Settings : cardsView());
                 }
-                reposition();
                 return true;
             case kVkLeft:
             case kVkRight:
-                if (settingsHiddenView) return true;
+                if (view == View::HiddenList) return true;
                 settingsTab = (settingsTab + (vk == kVkLeft ? 2 : 1)) % 3;
-                scrollY = 0;
-                hoverID.clear();
-                reposition();
+                showView(View::Settings);
                 return true;
             case kVkUp:
             case kVkDown:
@@ -106,8 +76,8 @@ bool Flyout::OnKeyDown(uint32_t vk) {
             if (focusIdx >= 0) toggleExpandRow(focusIdx);
             return true;
         case kVkEscape:
-            if (!expandedID.empty()) {
-                expandedID.clear();
+            if (view == View::Detail) {
+                setDetail("");
                 reposition();
             } else {
                 Hide();
@@ -169,7 +139,7 @@ void Flyout::OnMouseMove(float x, float y) {
     if (!dragMoved && dx * dx + dy * dy > th * th) {
         // Dragging from a detail screen goes back to the cards, where the drop targets are.
         if (!expandedID.empty()) {
-            expandedID.clear();
+            setDetail("");
             repositionAndResize(false);
         }
         dragMoved = true;
@@ -184,7 +154,7 @@ void Flyout::OnMouseMove(float x, float y) {
 }
 
 bool Flyout::beginDrag(float x, float y) {
-    auto row = parseRowID(hitTest(x, y));
+    auto row = homeids::parseRow(hitTest(x, y));
     if (!row) return false;
     dragRow = dragTarget = *row;
     dragStartX = x;
@@ -219,7 +189,7 @@ void Flyout::OnLButtonUp(float x, float y) {
 }
 
 void Flyout::OnRButtonUp(float x, float y) {
-    auto row = parseRowID(hitTest(x, y));
+    auto row = homeids::parseRow(hitTest(x, y));
     if (!row) return;
     if (*row < 0 || *row >= int(snapshot().Devices.size())) return;
     showDeviceRowMenu(*row);
@@ -293,48 +263,39 @@ void Flyout::ensureRowVisible(int i, const std::vector<battery::DeviceBattery>& 
 
 void Flyout::handleClick(const std::string& id) {
     if (id.size() < 4) return;
-    if (id.rfind("cfg:", 0) == 0) {
+    if (id.starts_with(settingsids::kPrefix)) {
         handleSettingsClick(id);
         return;
     }
-    if (id.rfind("act:", 0) == 0) {
+    if (id.starts_with(detailids::kActionPrefix)) {
         handleDetailAction(id);
         return;
     }
-    if (id == "exit") {
+    if (id == panelids::kExit) {
         Hide();
         if (cb.onQuit) cb.onQuit();
-    } else if (id == "config") {
-        settingsMode = true;
-        settingsHiddenView = false;
-        scrollY = 0;
-        hoverID.clear();
-        focusIdx = -1;
-        repositionAndResize(false);
-        host_.Invalidate();
-    } else if (id == "refresh") {
+    } else if (id == homeids::kConfig) {
+        showView(View::Settings);
+    } else if (id == homeids::kRefresh) {
         refreshing = true;
         host_.Invalidate();
         if (mgr) mgr->TriggerRefresh();
-    } else if (id == "det:back") {
+    } else if (id == detailids::kBack) {
         cancelRenameIfActive();
-        expandedID.clear();
-        scrollY = 0;
-        hoverID.clear();
-        repositionAndResize(false);
-        host_.Invalidate();
-    } else if (id == "det:brand") {
+        setDetail("");
+        showView(view);
+    } else if (id == detailids::kBrand) {
         for (const auto& d : snapshot().Devices) {
             if (d.ID == expandedID) {
                 showBrandPickerMenu(d);
                 break;
             }
         }
-    } else if (id == "ren:save") {
+    } else if (id == detailids::kRenameSave) {
         commitInlineRename();
-    } else if (id == "ren:cancel") {
+    } else if (id == detailids::kRenameCancel) {
         cancelInlineRename();
-    } else if (auto row = parseRowID(id)) {
+    } else if (auto row = homeids::parseRow(id)) {
         toggleExpandRow(*row);
     }
 }

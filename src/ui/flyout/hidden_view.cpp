@@ -6,9 +6,18 @@
 #include "base/unicode.h"
 #include "ui/draw/icons.h"
 #include "ui/flyout/flyout.h"
+#include "ui/flyout/hidden_ids.h"
 #include "ui/flyout/settings_paint.h"
 
 namespace bexo::ui {
+
+std::string hiddenids::unhideOne(int index) {
+    return Sprintf("%s%d", kUnhideOnePrefix, index);
+}
+
+std::optional<int> hiddenids::parseUnhideOne(std::string_view id) {
+    return settingsrules::numberAfter(id, kUnhideOnePrefix);
+}
 
 // The list of devices the user hid, each with a button that shows it again. It scrolls between a
 // fixed header (44) and footer (42); nothing outside that band is drawn or clickable.
@@ -25,8 +34,8 @@ void Flyout::renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::H
     if (inBand(y0 - 3, 24)) {
         pt.text(t.HiddenByYou, 18, y0, W - 146, 18, 11, 600, pal.TextMuted);
         if (count >= 2) {
-            const bool hot = pt.hovered("cfg:unhideall");
-            pt.hit("cfg:unhideall", W - 124, y0 - 3, 110, 24);
+            const bool hot = pt.hovered(hiddenids::kUnhideAll);
+            pt.hit(hiddenids::kUnhideAll, W - 124, y0 - 3, 110, 24);
             if (hot) pt.fillRR(W - 124, y0 - 3, 110, 24, 6, pal.Hover);
             pt.text(t.RestoreAll, W - 124, y0 - 3, 108, 24, 11, 600, pal.Accent, 2);
         }
@@ -45,7 +54,7 @@ void Flyout::renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::H
         pt.fillRR(28, top + 11, 32, 32, 9, pal.IconTile);
         DrawDeviceIcon(c, d.Type, 35 * pt.s, (top + 18) * pt.s, 18 * pt.s, pal.ChipInk);
 
-        const std::string id = Sprintf("cfg:unhideone:%d", i);
+        const std::string id = hiddenids::unhideOne(i);
         const bool hot = pt.hovered(id);
         pt.hit(id, W - 84, top + 14.5f, 56, 25);
         pt.fillRR(W - 84, top + 14.5f, 56, 25, 7,
@@ -72,8 +81,8 @@ void Flyout::renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::H
 
     // Header and footer go over whatever scrolled under them.
     pt.clearRect(0, 0, W, 44, pal.Bg);
-    const bool backHot = pt.hovered("cfg:hiddenback");
-    pt.hit("cfg:hiddenback", 10, 8, 210, 28);
+    const bool backHot = pt.hovered(hiddenids::kBack);
+    pt.hit(hiddenids::kBack, 10, 8, 210, 28);
     if (backHot) pt.fillRR(10, 8, 210, 28, 7, pal.Hover);
     pt.backChevron(backHot);
     pt.text(t.RowHiddenDevices, 32, 0, 200, 44, 13.5f, 600, pal.Text);
@@ -85,8 +94,8 @@ void Flyout::renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::H
 
     pt.footerBand();
     pt.text(t.HiddenBreadcrumb, 16, H - 42, 180, 42, 10.8f, 400, pal.TextFaint);
-    pt.hit("cfg:hiddenback", W - 70, H - 36, 60, 30);
-    if (pt.hovered("cfg:hiddenback")) pt.fillRR(W - 70, H - 36, 60, 30, 6, pal.Hover);
+    pt.hit(hiddenids::kBack, W - 70, H - 36, 60, 30);
+    if (pt.hovered(hiddenids::kBack)) pt.fillRR(W - 70, H - 36, 60, 30, 6, pal.Hover);
     pt.text(t.Back, W - 70, H - 36, 54, 30, 11.5f, 600, pal.Text, 2);
 }
 

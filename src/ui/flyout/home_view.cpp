@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cctype>
+#include <climits>
 
 #include "base/format.h"
 #include "battery/brands.h"
@@ -8,6 +10,8 @@
 #include "ui/draw/icons.h"
 #include "ui/draw/palette.h"
 #include "ui/flyout/flyout.h"
+#include "ui/flyout/home_ids.h"
+#include "ui/flyout/panel_ids.h"
 
 namespace bexo::ui {
 
@@ -15,10 +19,6 @@ namespace {
 
 constexpr float kHeaderH = 48, kFooterH = 38, kSide = 14;
 constexpr float kHeroH = 90, kTileH = 110, kGap = 10;
-
-std::string rowID(int index) {
-    return Sprintf("row:%d", index);
-}
 
 // The first character of a text (a whole UTF-8 sequence).
 std::string firstChar(std::string_view s) {
@@ -37,6 +37,36 @@ size_t charCount(std::string_view s) {
 }
 
 }  // namespace
+
+namespace homeids {
+
+namespace {
+constexpr std::string_view kRowPrefix = "row:";
+}
+
+std::string row(int index) {
+    return Sprintf("%s%d", kRowPrefix, index);
+}
+
+std::optional<int> parseRow(std::string_view id) {
+    if (!id.starts_with(kRowPrefix)) return std::nullopt;
+    size_t i = kRowPrefix.size();
+    while (i < id.size() && std::isspace(static_cast<unsigned char>(id[i])))
+        i++;
+    bool neg = false;
+    if (i < id.size() && (id[i] == '+' || id[i] == '-')) neg = id[i++] == '-';
+    if (i >= id.size() || !std::isdigit(static_cast<unsigned char>(id[i]))) return std::nullopt;
+    long long v = 0;
+    for (; i < id.size() && std::isdigit(static_cast<unsigned char>(id[i])); i++) {
+        v = v * 10 + (id[i] - '0');
+        if (v > INT_MAX + 1LL) return std::nullopt;
+    }
+    if (neg) v = -v;
+    if (v < INT_MIN || v > INT_MAX) return std::nullopt;
+    return int(v);
+}
+
+}  // namespace homeids
 
 bool isInactiveReading(const battery::DeviceBattery& d) {
     return d.Level < 0 || d.State == battery::StateSleeping || d.State == battery::StateOffline;
@@ -101,7 +131,7 @@ battery::BrandInfo Flyout::resolveDeviceBrand(const battery::DeviceBattery& d) c
 
 std::pair<int, bool> Flyout::pickHeroIndex(const std::vector<battery::DeviceBattery>& devices) const {
     if (devices.empty()) return {-1, false};
-    if (!expandedID.empty()) {
+    if (view == View::Detail) {
         for (size_t i = 0; i < devices.size(); i++)
             if (devices[i].ID == expandedID) return {int(i), true};
     }
@@ -156,7 +186,7 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
     c.Clear(p.Bg);
     Time now = scanTime.IsZero() ? host_.Now() : scanTime;
 
-    if (!expandedID.empty()) {
+    if (view == View::Detail) {
         for (const auto& d : devices) {
             if (d.ID == expandedID) {
                 renderDeviceDetailScreen(c, d, devices, now, p);
@@ -217,17 +247,17 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
         Color ink = accent ? p.Accent : (hot ? p.Text : p.TextMuted);
         if (!c.DrawFluentGlyph(glyph, bx, by, bs, bs, 12.5f * s, ink)) fallback(bx + bs / 2, by + bs / 2, ink);
     };
-    button("refresh", refreshX, "\uE72C", refreshing,
+    button(homeids::kRefresh, refreshX, "\uE72C", refreshing,
            [&](float cx, float cy, Color ink) { c.DrawArc(cx, cy, 5 * s, -55, 290, 1.4f * s, ink); });
-    button("config", configX, "\uE713", false,
+    button(homeids::kConfig, configX, "\uE713", false,
            [&](float cx, float cy, Color ink) { DrawGearIcon(c, cx, cy, 5 * s, ink); });
 
     c.ClearRect(0, footerTop, W, kFooterH * s, p.Bg);
     rectF ex{W - kSide * s - 44 * s, footerTop + 5 * s, 44 * s, 28 * s};
-    hitAreas.push_back({"exit", ex});
+    hitAreas.push_back({panelids::kExit, ex});
     c.DrawUIText(t.ClickCardHint, 16 * s, footerTop, W - 2 * kSide * s - 52 * s, kFooterH * s, 10.5f * s, 400,
                  p.TextMuted, 0);
-    bool quitHot = hoverID == "exit";
+    bool quitHot = hoverID == panelids::kExit;
     if (quitHot) c.FillRoundedRect(ex.X, ex.Y, ex.W, ex.H, 6 * s, p.DangerTint);
     c.DrawUIText(t.TabQuit, ex.X, ex.Y, ex.W - 4 * s, ex.H, 11 * s, 600, quitHot ? p.Danger : p.TextMuted, 2);
 }
@@ -237,7 +267,7 @@ void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float 
     const float s = scale;
     const auto& t = i18n::T();
     const int64_t L = d.EffectiveLevel();
-    hitAreas.push_back({rowID(index), {x, y, w, h}});
+    hitAreas.push_back({homeids::row(index), {x, y, w, h}});
 
     c.FillRoundedRect(x, y, w, h, 16 * s, p.HeroBg);
     if (dragMoved && dragTarget == index && dragRow != index)
@@ -291,7 +321,7 @@ void Flyout::renderBentoTile(canvas& c, int index, Time, float x, float y, float
     const float s = scale;
     const int64_t X = d.EffectiveLevel();
     const bool inactive = isInactiveReading(d);
-    std::string id = rowID(index);
+    std::string id = homeids::row(index);
     hitAreas.push_back({id, {x, y, w, h}});
 
     c.FillRoundedRect(x, y, w, h, 15 * s, p.Surface);

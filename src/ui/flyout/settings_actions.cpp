@@ -11,6 +11,8 @@
 #include "i18n/i18n.h"
 #include "installer/installer.h"
 #include "ui/flyout/flyout.h"
+#include "ui/flyout/hidden_ids.h"
+#include "ui/flyout/settings_ids.h"
 #include "ui/flyout/settings_paint.h"
 #include "ui/message_box.h"
 #include "updater/launch.h"
@@ -72,7 +74,8 @@ void Flyout::exportAndOpenDiagnostics() {
 }
 
 bool Flyout::handleSettingsClick(const std::string& id) {
-    if (!id.starts_with("cfg:")) return false;
+    namespace ids = settingsids;
+    if (!id.starts_with(ids::kPrefix)) return false;
     // Every toggle is computed from the values as they were when the click arrived.
     const config::Config c = cfg ? cfg->Get() : config::Config{};
     auto& ports = settingsPorts;
@@ -89,87 +92,86 @@ bool Flyout::handleSettingsClick(const std::string& id) {
         repositionAndResize(false);
     };
 
-    if (auto i = settingsrules::numberAfter(id, "cfg:unhideone:")) {
+    if (auto i = hiddenids::parseUnhideOne(id)) {
         if (*i < 0 || size_t(*i) >= settingsHiddenCache.size()) return false;
         const std::string dev = settingsHiddenCache[size_t(*i)].ID;
         if (st) (void)st->SetHidden(dev, false);
         refreshDevices();
         relayout();
-    } else if (id.starts_with("cfg:unhideone:")) {
+    } else if (id.starts_with(hiddenids::kUnhideOnePrefix)) {
         return false;
-    } else if (id == "cfg:unhideall") {
+    } else if (id == hiddenids::kUnhideAll) {
         if (st) (void)st->UnhideAll();
         refreshDevices();
         relayout();
-    } else if (id == "cfg:openhidden" || id == "cfg:hiddenback" || (id == "cfg:back" && settingsHiddenView)) {
-        settingsHiddenView = id == "cfg:openhidden";
-        scrollY = 0;
-        relayout();
-    } else if (id == "cfg:back") {
-        settingsMode = false;
-        settingsHiddenView = false;
-        scrollY = 0;
-        relayout();
-    } else if (id == "cfg:tab:0" || id == "cfg:tab:1" || id == "cfg:tab:2") {
-        settingsTab = id.back() - '0';
-        scrollY = 0;
-        relayout();
-    } else if (id == "cfg:bar") {
+    } else if (id == ids::kOpenHidden || id == hiddenids::kBack || (id == ids::kBack && view == View::HiddenList)) {
+        // The settings and the hidden list lead to each other; a click that reaches the cards (it came
+        // before the repaint) starts them afresh where they are.
+        showView(!inSettings() ? view : id == ids::kOpenHidden ? View::HiddenList : View::Settings);
+        return true;
+    } else if (id == ids::kBack) {
+        showView(cardsView());
+        return true;
+    } else if (auto tab = ids::parseTab(id)) {
+        settingsTab = *tab;
+        showView(view);
+        return true;
+    } else if (id == ids::kBar) {
         if (cb.onToggleWidget) cb.onToggleWidget();
-    } else if (id == "cfg:compact") {
+    } else if (id == ids::kCompact) {
         if (st) (void)st->SetTaskbarCompact(!c.TaskbarCompact);
         widgetRefresh();
-    } else if (id == "cfg:mon:primary" || id == "cfg:mon:all") {
-        const std::string v = id == "cfg:mon:all" ? "all" : "primary";
+    } else if (id == ids::kMonitorPrimary || id == ids::kMonitorAll) {
+        const std::string v = id == ids::kMonitorAll ? "all" : "primary";
         if (st) (void)st->SetTaskbarMonitor(v);
         widgetRefresh();
-    } else if (id == "cfg:mon:next") {
+    } else if (id == ids::kMonitorNext) {
         // Steps through the taskbars after the second and comes back to the second after the last.
         const int bars = ports.taskbarCount ? ports.taskbarCount() : 1;
         const auto n = settingsrules::monitorNumber(settingsrules::lowerTrim(c.TaskbarMonitor));
         const std::string v = n && *n < bars ? Sprintf("monitor:%d", *n + 1) : std::string("monitor:2");
         if (st) (void)st->SetTaskbarMonitor(v);
         widgetRefresh();
-    } else if (id == "cfg:resetbar") {
+    } else if (id == ids::kResetBar) {
         if (st) (void)st->SetTaskbarWidgetX(-1);
         widgetRefresh();
-    } else if (id == "cfg:theme:auto" || id == "cfg:theme:dark" || id == "cfg:theme:light") {
-        const std::string v = id.substr(10);
+    } else if (id == ids::kThemeAuto || id == ids::kThemeDark || id == ids::kThemeLight) {
+        const std::string v = id.substr(std::string_view(ids::kThemePrefix).size());
         if (st) (void)st->SetTheme(v);
         RefreshTheme();
         if (onThemeChanged) onThemeChanged();
-    } else if (id == "cfg:lang:auto" || id == "cfg:lang:pt" || id == "cfg:lang:en") {
-        const std::string v = id.substr(9);
+    } else if (id == ids::kLanguageAuto || id == ids::kLanguagePT || id == ids::kLanguageEN) {
+        const std::string v = id.substr(std::string_view(ids::kLanguagePrefix).size());
         if (st) (void)st->SetLanguage(v);
         i18n::Apply(v);
-    } else if (id == "cfg:lowalert") {
+    } else if (id == ids::kLowAlert) {
         if (st) (void)st->SetLowBatteryAlert(!c.LowBatteryAlert);
-    } else if (id == "cfg:lowdec" || id == "cfg:lowinc") {
-        const int64_t v = c.LowBatteryPercent + (id == "cfg:lowinc" ? 5 : -5);
+    } else if (id == ids::kLowDec || id == ids::kLowInc) {
+        const int64_t v = c.LowBatteryPercent + (id == ids::kLowInc ? 5 : -5);
         if (st) (void)st->SetLowBatteryPercent(v);
-    } else if (id == "cfg:fullalert") {
+    } else if (id == ids::kFullAlert) {
         if (st) (void)st->SetFullChargeAlert(!c.FullChargeAlert);
-    } else if (id == "cfg:gamemode") {
+    } else if (id == ids::kGameMode) {
         if (st) (void)st->SetGameModeSilence(!c.GameModeSilence);
-    } else if (id == "cfg:polldec" || id == "cfg:pollinc") {
-        const int64_t v = nextInSteps(kPollSteps, c.PollIntervalSec, id == "cfg:pollinc" ? 1 : -1);
+    } else if (id == ids::kPollDec || id == ids::kPollInc) {
+        const int64_t v = nextInSteps(kPollSteps, c.PollIntervalSec, id == ids::kPollInc ? 1 : -1);
         if (st) (void)st->SetPollIntervalSec(v);
         refreshDevices();
-    } else if (id == "cfg:offdec" || id == "cfg:offinc") {
-        const int64_t v = nextInSteps(kHideOfflineSteps, c.AutoHideOfflineMin, id == "cfg:offinc" ? 1 : -1);
+    } else if (id == ids::kOfflineDec || id == ids::kOfflineInc) {
+        const int64_t v = nextInSteps(kHideOfflineSteps, c.AutoHideOfflineMin, id == ids::kOfflineInc ? 1 : -1);
         if (st) (void)st->SetAutoHideOfflineMin(v);
         refreshDevices();
-    } else if (id == "cfg:sysbatt") {
+    } else if (id == ids::kSystemBattery) {
         if (st) (void)st->SetShowSystemBattery(!c.ShowSystemBattery);
         refreshDevices();
-    } else if (id == "cfg:autostart") {
+    } else if (id == ids::kAutostart) {
         if (ports.setAutostart) {
             const bool on = ports.autostartEnabled && ports.autostartEnabled();
             (void)ports.setAutostart(!on);
         }
-    } else if (id == "cfg:autoupd") {
+    } else if (id == ids::kAutoUpdate) {
         if (st) (void)st->SetAutoCheckUpdates(!c.AutoCheckUpdates);
-    } else if (id == "cfg:checkupd") {
+    } else if (id == ids::kCheckUpdate) {
         // The release page address comes from the feed: only a web address goes to the shell, which
         // would otherwise run a program or open a local file named there.
         if (updateRelease && updateRelease->CanApplyInApp() && onApplyUpdate)
@@ -179,20 +181,20 @@ bool Flyout::handleSettingsClick(const std::string& id) {
         else if (onCheckUpdate)
             onCheckUpdate();
         return true;  // progress arrives through SetUpdateState and SetUpdateProgress
-    } else if (id == "cfg:install") {
+    } else if (id == ids::kInstall) {
         // The installer's own boxes are modal; the panel must not hide when they take the focus.
         suppressHide = true;
         Status res = ports.install ? ports.install() : Status(Fail("installer not available"));
         suppressHide = false;
         if (!res && ports.showError) ports.showError(i18n::T().InstallErrorTitle, res.error().Message());
-    } else if (id == "cfg:uninstall") {
+    } else if (id == ids::kUninstall) {
         Hide();
         // A failed start is not reported: the program quits either way.
         if (ports.startHidden && ports.targetExePath) (void)ports.startHidden(ports.targetExePath(), {"--uninstall"});
         if (cb.onQuit) cb.onQuit();
-    } else if (id == "cfg:json") {
+    } else if (id == ids::kOpenJSON) {
         if (cfg) openConfigFile(cfg->Path());
-    } else if (id == "cfg:diag") {
+    } else if (id == ids::kDiagnostics) {
         exportAndOpenDiagnostics();
     } else {
         return false;

@@ -11,10 +11,21 @@
 #include "i18n/i18n.h"
 #include "ui/draw/palette.h"
 #include "ui/flyout/flyout.h"
+#include "ui/flyout/settings_ids.h"
 #include "ui/flyout/settings_paint.h"
 #include "updater/updater.h"
 
 namespace bexo::ui {
+
+std::string settingsids::tab(int index) {
+    return Sprintf("cfg:tab:%d", index);
+}
+
+std::optional<int> settingsids::parseTab(std::string_view id) {
+    for (int i = 0; i < 3; ++i)
+        if (id == tab(i)) return i;
+    return std::nullopt;
+}
 
 DesiredHeight settingsDesiredHeight(int tab, bool hiddenView, int hiddenCount) {
     if (hiddenView) {
@@ -61,6 +72,7 @@ std::optional<int> monitorNumber(std::string_view pref) {
 namespace {
 
 using settingspaint::Painter;
+namespace ids = settingsids;
 
 constexpr float kBandTop = 90;  // header 44 plus the tab strip 46
 
@@ -209,42 +221,43 @@ struct SettingsScreen : Painter {
 
     void generalTab() {
         float top = section(t.SectionTaskbar, 168);
-        toggleRow("cfg:bar", t.RowTaskbarWidget, "", cfg.TaskbarWidget, top, 40);
+        toggleRow(ids::kBar, t.RowTaskbarWidget, "", cfg.TaskbarWidget, top, 40);
         separator(top + 40);
-        toggleRow("cfg:compact", t.RowCompactMode, t.RowCompactModeSub, cfg.TaskbarCompact, top + 40, 48);
+        toggleRow(ids::kCompact, t.RowCompactMode, t.RowCompactModeSub, cfg.TaskbarCompact, top + 40, 48);
         separator(top + 88);
 
         const std::string pref = settingsrules::lowerTrim(cfg.TaskbarMonitor);
         const auto number = settingsrules::monitorNumber(pref);
         const int bars = f.settingsPorts.taskbarCount ? f.settingsPorts.taskbarCount() : 1;
-        std::vector<Option> mons = {{"cfg:mon:primary", std::string(t.MonitorPrimary)},
-                                    {"cfg:mon:all", std::string(t.MonitorAll)}};
+        std::vector<Option> mons = {{ids::kMonitorPrimary, std::string(t.MonitorPrimary)},
+                                    {ids::kMonitorAll, std::string(t.MonitorAll)}};
         if (bars >= 2 || pref.starts_with("monitor:"))
-            mons.push_back({"cfg:mon:next", number && *number >= 2 ? Sprintf("M%d", *number) : "M2"});
+            mons.push_back({ids::kMonitorNext, number && *number >= 2 ? Sprintf("M%d", *number) : "M2"});
         const int selected = pref == "all" ? 1 : pref.starts_with("monitor:") ? 2 : 0;
         segmentedRow(t.RowMonitor, mons, selected, cfg.TaskbarWidget, mons.size() == 3 ? 160 : 124, top + 88, 40);
         separator(top + 128);
-        buttonRow("cfg:resetbar", t.RowBarPosition, t.ResetButton, cfg.TaskbarWidgetX >= 0, 74, false, false, top + 128,
+        buttonRow(ids::kResetBar, t.RowBarPosition, t.ResetButton, cfg.TaskbarWidgetX >= 0, 74, false, false, top + 128,
                   40);
 
         top = section(t.SectionAppearance, 80);
         const std::string theme = settingsrules::lowerTrim(cfg.Theme);
         segmentedRow(t.RowTheme,
-                     {{"cfg:theme:auto", std::string(t.ThemeAuto)},
-                      {"cfg:theme:dark", std::string(t.ThemeDark)},
-                      {"cfg:theme:light", std::string(t.ThemeLight)}},
+                     {{ids::kThemeAuto, std::string(t.ThemeAuto)},
+                      {ids::kThemeDark, std::string(t.ThemeDark)},
+                      {ids::kThemeLight, std::string(t.ThemeLight)}},
                      theme == "dark"    ? 1
                      : theme == "light" ? 2
                                         : 0,
                      true, 162, top, 40);
         separator(top + 40);
         const std::string lang = settingsrules::lowerTrim(cfg.Language);
-        segmentedRow(t.RowLanguage,
-                     {{"cfg:lang:auto", std::string(t.LanguageAuto)}, {"cfg:lang:pt", "PT"}, {"cfg:lang:en", "EN"}},
-                     (lang == "pt" || lang == "pt-br")   ? 1
-                     : (lang == "en" || lang == "en-us") ? 2
-                                                         : 0,
-                     true, 134, top + 40, 40);
+        segmentedRow(
+            t.RowLanguage,
+            {{ids::kLanguageAuto, std::string(t.LanguageAuto)}, {ids::kLanguagePT, "PT"}, {ids::kLanguageEN, "EN"}},
+            (lang == "pt" || lang == "pt-br")   ? 1
+            : (lang == "en" || lang == "en-us") ? 2
+                                                : 0,
+            true, 134, top + 40, 40);
     }
 
     void noteBox(std::string_view note) {
@@ -258,40 +271,40 @@ struct SettingsScreen : Painter {
 
     void alertsTab() {
         float top = section(t.SectionBatteryNotifications, 136);
-        toggleRow("cfg:lowalert", t.RowLowBatteryAlert, t.RowLowBatteryAlertSub, cfg.LowBatteryAlert, top, 48);
+        toggleRow(ids::kLowAlert, t.RowLowBatteryAlert, t.RowLowBatteryAlertSub, cfg.LowBatteryAlert, top, 48);
         separator(top + 48);
-        stepperRow("cfg:lowdec", "cfg:lowinc", t.RowAlertThreshold,
+        stepperRow(ids::kLowDec, ids::kLowInc, t.RowAlertThreshold,
                    cfg.LowBatteryPercent<6, Sprintf("%d%%", cfg.LowBatteryPercent), cfg.LowBatteryPercent> 49,
                    !cfg.LowBatteryAlert, top + 48, 40);
         separator(top + 88);
-        toggleRow("cfg:fullalert", t.RowFullChargeAlert, t.RowFullChargeAlertSub, cfg.FullChargeAlert, top + 88, 48);
+        toggleRow(ids::kFullAlert, t.RowFullChargeAlert, t.RowFullChargeAlertSub, cfg.FullChargeAlert, top + 88, 48);
 
         top = section(t.SectionFocusGaming, 48);
-        toggleRow("cfg:gamemode", t.RowGameMode, t.RowGameModeSub, cfg.GameModeSilence, top, 48);
+        toggleRow(ids::kGameMode, t.RowGameMode, t.RowGameModeSub, cfg.GameModeSilence, top, 48);
         noteBox(t.GameModeNote);
     }
 
     void systemTab() {
         float top = section(t.SectionMonitoring, 160);
-        stepperRow("cfg:polldec", "cfg:pollinc", t.RowPollInterval, cfg.PollIntervalSec <= 5,
+        stepperRow(ids::kPollDec, ids::kPollInc, t.RowPollInterval, cfg.PollIntervalSec <= 5,
                    Sprintf("%ds", cfg.PollIntervalSec), cfg.PollIntervalSec >= 60, false, top, 40);
         separator(top + 40);
-        stepperRow("cfg:offdec", "cfg:offinc", t.RowHideOffline, cfg.AutoHideOfflineMin <= 0,
+        stepperRow(ids::kOfflineDec, ids::kOfflineInc, t.RowHideOffline, cfg.AutoHideOfflineMin <= 0,
                    cfg.AutoHideOfflineMin > 0 ? Sprintf("%dm", cfg.AutoHideOfflineMin) : std::string("Off"),
                    cfg.AutoHideOfflineMin >= 60, false, top + 40, 40);
         separator(top + 80);
-        toggleRow("cfg:sysbatt", t.RowLaptopBattery, "", cfg.ShowSystemBattery, top + 80, 40);
+        toggleRow(ids::kSystemBattery, t.RowLaptopBattery, "", cfg.ShowSystemBattery, top + 80, 40);
         separator(top + 120);
-        toggleRow("cfg:autostart", t.RowStartWithWindows, "", autostart, top + 120, 40);
+        toggleRow(ids::kAutostart, t.RowStartWithWindows, "", autostart, top + 120, 40);
 
         top = section(t.SectionDevicesUpdates, 80);
         const size_t hiddenCount = f.settingsHiddenCache.size();
         const std::string countText = hiddenCount == 0   ? std::string(t.NoneLabel)
                                       : hiddenCount == 1 ? std::string(t.HiddenCountOne)
                                                          : Sprintf(t.HiddenCountN, hiddenCount);
-        buttonRow("cfg:openhidden", t.RowHiddenDevices, countText, hiddenCount > 0, 86, true, true, top, 40);
+        buttonRow(ids::kOpenHidden, t.RowHiddenDevices, countText, hiddenCount > 0, 86, true, true, top, 40);
         separator(top + 40);
-        toggleRow("cfg:autoupd", t.RowCheckUpdates, "", cfg.AutoCheckUpdates, top + 40, 40);
+        toggleRow(ids::kAutoUpdate, t.RowCheckUpdates, "", cfg.AutoCheckUpdates, top + 40, 40);
 
         updateCard();
     }
@@ -340,8 +353,8 @@ struct SettingsScreen : Painter {
         }
 
         const float bx = W - 103, by = top + 16;
-        const bool hot = clickable && hovered("cfg:checkupd");
-        if (clickable) hit("cfg:checkupd", bx, by, 74, 26);
+        const bool hot = clickable && hovered(ids::kCheckUpdate);
+        if (clickable) hit(ids::kCheckUpdate, bx, by, 74, 26);
         if (primary) {
             fillRR(bx, by, 74, 26, 7, hot ? blendRGB(p.Accent, {255, 255, 255, 255}, 0.14) : p.Accent);
             text(button, bx, by, 74, 26, 10.8f, 600, p.OnAccent, 1);
@@ -356,9 +369,9 @@ struct SettingsScreen : Painter {
         const bool fromInstallDir =
             installed && f.settingsPorts.runningFromInstallDir && f.settingsPorts.runningFromInstallDir();
         const std::string installWord = i18n::Current() == "en" ? "Install" : "Instalar";
-        std::string installID = "cfg:install", installText = installWord;
+        std::string installID = ids::kInstall, installText = installWord;
         if (fromInstallDir) {
-            installID = "cfg:uninstall";
+            installID = ids::kUninstall;
             installText = t.UninstallButton;
         } else if (installed && !primary) {
             installText = t.UpdateInstallButton;
@@ -375,8 +388,8 @@ struct SettingsScreen : Painter {
 
     void headerAndTabs() {
         clearRect(0, 0, W, kBandTop, p.Bg);
-        const bool backHot = hovered("cfg:back");
-        hit("cfg:back", 10, 8, 168, 28);
+        const bool backHot = hovered(ids::kBack);
+        hit(ids::kBack, 10, 8, 168, 28);
         if (backHot) fillRR(10, 8, 168, 28, 7, p.Hover);
         backChevron(backHot);
         text(t.SettingsTitle, 32, 0, 170, 44, 13.5f, 600, p.Text);
@@ -388,7 +401,7 @@ struct SettingsScreen : Painter {
         const std::string_view labels[] = {t.SettingsTabGeneral, t.SettingsTabAlerts, t.SettingsTabSystem};
         for (int i = 0; i < 3; ++i) {
             const float tx = 19 + float(i) * (tw + 2);
-            const std::string id = Sprintf("cfg:tab:%d", i);
+            const std::string id = ids::tab(i);
             hit(id, tx, 49, tw, 26);
             Color col = p.TextMuted;
             int weight = 500;
@@ -416,9 +429,9 @@ struct SettingsScreen : Painter {
             else
                 text(label, x + 6, H - 36, w - 6, 30, 11.5f, 500, hot ? p.Text : p.TextMuted);
         };
-        footButton("cfg:json", 10, 76, t.OpenJSON, false);
-        footButton("cfg:diag", 90, 84, t.Diagnostics, false);
-        footButton("cfg:back", W - 70, 60, t.Back, true);
+        footButton(ids::kOpenJSON, 10, 76, t.OpenJSON, false);
+        footButton(ids::kDiagnostics, 90, 84, t.Diagnostics, false);
+        footButton(ids::kBack, W - 70, 60, t.Back, true);
     }
 
     void paint() {
@@ -448,7 +461,7 @@ void Flyout::renderSettingsToCanvas(canvas& c, bool autostartEnabled,
     settingsHiddenCache = hidden;
     const Palette p = flyoutPalette(light);
     c.Clear(p.Bg);
-    if (settingsHiddenView) {
+    if (view == View::HiddenList) {
         renderHiddenDevicesToCanvas(c, hidden, p);
         return;
     }

@@ -8,6 +8,7 @@
 #include "ui/draw/brand_marks.h"
 #include "ui/draw/palette.h"
 #include "ui/flyout/detail_fixture.h"
+#include "ui/flyout/detail_ids.h"
 #include "ui/flyout/device_detail.h"
 
 namespace bexo::ui {
@@ -359,12 +360,12 @@ TEST_F(DetailViewTest, QuickActionLabelsAndAccentFollowTheSettings) {
 
 TEST(DetailFormat, ActionIDsParseAsAScanWouldAndRefuseOtherShapes) {
     std::string verb;
-    EXPECT_EQ(parseActionIndex("act:bar:12", &verb), 12);
+    EXPECT_EQ(detailids::parseAction("act:bar:12", &verb), 12);
     EXPECT_EQ(verb, "bar");
-    EXPECT_EQ(parseActionIndex("act:hide: +3x"), 3);
-    EXPECT_EQ(parseActionIndex("act:hide:-1"), -1);
+    EXPECT_EQ(detailids::parseAction("act:hide: +3x"), 3);
+    EXPECT_EQ(detailids::parseAction("act:hide:-1"), -1);
     for (const char* bad : {"act:bar", "act:bar:", "act:bar:x", "act:bar:1:2", "act", "act:bar:99999999999"})
-        EXPECT_FALSE(parseActionIndex(bad)) << bad;
+        EXPECT_FALSE(detailids::parseAction(bad)) << bad;
 }
 
 // Every quick action, carried out on a fresh snapshot through the store.
@@ -435,25 +436,27 @@ TEST_F(DetailActionTest, LinkOffersTheOthersAndUnlinkNeedsNoMenu) {
 }
 
 TEST_F(DetailActionTest, HideLeavesTheDetailAndTheDeviceGoesAfterTheRefresh) {
-    fly->expandedID = "bt:a";
+    fly->setDetail("bt:a");
     fly->handleDetailAction(act("hide", "bt:a"));
     EXPECT_EQ(fly->expandedID, "");
+    EXPECT_EQ(fly->view, Flyout::View::Home);
     EXPECT_TRUE(store->Get().HiddenIDs.count("bt:a"));
     auto after = refresh();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].ID, "bt:b");
 
     // Hiding another device keeps the open detail.
-    fly->expandedID = "bt:b";
+    fly->setDetail("bt:b");
     snap = after;
     fleet.push_back(device("bt:c", "Pad", 70, battery::TypeGamepad));
     snap = refresh();
     fly->handleDetailAction(act("hide", "bt:c"));
     EXPECT_EQ(fly->expandedID, "bt:b");
+    EXPECT_EQ(fly->view, Flyout::View::Detail);
 }
 
 TEST_F(DetailActionTest, AnActionMeansTheDevicePaintedAtItsIndexEvenAfterAReorder) {
-    fly->expandedID = snap[0].ID;
+    fly->setDetail(snap[0].ID);
     canvas c = blankCanvas(364, 508);
     fly->renderDeviceDetailScreen(c, snap[0], snap, Time::FromUnix(1'700'000'000), flyoutPalette(false));
     const std::string painted = snap[0].ID, other = snap[1].ID;

@@ -195,11 +195,11 @@ TEST_F(DeviceMenusTest, RowMenuCommandsChangeTheStoreAtOnce) {
     a = snap[0].ID == "bt:a" ? 0 : 1;
 
     // Rename opens the device's detail with the editor, out of the settings, in front.
-    fly->settingsMode = true;
+    fly->view = Flyout::View::Settings;
     host.menuAnswers = {kCmdRename};
     fly->showDeviceRowMenu(a);
     EXPECT_EQ(fly->expandedID, "bt:a");
-    EXPECT_FALSE(fly->settingsMode);
+    EXPECT_EQ(fly->view, Flyout::View::Detail);
     EXPECT_EQ(fly->renamingID, "bt:a");
     EXPECT_EQ(host.foregroundCalls, 1);
     fly->cancelInlineRename();

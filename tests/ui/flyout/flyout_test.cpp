@@ -12,6 +12,10 @@
 #include "support/process.h"
 #include "ui/draw/blank_canvas.h"
 #include "ui/draw/palette.h"
+#include "ui/flyout/detail_ids.h"
+#include "ui/flyout/hidden_ids.h"
+#include "ui/flyout/home_ids.h"
+#include "ui/flyout/settings_ids.h"
 
 namespace bexo::ui {
 namespace {
@@ -229,6 +233,23 @@ TEST_F(FlyoutTest, ALongFleetScrollsAndOnlyTheCardsInTheBandAreClickable) {
     EXPECT_EQ(fly->hitTest(area("config")->R.X + 1, area("config")->R.Y + 1), "config");
 }
 
+TEST(HitIDs, EachMakerWritesTheTextItsParserReads) {
+    EXPECT_EQ(homeids::row(3), "row:3");
+    EXPECT_EQ(homeids::parseRow(homeids::row(-7)), -7);
+    EXPECT_EQ(detailids::action(detailids::kHide, 12), "act:hide:12");
+    std::string verb;
+    EXPECT_EQ(detailids::parseAction(detailids::action(detailids::kRename, 4), &verb), 4);
+    EXPECT_EQ(verb, detailids::kRename);
+    EXPECT_EQ(hiddenids::unhideOne(5), "cfg:unhideone:5");
+    EXPECT_EQ(hiddenids::parseUnhideOne(hiddenids::unhideOne(5)), 5);
+    EXPECT_FALSE(hiddenids::parseUnhideOne(homeids::row(5)));
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(settingsids::parseTab(settingsids::tab(i)), i);
+    EXPECT_EQ(settingsids::tab(2), "cfg:tab:2");
+    for (const char* bad : {"cfg:tab:3", "cfg:tab:-1", "cfg:tab:", "cfg:tab:1 ", "row:1"})
+        EXPECT_FALSE(settingsids::parseTab(bad)) << bad;
+}
+
 TEST_F(FlyoutTest, OverlappingHitAreasGoToTheOneAddedLast) {
     load({});
     fly->hitAreas = {{"row:0", {0, 0, 100, 100}}, {"config", {50, 50, 20, 20}}};
@@ -262,7 +283,7 @@ TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
         EXPECT_EQ(i, c.hero);
         EXPECT_FALSE(open);
     }
-    fly->expandedID = dev(2, 0).ID;
+    fly->setDetail(dev(2, 0).ID);
     EXPECT_EQ(fly->pickHeroIndex({dev(0, 10), dev(1, 50), dev(2, 90)}), (std::pair<int, bool>{2, true}));
 }
 
@@ -443,16 +464,16 @@ TEST_F(FlyoutTest, ShowDeviceOnMonitorOpensSwitchesOrClosesTheDetail) {
 TEST_F(FlyoutTest, ShowSettingsOpensTheFirstTabAndKeepsTheDetailBehindIt) {
     load(fleet(3));
     fly->settingsTab = 2;
-    fly->expandedID = devices[0].ID;
+    fly->setDetail(devices[0].ID);
     fly->ShowSettings();
     EXPECT_TRUE(host.visible);
     EXPECT_TRUE(fly->animActive);
-    EXPECT_TRUE(fly->settingsMode);
+    EXPECT_EQ(fly->view, Flyout::View::Settings);
     EXPECT_EQ(fly->settingsTab, 0);
     EXPECT_EQ(fly->expandedID, devices[0].ID);
     // Leaving the settings with Tab comes back to that detail.
     fly->OnKeyDown(9);
-    EXPECT_FALSE(fly->settingsMode);
+    EXPECT_EQ(fly->view, Flyout::View::Detail);
     EXPECT_EQ(host.ClientHeight(), 508);
 }
 
@@ -473,7 +494,7 @@ TEST_F(FlyoutTest, UpdateStateAndProgressRepaintOnlyTheOpenSettings) {
     EXPECT_EQ(host.invalidations, before + 2);
     fly->SetUpdateState(false, true, std::nullopt);
     EXPECT_EQ(fly->updatePhase, "downloading");  // only a check's own phase is cleared
-    fly->settingsMode = false;
+    fly->view = Flyout::View::Home;
     fly->SetUpdateProgress("installing", 100);
     EXPECT_EQ(host.invalidations, before + 3);
 }
@@ -511,10 +532,10 @@ TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
     host.Advance(1s);
     fly->Show();
     fly->OnKeyDown(9);
-    EXPECT_TRUE(fly->settingsMode);
-    fly->expandedID = devices[1].ID;
+    EXPECT_EQ(fly->view, Flyout::View::Settings);
+    fly->setDetail(devices[1].ID);
     fly->OnKeyDown(27);
-    EXPECT_TRUE(fly->settingsMode);
+    EXPECT_EQ(fly->view, Flyout::View::Settings);
     EXPECT_EQ(fly->expandedID, "");
     fly->OnKeyDown(39);
     fly->OnKeyDown(39);
@@ -523,7 +544,7 @@ TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
     fly->OnKeyDown(37);
     EXPECT_EQ(fly->settingsTab, 2);
     fly->OnKeyDown(27);
-    EXPECT_FALSE(fly->settingsMode);
+    EXPECT_EQ(fly->view, Flyout::View::Home);
     EXPECT_TRUE(host.visible);
 
     // F5 asks for a pass and lights the refresh glyph until the pass is done.
@@ -609,7 +630,7 @@ TEST_F(FlyoutTest, ADragThatStaysOnItsCardIsAClick) {
     fly->OnMouseMove(r.X + 10, r.Y + 10);
     fly->OnLButtonUp(r.X + 12, r.Y + 12);
     EXPECT_EQ(fly->expandedID, devices[1].ID);
-    fly->expandedID.clear();
+    fly->setDetail("");
     fly->repositionAndResize(false);
     paint();
     fly->OnLButtonDown(r.X + 10, r.Y + 10);
@@ -638,8 +659,8 @@ TEST_F(FlyoutTest, ClicksDispatchOnTheirID) {
     fly->handleClick("det:back");
     EXPECT_EQ(fly->expandedID, "");
     click("config");
-    EXPECT_TRUE(fly->settingsMode);
-    fly->settingsMode = false;
+    EXPECT_EQ(fly->view, Flyout::View::Settings);
+    fly->view = Flyout::View::Home;
     paint();
     click("exit");
     EXPECT_FALSE(host.visible);

@@ -44,7 +44,7 @@ struct Panel {
         f->onThemeChanged = [this] { ++themeChanges; };
         f->onCheckUpdate = [this] { ++checks; };
         f->onApplyUpdate = [this] { ++applies; };
-        f->settingsMode = true;
+        f->view = Flyout::View::Settings;
         SettingsPorts& p = f->settingsPorts;
         p.autostartEnabled = [this] { return autostart; };
         p.setAutostart = [this](bool on) -> Status {
@@ -373,14 +373,13 @@ TEST(SettingsActions, NavigationWidgetAndAutostart) {
     p.f->scrollY = 30;
     p.f->hoverID = "cfg:openhidden";
     EXPECT_TRUE(p.f->handleSettingsClick("cfg:openhidden"));
-    EXPECT_TRUE(p.f->settingsHiddenView);
+    EXPECT_EQ(p.f->view, Flyout::View::HiddenList);
     EXPECT_EQ(p.f->scrollY, 0);
     EXPECT_EQ(p.f->hoverID, "");
     EXPECT_TRUE(p.f->handleSettingsClick("cfg:back"));  // from the list, back to settings
-    EXPECT_FALSE(p.f->settingsHiddenView);
-    EXPECT_TRUE(p.f->settingsMode);
+    EXPECT_EQ(p.f->view, Flyout::View::Settings);
     EXPECT_TRUE(p.f->handleSettingsClick("cfg:back"));
-    EXPECT_FALSE(p.f->settingsMode);
+    EXPECT_EQ(p.f->view, Flyout::View::Home);
     EXPECT_EQ(p.f->settingsTab, 2);  // the last tab is kept
 
     EXPECT_TRUE(p.f->handleSettingsClick("cfg:bar"));
@@ -482,7 +481,7 @@ TEST(HiddenDevices, ListRowsAndRestore) {
     EXPECT_FALSE(p.onHome("demo:mouse"));
     auto hidden = p.mgr->HiddenDevices();
     ASSERT_EQ(hidden.size(), 3u);
-    p.f->settingsHiddenView = true;
+    p.f->view = Flyout::View::HiddenList;
     p.paint(362, 1, false, hidden);
     auto ids = p.ids();
     EXPECT_TRUE(ids.count("cfg:unhideall"));
@@ -520,7 +519,7 @@ TEST(HiddenDevices, ListRowsAndRestore) {
 TEST(HiddenDevices, OneEntryHasNoRestoreAllAndEightScroll) {
     std::vector<battery::HiddenDeviceInfo> one = {{"hid:1:2", "Mouse", "mouse", "   "}};
     Panel p;
-    p.f->settingsHiddenView = true;
+    p.f->view = Flyout::View::HiddenList;
     p.paint(254, 1, true, one);
     EXPECT_EQ(p.ids(), (std::set<std::string>{"cfg:hiddenback", "cfg:unhideone:0"}));
 
