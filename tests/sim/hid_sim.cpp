@@ -33,8 +33,7 @@ public:
         if (!c_.Bad.Silent) {
             const Time at = now().Add(c_.Bad.ReplyDelay);
             for (auto& r : c_.Model->OnOutput(report))
-                c_.queue_.push_back({std::move(r), at});
-            bus_.pushed_.notify_all();
+                bus_.deliver(c_, std::move(r), at);
         }
         return report.size();
     }
@@ -181,10 +180,12 @@ hid::Context Bus::Context() {
 }
 
 void Bus::Push(Collection& c, Bytes report) {
-    {
-        std::lock_guard lock(mu_);
-        c.queue_.push_back({std::move(report), clock_.Now()});
-    }
+    std::lock_guard lock(mu_);
+    deliver(c, std::move(report), clock_.Now());
+}
+
+void Bus::deliver(Collection& c, Bytes report, Time at) {
+    c.queue_.push_back({std::move(report), at});
     pushed_.notify_all();
 }
 

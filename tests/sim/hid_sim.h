@@ -12,9 +12,9 @@
 // listener) while it pushes reports.
 //
 // A model may serve several collections of one device (add it to each). Every report reaches the host
-// through one place (the collection's queue, shared by its handles); a reply meant for another
-// collection of the same device, or a copy of each report for every open handle as Windows gives it,
-// would be a change there and in what OnOutput returns.
+// through one place (Bus::deliver, into the collection's queue that its handles share); a reply meant
+// for another collection of the same device, or a copy of each report for every open handle as Windows
+// gives it, would be a change there and in what OnOutput returns.
 
 #include <condition_variable>
 #include <deque>
@@ -116,7 +116,6 @@ public:
     Collection& Add(hid::DeviceInfo info, std::shared_ptr<sim::Model> model);
     // The context a query gets: this bus, its clock, and a pause that moves the clock.
     hid::Context Context();
-    test::FakeClock& Clock() { return clock_; }
 
     // A report the device sends now by itself, for a reader on another thread.
     void Push(Collection& c, Bytes report);
@@ -141,6 +140,9 @@ public:
 private:
     friend class Handle;
     Result<hid::DevicePtr> open(const hid::DeviceInfo& info, std::string mode);
+    // Every input report reaches the host here: into the collection's queue, which its handles share,
+    // read from time `at` on. The caller holds the lock.
+    void deliver(Collection& c, Bytes report, Time at);
     // Moves the clock forward to t; never back (readers on several threads each wait to their own time).
     void moveTo(Time t);
 
