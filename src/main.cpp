@@ -60,7 +60,7 @@ int runDiag(hid::Backend& backend, const battery::Sources& sources) {
     for (const auto& d : en->Devices)
         out += Sprintf("VID=%04X PID=%04X UP=0x%04X U=0x%04X In=%-4d Out=%-4d Feat=%-4d Mfg=[%s] Prod=[%s]\n",
                        d.VendorID, d.ProductID, d.UsagePage, d.Usage, d.InputReportLen, d.OutputReportLen,
-                       d.FeatureReportLen, d.Manufacturer, d.Product);
+                       d.FeatureReportLen, Escape(d.Manufacturer), Escape(d.Product));
     if (!en->Failures.empty()) {
         out += Sprintf("\nInterfaces HID que falharam na inspeção (%d):\n", en->Failures.size());
         for (const auto& f : en->Failures)

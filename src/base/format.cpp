@@ -230,7 +230,11 @@ void formatOne(std::string& out, const FormatArg& a, const Directive& sp) {
 }  // namespace
 
 std::string Quote(std::string_view s) {
-    std::string out = "\"";
+    return "\"" + Escape(s) + "\"";
+}
+
+std::string Escape(std::string_view s) {
+    std::string out;
     for (size_t pos = 0; pos < s.size();) {
         const size_t at = pos;
         const char32_t c = utf::Decode(s, pos);
@@ -282,7 +286,6 @@ std::string Quote(std::string_view s) {
             out += s.substr(at, pos - at);
         }
     }
-    out += '"';
     return out;
 }
 

@@ -98,5 +98,7 @@ std::string ShortestScientific(double v);
 std::string ShortestFixed(double v);
 
 std::string Quote(std::string_view s);
+// What Quote puts between the quotes: a device's text made safe to print inside other delimiters.
+std::string Escape(std::string_view s);
 
 }  // namespace bexo
