@@ -2,7 +2,9 @@
 // else real (settings, history, status files, clock).
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/console.h"
@@ -25,11 +27,34 @@ namespace {
 using namespace bexo;
 
 constexpr const char* kUsage =
-    "uso: bexo-replay TRACE.json [--scan | --json | --text | --diag | --records] [--io-log]\n"
+    "uso: bexo-replay TRACE.json [--scan | --json | --text | --diag | --records] [--io-log] [--passes=N]\n"
     "  sem modo   o aplicativo da bandeja (Windows) com os dispositivos do trace\n"
     "  --records  uma leitura, depois cada registro publicado com todos os campos (JSON)\n"
     "  --io-log   uma linha por operação de dispositivo na saída de erro\n"
     "  --passes=N N passadas; a saída mostra a última\n";
+
+// The time of a replayed run: taken once when the trace is loaded, so the ages a trace gives ("heard
+// 300 s ago") are exact at the pass however long loading and the earlier passes took.
+class PinnedClock final : public Clock {
+public:
+    explicit PinnedClock(Time t) : t_(t) {}
+    Time Now() override { return t_; }
+
+private:
+    Time t_;
+};
+
+// A whole number of passes, digits only, 1 to 1000.
+std::optional<int> passCount(std::string_view text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > 1000) return std::nullopt;
+    return n;
+}
 
 int usageError(const std::string& what) {
     console::Err(what + "\n\n" + kUsage);
@@ -85,8 +110,9 @@ int run(std::vector<std::string> args) {
         else if (isFlag(a, "io-log"))
             ioLog = true;
         else if (a.rfind("--passes=", 0) == 0) {
-            passes = std::atoi(a.c_str() + 9);
-            if (passes < 1 || passes > 1000) return usageError(Sprintf("Erro: número de passadas inválido: %s", a));
+            const auto n = passCount(std::string_view(a).substr(9));
+            if (!n) return usageError(Sprintf("Erro: número de passadas inválido: %s", a));
+            passes = *n;
         } else if (!a.empty() && a[0] == '-') {
             if (a == "-h" || a == "--help" || a == "-help") {
                 console::Out(kUsage);
@@ -120,18 +146,22 @@ int run(std::vector<std::string> args) {
         return 1;
     }
 
+    // The modes run their passes at one instant; the tray application lives on the real clock.
+    PinnedClock pinned(Now());
+    Clock& clock = tray ? SystemClock() : static_cast<Clock&>(pinned);
+
     // The radio sections (Bluetooth, GATT, adverts, XInput, power) answer through simulations kept for
     // the whole run; a missing section is a machine without that facility.
     battery::Sources radio;
     std::vector<std::shared_ptr<void>> keepAlive;
-    if (auto st = replay::LoadRadioSections(*doc, SystemClock(), radio, keepAlive); !st) {
+    if (auto st = replay::LoadRadioSections(*doc, clock, radio, keepAlive); !st) {
         console::Err(Sprintf("Erro no trace %s: %v\n", tracePath, st.error()));
         return 1;
     }
 
     replay::IoLog log;
     if (ioLog) log = [](const std::string& line) { console::Err(line + "\n"); };
-    replay::HIDReplay hid{std::make_unique<replay::ReplayBackend>(std::move(*hidDevices), log)};
+    replay::HIDReplay hid{std::make_unique<replay::ReplayBackend>(std::move(*hidDevices), log), &clock};
     auto sources = [&hid, &radio] {
         battery::Sources s = radio;
         replay::FillHIDSources(hid, s);
@@ -143,6 +173,7 @@ int run(std::vector<std::string> args) {
     for (int i = 1; i < passes; ++i) {
         battery::ManagerDeps deps;
         deps.sources = sources();
+        deps.clock = &clock;
         deps.statusPath = "";
         battery::Manager(nullptr, std::move(deps)).Refresh();
     }
@@ -153,11 +184,12 @@ int run(std::vector<std::string> args) {
         i18n::Apply(store->Get().Language);
         battery::ManagerDeps deps;
         deps.sources = sources();
+        deps.clock = &clock;
         battery::Manager manager(store.get(), std::move(deps));
         console::Out(replay::RecordsJSON(manager.Refresh()) + "\n");
         return 0;
     }
-    return RunModes(modeArgs, ModeDeps{hid.backend.get(), sources});
+    return RunModes(modeArgs, ModeDeps{hid.backend.get(), sources, &clock});
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace bexo::replay {
 
 hid::Context HIDReplay::Context() const {
-    return hid::Context{backend.get(), &SystemClock(), [](hid::Millis) {}};
+    return hid::Context{backend.get(), clock, [](hid::Millis) {}};
 }
 
 void FillHIDSources(const HIDReplay& r, battery::Sources& sources) {

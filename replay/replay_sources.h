@@ -9,9 +9,10 @@
 namespace bexo::replay {
 
 // What the trace's HID section answers: the backend, and the clock and pause its protocols use (the
-// real clock; the pause returns at once).
+// player's clock; the pause returns at once).
 struct HIDReplay {
     std::unique_ptr<ReplayBackend> backend;
+    Clock* clock = &SystemClock();
     std::shared_ptr<battery::HidppFeatureCache> cache = std::make_shared<battery::HidppFeatureCache>();
     hid::Context Context() const;
 };

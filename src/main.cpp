@@ -75,21 +75,22 @@ int runDiag(hid::Backend& backend, const battery::Sources& sources) {
 }
 
 // The demonstration fleet is a set of sources of its own, with a history that is never saved.
-std::unique_ptr<battery::Manager> newManager(config::Store& store, bool demo, battery::Sources sources) {
+std::unique_ptr<battery::Manager> newManager(config::Store& store, bool demo, battery::Sources sources, Clock& clock) {
     if (demo) return battery::NewDemoManager(store);
     battery::ManagerDeps deps;
     deps.sources = std::move(sources);
+    deps.clock = &clock;
     return std::make_unique<battery::Manager>(&store, std::move(deps));
 }
 
 // One refresh pass, printed for a script or an external status bar.
-int runOutput(config::Store& store, const Options& o, battery::Sources sources) {
-    const auto manager = newManager(store, o.demo, std::move(sources));
+int runOutput(config::Store& store, const Options& o, battery::Sources sources, Clock& clock) {
+    const auto manager = newManager(store, o.demo, std::move(sources), clock);
     const std::vector<battery::DeviceBattery> devices = manager->Refresh();
     if (o.json) {
         const config::Config cfg = store.Get();
         const auto snap =
-            battery::BuildStatusSnapshot(devices, "cli", cfg.LowBatteryPercent, cfg.PollIntervalSec, Now());
+            battery::BuildStatusSnapshot(devices, "cli", cfg.LowBatteryPercent, cfg.PollIntervalSec, clock.Now());
         return print(battery::SerializeStatusSnapshot(snap) + "\n");
     }
     if (o.text) return print(battery::FormatOneLineText(devices) + "\n");
@@ -112,7 +113,7 @@ int runTray(config::Store& store, bool demo, battery::Sources sources) {
         guard = InstanceGuard::Acquire();
         if (guard->outcome() == InstanceGuard::Outcome::AlreadyRunning) return 0;
     }
-    const auto manager = newManager(store, demo, std::move(sources));
+    const auto manager = newManager(store, demo, std::move(sources), SystemClock());
     if (auto st = ui::Run(*manager, store); !st) {
         (void)console::Err(Sprintf("Erro ao iniciar interface: %v\n", st.error()));
         return 1;
@@ -147,7 +148,8 @@ int RunModes(const std::vector<std::string>& argv, const ModeDeps& deps) {
     if (o.install) return runInstaller(false, o.quiet);
     if (o.uninstall) return runInstaller(true, o.quiet);
     if (o.diag) return runDiag(*deps.HID, deps.sources());
-    if (o.json || o.text || o.scan) return runOutput(*store, o, deps.sources());
+    if (o.json || o.text || o.scan)
+        return runOutput(*store, o, deps.sources(), deps.clock ? *deps.clock : SystemClock());
     return runTray(*store, o.demo, o.demo ? battery::Sources{} : deps.sources());
 }
 

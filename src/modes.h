@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time.h"
 #include "battery/sources.h"
 #include "hid/hid.h"
 
@@ -14,6 +15,7 @@ namespace bexo {
 struct ModeDeps {
     hid::Backend* HID = nullptr;                // the diagnostics listing
     std::function<battery::Sources()> sources;  // the refresh pass (and the Bluetooth diagnostics)
+    Clock* clock = &SystemClock();              // the time of a pass and of its printed snapshot
 };
 
 // RunMain over other device sources.

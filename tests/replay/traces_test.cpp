@@ -154,6 +154,15 @@ TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
     EXPECT_EQ(p.run({p.home.file("missing.json"), "--scan"}).status, 1);
     EXPECT_EQ(p.run({"--scan"}).status, 2);
     EXPECT_EQ(p.run({p.home.file("x.json"), "--install"}).status, 2);
+    // A pass count is digits only; the usage names the option.
+    const std::string trace = envOr("BEXO_TRACES_DIR") + "/hyperx.json";
+    for (const char* bad : {"--passes=5x", "--passes=", "--passes=0", "--passes=1001", "--passes=-1", "--passes= 5"}) {
+        const RunResult r = p.run({trace, "--scan", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_NE(r.err.find("[--passes=N]"), std::string::npos) << bad << " gave " << r.err;
+    }
+    EXPECT_EQ(p.run({trace, "--scan", "--passes=1000"}).status, 0);
 }
 
 TEST(Traces, RecordsShowWhatNoOutputFormatShows) {
