@@ -294,9 +294,17 @@ Result<std::vector<HIDTraceDevice>> ParseHIDSection(const Json& doc) {
     const Json& list = doc["hid"];
     if (!list.is_array()) return Fail(Sprintf("hid: %s is not a list", list.dump()));
     Parser p;
+    // Windows compares device paths without regard to letter case; two entries with one path would be
+    // one interface enumerated twice.
+    std::map<std::string, size_t> paths;
     for (size_t i = 0; i < list.size(); ++i) {
         HIDTraceDevice d;
         if (!p.device(list[i], Sprintf("hid[%d]", i), i, d)) return Fail(*p.err);
+        std::string key = d.info.Path;
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (auto [it, fresh] = paths.try_emplace(key, i); !fresh)
+            return Fail(Sprintf("hid[%d].path: %q is also the path of hid[%d]", i, d.info.Path, it->second));
         out.push_back(std::move(d));
     }
     return out;

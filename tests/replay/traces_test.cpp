@@ -134,6 +134,9 @@ TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
         {R"({"hid": [{"battery_values": [{"usage": 32}]}]})", "hid[0].battery_values[0]: \"value\" is missing"},
         {R"({"hid": [{"vendorid": 1}]})", "hid[0]: unknown key \"vendorid\""},
         {R"({"hid": {}})", "hid: {} is not a list"},
+        // One interface listed twice; Windows compares paths without regard to letter case.
+        {R"({"hid": [{"path": "\\\\?\\HID#A"}, {}, {"path": "\\\\?\\hid#a"}]})",
+         "hid[2].path: \"\\\\\\\\?\\\\hid#a\" is also the path of hid[0]"},
         {R"({"usb": []})", "\"usb\": unknown section"},
         {R"([1, 2])", "the trace must be a JSON object"},
         {R"({"hid": [)", "not a JSON document"},
