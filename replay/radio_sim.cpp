@@ -104,6 +104,19 @@ DevNode SimDeviceTree::NodeOf(std::u16string_view id) const {
     return 0;
 }
 
+void SimGate::Open() {
+    {
+        std::lock_guard lock(mu_);
+        open_ = true;
+    }
+    cv_.notify_all();
+}
+
+void SimGate::Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return open_; });
+}
+
 battery::GattCharacteristic ShortCharacteristic(uint16_t uuid, uint16_t handle) {
     battery::GattCharacteristic c;
     c.IsShortUuid = true;
@@ -129,7 +142,9 @@ constexpr int32_t kNotFound = int32_t(0x80070490);
 
 class SimGattService final : public battery::GattService {
 public:
-    SimGattService(const SimGattMember& m, std::shared_ptr<int> open) : m_(m), open_(std::move(open)) { ++*open_; }
+    SimGattService(const SimGattMember& m, std::shared_ptr<std::atomic<int>> open) : m_(m), open_(std::move(open)) {
+        ++*open_;
+    }
     ~SimGattService() override { --*open_; }
 
     std::pair<int32_t, uint32_t> CharacteristicCount() override {
@@ -163,17 +178,22 @@ public:
     }
 
 private:
+    // What Windows answers: the cache when asked for it, or asked nothing and holding a value; the
+    // device otherwise (after the wait of a device out of range).
     const std::vector<uint8_t>* value(const battery::GattCharacteristic& c, uint32_t flags) const {
         for (const auto& s : m_.Characteristics) {
             if (s.Def.AttributeHandle != c.AttributeHandle) continue;
-            const auto& v = (flags & 0x8) ? s.Forced : s.Cached;
-            return v ? &*v : nullptr;
+            const bool fromCache =
+                (flags & battery::kGattFromCache) || (!(flags & battery::kGattFromDevice) && s.Cached);
+            if (fromCache) return s.Cached ? &*s.Cached : nullptr;
+            if (s.Hang) s.Hang->Wait();
+            return s.Forced ? &*s.Forced : nullptr;
         }
         return nullptr;
     }
 
     SimGattMember m_;
-    std::shared_ptr<int> open_;
+    std::shared_ptr<std::atomic<int>> open_;
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,10 +49,26 @@ public:
     battery::DevNode NodeOf(std::u16string_view instanceID) const;
 };
 
+// A read from a device out of range: it waits until the gate opens (a test opens it; a trace never does).
+class SimGate {
+public:
+    void Open();
+    void Wait();
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// One characteristic and its two values. The value call's flags mean what they mean on Windows: 0x4
+// (read from the device) answers Forced, 0x8 (read from the cache) answers Cached, and neither flag
+// answers Cached when the stack holds one and asks the device otherwise.
 struct SimCharacteristic {
     battery::GattCharacteristic Def;
     std::optional<std::vector<uint8_t>> Forced;  // value data read from the device; none: that read fails
     std::optional<std::vector<uint8_t>> Cached;  // the stack's kept value; none: that read fails
+    std::shared_ptr<SimGate> Hang;               // set: a read from the device waits for this gate first
 };
 
 // Short UUID characteristic (e.g. 0x2A19) or a long one given in memory order.
@@ -72,10 +91,11 @@ public:
 
     std::optional<std::vector<std::optional<battery::GattMember>>> BatteryServiceMembers() override;
     std::unique_ptr<battery::GattService> Open(std::u16string_view path) override;
-    int OpenHandles() const { return *open_; }
+    int OpenHandles() const { return open_->load(); }
 
 private:
-    std::shared_ptr<int> open_ = std::make_shared<int>(0);
+    std::shared_ptr<std::atomic<int>> open_ =
+        std::make_shared<std::atomic<int>>(0);  // workers close theirs on their threads
 };
 
 struct SimController {

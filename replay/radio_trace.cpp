@@ -163,7 +163,18 @@ bool loadBluetooth(Reader& r, const Json& list, sim::SimDeviceTree& tree) {
     return true;
 }
 
-bool loadGatt(Reader& r, const Json& list, const sim::SimDeviceTree& tree, sim::SimGattPort& port) {
+// The reads that never end while the trace is played: they end when the trace's simulations go, so no
+// worker outlives the run.
+struct HangingReads {
+    std::vector<std::shared_ptr<sim::SimGate>> gates;
+    ~HangingReads() {
+        for (auto& g : gates)
+            g->Open();
+    }
+};
+
+bool loadGatt(Reader& r, const Json& list, const sim::SimDeviceTree& tree, sim::SimGattPort& port,
+              HangingReads& hanging) {
     if (!r.array(list, "gatt")) return false;
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string at = Sprintf("gatt[%d]", i);
@@ -198,8 +209,14 @@ bool loadGatt(Reader& r, const Json& list, const sim::SimDeviceTree& tree, sim::
                 }
                 std::vector<uint8_t> bytes;
                 if ((v = r.optional(c, "forced"))) {
-                    if (!r.hex(*v, cat + ".forced", bytes)) return false;
-                    sc.Forced = bytes;
+                    if (v->is_string() && v->get<std::string>() == "!hang") {
+                        // A device out of range: the read never ends while the player runs.
+                        sc.Hang = std::make_shared<sim::SimGate>();
+                        hanging.gates.push_back(sc.Hang);
+                    } else {
+                        if (!r.hex(*v, cat + ".forced", bytes)) return false;
+                        sc.Forced = bytes;
+                    }
                 }
                 if ((v = r.optional(c, "cached"))) {
                     if (!r.hex(*v, cat + ".cached", bytes)) return false;
@@ -331,7 +348,8 @@ Status LoadRadioSections(const Json& doc, Clock& clock, battery::Sources& source
     auto power = std::make_shared<sim::SimPower>();
 
     if (const Json* v = r.optional(doc, "bluetooth"); v && !loadBluetooth(r, *v, *tree)) return Fail(r.error);
-    if (const Json* v = r.optional(doc, "gatt"); v && !loadGatt(r, *v, *tree, *gatt)) return Fail(r.error);
+    auto hanging = std::make_shared<HangingReads>();
+    if (const Json* v = r.optional(doc, "gatt"); v && !loadGatt(r, *v, *tree, *gatt, *hanging)) return Fail(r.error);
     if (const Json* v = r.optional(doc, "adverts"); v && !loadAdverts(r, *v, clock, *table)) return Fail(r.error);
     if (const Json* v = r.optional(doc, "xinput"); v && !loadXInput(r, *v, *xinput)) return Fail(r.error);
     if (const Json* v = r.optional(doc, "power"); v && !loadPower(r, *v, *power)) return Fail(r.error);
@@ -341,10 +359,15 @@ Status LoadRadioSections(const Json& doc, Clock& clock, battery::Sources& source
     keepAlive.push_back(table);
     keepAlive.push_back(xinput);
     keepAlive.push_back(power);
+    keepAlive.push_back(hanging);
+    // A read from a device out of range ("!hang") is given up after kTraceDeviceReadDeadline, as the
+    // program gives one up after its own deadline.
+    auto reads = std::make_shared<battery::GattDeviceReads>(kTraceDeviceReadDeadline, clock);
+    keepAlive.push_back(reads);
     Clock* c = &clock;
     sources.ReadBluetoothPnP = [tree, c] { return battery::scanBluetoothPnP(*tree, *c); };
-    sources.ReadBLEGATT = [gatt, tree, c] { return battery::scanBLEGattBattery(*gatt, *tree, *c); };
-    sources.DiagnoseBluetooth = [tree, gatt, c] { return battery::DiagnoseBluetooth(*tree, *gatt, *c); };
+    sources.ReadBLEGATT = [gatt, tree, c, reads] { return battery::scanBLEGattBattery(*gatt, *tree, *c, *reads); };
+    sources.DiagnoseBluetooth = [tree, gatt, c, reads] { return battery::DiagnoseBluetooth(*tree, *gatt, *c, *reads); };
     sources.ReadBLEAdvertisements = [table](Time now) { return battery::scanBLEAdvertDevices(*table, now); };
     sources.ReadXInput = [xinput, c] { return battery::scanXInput(*xinput, *c); };
     sources.ReadSystemBattery = [power, c] { return battery::scanSystemBattery(*power, *c); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace bexo::replay {
 // is a machine without that facility. Every advert goes through the watcher's handler as a real frame
 // would, heard age_s seconds before the clock's now. The simulations live in keepAlive. An error names
 // the place in the document.
+// How long a replayed pass waits for a read from a device that never answers ("forced": "!hang").
+inline constexpr std::chrono::milliseconds kTraceDeviceReadDeadline{500};
+
 Status LoadRadioSections(const Json& doc, Clock& clock, battery::Sources& sources,
                          std::vector<std::shared_ptr<void>>& keepAlive);
 

@@ -14,10 +14,17 @@ Sources PlatformSources() {
     AddHIDSources(s, hid::PlatformContext(), cache);
     s.ReadXInput = [] { return scanXInput(*PlatformXInput(), SystemClock()); };
     s.ReadBluetoothPnP = [] { return scanBluetoothPnP(*PlatformDeviceTree(), SystemClock()); };
-    s.ReadBLEGATT = [] { return scanBLEGattBattery(*PlatformGattPort(), *PlatformDeviceTree(), SystemClock()); };
+    // One set of reads from the device for the life of the process: a read still running is not started
+    // again, and the levels read keep their times.
+    static const auto gattReads = std::make_shared<GattDeviceReads>(kGattDeviceReadDeadline, SystemClock());
+    s.ReadBLEGATT = [] {
+        return scanBLEGattBattery(*PlatformGattPort(), *PlatformDeviceTree(), SystemClock(), *gattReads);
+    };
     s.ReadBLEAdvertisements = [](Time now) { return scanBLEAdvertDevices(ProcessAdvertTable(), now); };
     s.ReadSystemBattery = [] { return scanSystemBattery(*PlatformPower(), SystemClock()); };
-    s.DiagnoseBluetooth = [] { return DiagnoseBluetooth(*PlatformDeviceTree(), *PlatformGattPort(), SystemClock()); };
+    s.DiagnoseBluetooth = [] {
+        return DiagnoseBluetooth(*PlatformDeviceTree(), *PlatformGattPort(), SystemClock(), *gattReads);
+    };
     s.StartBLEWatcher = [](std::function<void()> onUpdate) { return StartPlatformBLEWatcher(std::move(onUpdate)); };
     return s;
 }

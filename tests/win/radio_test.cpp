@@ -28,7 +28,8 @@ TEST(RadioAdapters, ScansRunAndReturn) {
     auto xinput = battery::PlatformXInput();
     auto power = battery::PlatformPower();
     const auto pnp = battery::scanBluetoothPnP(*tree, SystemClock());
-    const auto le = battery::scanBLEGattBattery(*gatt, *tree, SystemClock());
+    battery::GattDeviceReads reads(battery::kGattDeviceReadDeadline, SystemClock());
+    const auto le = battery::scanBLEGattBattery(*gatt, *tree, SystemClock(), reads);
     const auto pads = battery::scanXInput(*xinput, SystemClock());
     const auto sys = battery::scanSystemBattery(*power, SystemClock());
     const auto diag = battery::PlatformSources().DiagnoseBluetooth();

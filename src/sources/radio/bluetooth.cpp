@@ -1,7 +1,12 @@
 #include "sources/radio/bluetooth.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "base/format.h"
 #include "base/unicode.h"
@@ -195,7 +200,102 @@ std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
     return out;
 }
 
-std::optional<int> readBLEBatteryChar(GattPort& port, std::u16string_view path) {
+namespace {
+
+// One value call pair: the size the call asks for, then the call with a buffer of that size. The value
+// bytes when both succeed with a size Windows can hold for a battery level (a 32-bit size and at most 60
+// data bytes).
+std::optional<std::vector<uint8_t>> readValue(GattService& svc, const GattCharacteristic& c, uint32_t flags) {
+    const uint32_t size = svc.ValueSize(c, flags);
+    if (size < 5 || size > 64) return std::nullopt;
+    auto [hr, buf] = svc.Value(c, flags, size);
+    if (hr != 0 || buf.size() < 5) return std::nullopt;
+    return std::move(buf);
+}
+
+// The level in value bytes: the first data byte, when there is one and it is a percentage.
+std::optional<int> levelOf(const std::vector<uint8_t>& buf) {
+    if (buf.size() < 5 || le32(buf.data()) == 0 || buf[4] > kMaxLevel) return std::nullopt;
+    return buf[4];
+}
+
+}  // namespace
+
+// What the pass and the late workers share: the kept levels, the reads still running, and the clock
+// (cleared when the reads object goes, so a worker that ends later stamps nothing).
+struct GattDeviceReads::Shared {
+    mutable std::mutex mu;
+    Clock* clock = nullptr;
+    std::map<std::u16string, std::pair<int, Time>> last;
+    std::set<std::u16string> running;
+};
+
+GattDeviceReads::GattDeviceReads(std::chrono::milliseconds deadline, Clock& clock)
+    : deadline_(deadline), shared_(std::make_shared<Shared>()) {
+    shared_->clock = &clock;
+}
+
+GattDeviceReads::~GattDeviceReads() {
+    std::lock_guard lock(shared_->mu);
+    shared_->clock = nullptr;
+}
+
+std::optional<std::vector<uint8_t>> GattDeviceReads::Read(const std::u16string& path, std::unique_ptr<GattService> svc,
+                                                          const GattCharacteristic& c) {
+    struct Job {
+        std::mutex mu;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<std::vector<uint8_t>> bytes;
+    };
+    {
+        std::lock_guard lock(shared_->mu);
+        if (!shared_->running.insert(path).second) return std::nullopt;
+    }
+    auto job = std::make_shared<Job>();
+    // The worker owns the service handle and what it reports to, so it may end after the pass, and
+    // after this object, without touching either.
+    auto work = [shared = shared_, job, path, svc = std::shared_ptr<GattService>(std::move(svc)), c]() mutable {
+        auto bytes = readValue(*svc, c, kGattFromDevice);
+        svc.reset();  // closed before the pass hears the read ended
+        {
+            std::lock_guard lock(shared->mu);
+            if (bytes && shared->clock)
+                if (const auto level = levelOf(*bytes)) shared->last[path] = {*level, shared->clock->Now()};
+            shared->running.erase(path);
+        }
+        {
+            std::lock_guard lock(job->mu);
+            job->bytes = std::move(bytes);
+            job->finished = true;
+        }
+        job->done.notify_all();
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(shared_->mu);
+        shared_->running.erase(path);
+        return std::nullopt;
+    }
+    std::unique_lock lock(job->mu);
+    if (!job->done.wait_for(lock, deadline_, [&] { return job->finished; })) return std::nullopt;
+    return job->bytes;
+}
+
+std::optional<std::pair<int, Time>> GattDeviceReads::Last(const std::u16string& path) const {
+    std::lock_guard lock(shared_->mu);
+    const auto it = shared_->last.find(path);
+    if (it == shared_->last.end()) return std::nullopt;
+    return it->second;
+}
+
+bool GattDeviceReads::Running(const std::u16string& path) const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->running.count(path) != 0;
+}
+
+std::optional<GattBatteryValue> readBLEBatteryChar(GattPort& port, std::u16string_view path, GattDeviceReads& reads) {
     const std::unique_ptr<GattService> svc = port.Open(path);
     if (!svc) return std::nullopt;
     const auto [hr0, count] = svc->CharacteristicCount();
@@ -203,18 +303,27 @@ std::optional<int> readBLEBatteryChar(GattPort& port, std::u16string_view path) 
     if (count == 0 || count > 64) return std::nullopt;
     const auto [hr, chars] = svc->Characteristics(count);
     if (hr != 0 || chars.empty()) return std::nullopt;
+    const std::u16string key(path);
     for (size_t i = 0; i < chars.size() && i < count; ++i) {
         const GattCharacteristic& c = chars[i];
         // Battery Level, 0x2A19: the short form and the base-UUID long form share the first word.
         if (le32(c.Uuid.data()) != 0x2A19) continue;
-        // First from the device itself, then what the stack kept from the last time it was heard.
-        for (uint32_t flags : {0x8u, 0x0u}) {
-            const uint32_t size = svc->ValueSize(c, flags);
-            if (size < 5 || size > 64) continue;
-            const auto [vhr, buf] = svc->Value(c, flags, size);
-            if (vhr != 0 || buf.size() < 5) continue;
-            if (le32(buf.data()) == 0 || buf[4] > kMaxLevel) continue;
-            return buf[4];
+        // First from the device itself, on a handle of the worker's own; then what the stack kept from
+        // the last time the device was heard, which never waits for the device.
+        if (auto device = port.Open(path)) {
+            if (const auto bytes = reads.Read(key, std::move(device), c))
+                if (const auto level = levelOf(*bytes)) {
+                    const auto last = reads.Last(key);
+                    return GattBatteryValue{*level, true, last ? last->second : Time{}};
+                }
+        }
+        if (const auto bytes = readValue(*svc, c, kGattFromCache)) {
+            if (const auto level = levelOf(*bytes)) {
+                GattBatteryValue v{*level, false, {}};
+                // The kept value is the one the device last gave us: it is as old as that read.
+                if (const auto last = reads.Last(key); last && last->first == *level) v.ReadAt = last->second;
+                return v;
+            }
         }
     }
     return std::nullopt;
@@ -244,7 +353,7 @@ std::string resolveBLEContainerID(DeviceTree& tree, DevNode node) {
     return {};
 }
 
-std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, Clock& clock) {
+std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, Clock& clock, GattDeviceReads& reads) {
     std::vector<DeviceBattery> out;
     const auto members = port.BatteryServiceMembers();
     if (!members) return out;
@@ -253,15 +362,21 @@ std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, 
     for (size_t i = 0; i < members->size(); ++i) {
         const auto& m = (*members)[i];
         if (!m) continue;
-        const auto level = readBLEBatteryChar(port, m->Path);
-        if (!level) continue;
+        const auto value = readBLEBatteryChar(port, m->Path, reads);
+        if (!value) continue;
         std::string name = resolveBLEDeviceName(tree, m->Node);
         if (name.empty()) name = Sprintf("Dispositivo BLE #%d", i + 1);
         std::string identity = resolveBLEContainerID(tree, m->Node);
         if (identity.empty()) identity = unicode::ToLower(name);
         if (!used.insert(identity).second) continue;
 
-        DeviceBattery d = bluetoothRecord(identity, std::move(name), *level, now);
+        DeviceBattery d = bluetoothRecord(identity, std::move(name), value->Level, now);
+        if (!value->Current) {
+            // Not reachable now: the kept level is the last known one, as old as its last real read.
+            d.Level = -1;
+            d.State = std::string(StateOffline);
+            d.ConfirmedAt = value->ReadAt;
+        }
         d.Vendor = "Bluetooth LE";
         d.Connection = "Bluetooth LE";
         d.Protocol = "BLE GATT 0x180F";
@@ -270,11 +385,11 @@ std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, 
     return out;
 }
 
-std::vector<std::string> DiagnoseBluetooth(DeviceTree& tree, GattPort& port, Clock& clock) {
+std::vector<std::string> DiagnoseBluetooth(DeviceTree& tree, GattPort& port, Clock& clock, GattDeviceReads& reads) {
     std::vector<std::string> lines;
     for (const auto& d : scanBluetoothPnP(tree, clock))
         lines.push_back(Sprintf("[BT PnP]  ID=%-42s Level=%3d%% Name=%q", d.ID, d.Level, d.Name));
-    for (const auto& d : scanBLEGattBattery(port, tree, clock))
+    for (const auto& d : scanBLEGattBattery(port, tree, clock, reads))
         lines.push_back(Sprintf("[BLE GATT] ID=%-42s Level=%3d%% Name=%q", d.ID, d.Level, d.Name));
     return lines;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +71,11 @@ struct GattCharacteristic {
     std::array<uint8_t, 8> Flags{};  // broadcastable, readable, writable, ... as the stack gives them
 };
 
+// The flags of the GATT value call, as the Windows headers define them
+// (BLUETOOTH_GATT_FLAG_FORCE_READ_FROM_DEVICE and BLUETOOTH_GATT_FLAG_FORCE_READ_FROM_CACHE).
+inline constexpr uint32_t kGattFromDevice = 0x4;
+inline constexpr uint32_t kGattFromCache = 0x8;
+
 // One opened Battery Service interface.
 class GattService {
 public:
@@ -102,6 +108,45 @@ public:
     virtual std::unique_ptr<GattService> Open(std::u16string_view path) = 0;
 };
 
+// What a Battery Level read gave.
+struct GattBatteryValue {
+    int Level = 0;
+    bool Current = false;  // read from the device in this pass; otherwise the value the stack keeps
+    Time ReadAt;           // when the value was last read from the device; zero when that is not known
+};
+
+// Reads of the Battery Level from the device itself. Such a read wakes the link and, for a device out of
+// range, can wait for seconds, so each runs on a worker thread of its own and a pass waits for it only
+// up to the deadline; while one still runs for a service, the next pass does not start another beside
+// it. Every level a read from the device gave, on time or late, is kept with its time, so that the
+// stack's kept value can be shown with its real age. Lives as long as the sources that use it (in the
+// program, the process); a late worker holds what it needs by itself.
+class GattDeviceReads {
+public:
+    GattDeviceReads(std::chrono::milliseconds deadline, Clock& clock);
+    ~GattDeviceReads();
+    GattDeviceReads(const GattDeviceReads&) = delete;
+    GattDeviceReads& operator=(const GattDeviceReads&) = delete;
+
+    // The value bytes (the 32-bit size and the data) that the read from the device through svc gave,
+    // or none when it failed, did not end within the deadline, or one for this path still runs.
+    std::optional<std::vector<uint8_t>> Read(const std::u16string& path, std::unique_ptr<GattService> svc,
+                                             const GattCharacteristic& c);
+    // The level a read from the device at path last gave, and when; none when none has.
+    std::optional<std::pair<int, Time>> Last(const std::u16string& path) const;
+    // A read from the device at path is still running.
+    bool Running(const std::u16string& path) const;
+
+    struct Shared;
+
+private:
+    std::chrono::milliseconds deadline_;
+    std::shared_ptr<Shared> shared_;
+};
+
+// How long a pass waits for a read from the device before it takes the stack's kept value.
+inline constexpr std::chrono::milliseconds kGattDeviceReadDeadline{2000};
+
 // The adapters of this build (the native ones have no Bluetooth stack: nothing to list).
 std::unique_ptr<DeviceTree> PlatformDeviceTree();
 std::unique_ptr<GattPort> PlatformGattPort();
@@ -118,12 +163,16 @@ std::string cleanBluetoothName(std::string_view name);
 
 std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock);
 
-std::optional<int> readBLEBatteryChar(GattPort& port, std::u16string_view path);
+// The Battery Level of the service at path: read from the device (within the deadline of reads), else
+// the value the stack keeps, with the time it was last read from the device when that is known.
+std::optional<GattBatteryValue> readBLEBatteryChar(GattPort& port, std::u16string_view path, GattDeviceReads& reads);
 std::string resolveBLEDeviceName(DeviceTree& tree, DevNode node);
 std::string resolveBLEContainerID(DeviceTree& tree, DevNode node);
-std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, Clock& clock);
+// A level read from the device now is current; a kept value only is the last known level of a device
+// that is offline, confirmed when it was last read from the device.
+std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, Clock& clock, GattDeviceReads& reads);
 
 // One line per PnP record, then one per GATT record.
-std::vector<std::string> DiagnoseBluetooth(DeviceTree& tree, GattPort& port, Clock& clock);
+std::vector<std::string> DiagnoseBluetooth(DeviceTree& tree, GattPort& port, Clock& clock, GattDeviceReads& reads);
 
 }  // namespace bexo::battery

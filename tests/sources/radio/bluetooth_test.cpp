@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "replay/radio_sim.h"
 #include "sources/radio/bluetooth.h"
 #include "support/fake_clock.h"
@@ -153,35 +155,153 @@ sim::SimCharacteristic batteryLevel(std::optional<std::vector<uint8_t>> forced,
     return {sim::ShortCharacteristic(0x2A19, handle), std::move(forced), std::move(cached)};
 }
 
-TEST(BLEGatt, ReadsTheLevelForcedThenCached) {
+// Reads that end at once; a test of a read that never ends gives its own short deadline.
+GattDeviceReads reads(test::FakeClock& clock, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    return GattDeviceReads(deadline, clock);
+}
+
+TEST(BLEGatt, TheSimulatorsFlagsMeanWhatWindowsMeans) {
+    // 0x4 reads the device, 0x8 the cache; with neither, the cache answers when it holds a value.
+    struct Case {
+        std::optional<std::vector<uint8_t>> forced, cached;
+        uint32_t flags;
+        std::optional<uint8_t> want;
+    };
+    const Case cases[] = {
+        {std::vector<uint8_t>{80}, std::vector<uint8_t>{60}, kGattFromDevice, 80},
+        {std::vector<uint8_t>{80}, std::vector<uint8_t>{60}, kGattFromCache, 60},
+        {std::vector<uint8_t>{80}, std::vector<uint8_t>{60}, 0, 60},
+        {std::vector<uint8_t>{80}, std::nullopt, 0, 80},
+        {std::vector<uint8_t>{80}, std::nullopt, kGattFromCache, std::nullopt},
+        {std::nullopt, std::vector<uint8_t>{60}, kGattFromDevice, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SimGattPort port;
+        sim::SimGattMember m;
+        m.Path = u"p";
+        m.Characteristics = {{sim::ShortCharacteristic(0x2A19, 10), c.forced, c.cached}};
+        port.Members = {m};
+        auto svc = port.Open(u"p");
+        ASSERT_TRUE(svc);
+        const auto ch = m.Characteristics[0].Def;
+        const uint32_t size = svc->ValueSize(ch, c.flags);
+        if (!c.want) {
+            EXPECT_EQ(size, 0u) << c.flags;
+            continue;
+        }
+        const auto [hr, buf] = svc->Value(ch, c.flags, size);
+        EXPECT_EQ(hr, 0) << c.flags;
+        ASSERT_EQ(buf.size(), 5u);
+        EXPECT_EQ(buf[4], *c.want) << c.flags;
+    }
+}
+
+TEST(BLEGatt, ReadsTheDeviceThenTheKeptValue) {
     struct Case {
         const char* what;
         std::vector<sim::SimCharacteristic> chars;
         std::optional<int> want;
+        bool current;
     };
     const auto longBase = *ParseGuid("00002a19-0000-1000-8000-00805f9b34fb");
     const Case cases[] = {
-        {"forced read", {batteryLevel(std::vector<uint8_t>{80}, std::vector<uint8_t>{60})}, 80},
-        {"out of range: the cached value", {batteryLevel(std::nullopt, std::vector<uint8_t>{60})}, 60},
-        {"forced 101 falls back to the cache", {batteryLevel(std::vector<uint8_t>{101}, std::vector<uint8_t>{33})}, 33},
-        {"both above 100", {batteryLevel(std::vector<uint8_t>{101}, std::vector<uint8_t>{200})}, std::nullopt},
-        {"no data byte (a 4-byte value)", {batteryLevel(std::vector<uint8_t>{}, std::nullopt)}, std::nullopt},
-        {"a value too large for us", {batteryLevel(std::vector<uint8_t>(61, 50), std::nullopt)}, std::nullopt},
-        {"60 data bytes still fit", {batteryLevel(std::vector<uint8_t>(60, 50), std::nullopt)}, 50},
+        {"read from the device", {batteryLevel(std::vector<uint8_t>{80}, std::vector<uint8_t>{60})}, 80, true},
+        {"out of range: the kept value", {batteryLevel(std::nullopt, std::vector<uint8_t>{60})}, 60, false},
+        {"device 101 falls back to the kept value",
+         {batteryLevel(std::vector<uint8_t>{101}, std::vector<uint8_t>{33})},
+         33,
+         false},
+        {"both above 100", {batteryLevel(std::vector<uint8_t>{101}, std::vector<uint8_t>{200})}, std::nullopt, false},
+        {"no data byte (a 4-byte value)", {batteryLevel(std::vector<uint8_t>{}, std::nullopt)}, std::nullopt, false},
+        {"a value too large for us", {batteryLevel(std::vector<uint8_t>(61, 50), std::nullopt)}, std::nullopt, false},
+        {"60 data bytes still fit", {batteryLevel(std::vector<uint8_t>(60, 50), std::nullopt)}, 50, true},
         {"other characteristic first",
          {{sim::ShortCharacteristic(0x2A1A, 4), std::vector<uint8_t>{5}, std::nullopt},
           batteryLevel(std::vector<uint8_t>{0}, std::nullopt)},
-         0},
-        {"long base UUID", {{sim::LongCharacteristic(longBase, 7), std::vector<uint8_t>{42}, std::nullopt}}, 42},
-        {"no characteristics", {}, std::nullopt},
+         0,
+         true},
+        {"long base UUID", {{sim::LongCharacteristic(longBase, 7), std::vector<uint8_t>{42}, std::nullopt}}, 42, true},
+        {"no characteristics", {}, std::nullopt, false},
     };
     for (const auto& c : cases) {
         LeFixture f;
         f.tree.Nodes = {node(u"BTHLEDEVICE\\svc", u"", std::nullopt)};
         f.addMember(u"BTHLEDEVICE\\svc", c.chars);
-        EXPECT_EQ(readBLEBatteryChar(f.port, f.port.Members[0].Path), c.want) << c.what;
+        auto r = reads(f.clock);
+        const auto got = readBLEBatteryChar(f.port, f.port.Members[0].Path, r);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.what;
+        if (got) {
+            EXPECT_EQ(got->Level, *c.want) << c.what;
+            EXPECT_EQ(got->Current, c.current) << c.what;
+        }
         EXPECT_EQ(f.port.OpenHandles(), 0) << c.what;
     }
+}
+
+// A device that stays out of range: its read from the device waits until the gate opens.
+TEST(BLEGatt, AReadThatHangsGivesTheKeptValueAndIsNotStartedTwice) {
+    LeFixture f;
+    f.tree.Nodes = {node(u"BTHLE\\dev", u"Pebble", std::nullopt, container(kHeadset)),
+                    node(u"BTHLEDEVICE\\svc", u"", std::nullopt, std::nullopt, u"BTHLE\\dev")};
+    auto gate = std::make_shared<sim::SimGate>();
+    sim::SimCharacteristic level = batteryLevel(std::vector<uint8_t>{55}, std::vector<uint8_t>{70});
+    level.Hang = gate;
+    f.addMember(u"BTHLEDEVICE\\svc", {level});
+    const std::u16string path = f.port.Members[0].Path;
+    auto r = reads(f.clock, std::chrono::milliseconds(20));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto got = scanBLEGattBattery(f.port, f.tree, f.clock, r);
+        ASSERT_EQ(got.size(), 1u) << pass;
+        EXPECT_EQ(got[0].Level, -1) << pass;
+        EXPECT_EQ(got[0].LastKnown, 70) << pass;
+        EXPECT_EQ(got[0].State, "offline") << pass;
+        EXPECT_TRUE(got[0].ConfirmedAt.IsZero()) << pass;  // never read from the device
+        // The first read still waits; the second pass did not start another beside it.
+        EXPECT_TRUE(r.Running(path)) << pass;
+        EXPECT_EQ(f.port.OpenHandles(), 1) << pass;
+    }
+    // The device comes back: the late read ends and its level is kept with the time it ended.
+    f.clock.Advance(std::chrono::minutes(3));
+    const Time back = f.clock.Now();
+    gate->Open();
+    while (r.Running(path))
+        std::this_thread::yield();
+    EXPECT_EQ(r.Last(path), std::make_pair(55, back));
+    EXPECT_EQ(f.port.OpenHandles(), 0);
+    const auto got = scanBLEGattBattery(f.port, f.tree, f.clock, r);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Level, 55);
+    EXPECT_EQ(got[0].State, "discharging");
+    EXPECT_EQ(got[0].ConfirmedAt, f.clock.Now());
+}
+
+// The kept value is as old as the read from the device that gave it; a kept value the device never
+// gave us has no known age.
+TEST(BLEGatt, AKeptValueCarriesTheTimeOfItsLastRealRead) {
+    LeFixture f;
+    f.tree.Nodes = {node(u"BTHLE\\dev", u"Pebble", std::nullopt, container(kHeadset)),
+                    node(u"BTHLEDEVICE\\svc", u"", std::nullopt, std::nullopt, u"BTHLE\\dev")};
+    f.addMember(u"BTHLEDEVICE\\svc", {batteryLevel(std::vector<uint8_t>{80}, std::vector<uint8_t>{80})});
+    auto r = reads(f.clock);
+    const Time read = f.clock.Now();
+    ASSERT_EQ(scanBLEGattBattery(f.port, f.tree, f.clock, r).at(0).Level, 80);
+
+    f.clock.Advance(std::chrono::minutes(25));
+    f.port.Members[0].Characteristics[0].Forced.reset();  // out of range now
+    auto got = scanBLEGattBattery(f.port, f.tree, f.clock, r);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Level, -1);
+    EXPECT_EQ(got[0].LastKnown, 80);
+    EXPECT_EQ(got[0].State, "offline");
+    EXPECT_EQ(got[0].ConfirmedAt, read);
+    EXPECT_EQ(got[0].LastUpdated, f.clock.Now());
+
+    f.port.Members[0].Characteristics[0].Cached = std::vector<uint8_t>{64};
+    got = scanBLEGattBattery(f.port, f.tree, f.clock, r);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].LastKnown, 64);
+    EXPECT_TRUE(got[0].ConfirmedAt.IsZero());
 }
 
 TEST(BLEGatt, RefusesImplausibleCharacteristicCounts) {
@@ -190,7 +310,8 @@ TEST(BLEGatt, RefusesImplausibleCharacteristicCounts) {
         f.tree.Nodes = {node(u"BTHLEDEVICE\\svc", u"", std::nullopt)};
         f.addMember(u"BTHLEDEVICE\\svc", {batteryLevel(std::vector<uint8_t>{80}, std::nullopt)});
         f.port.Members[0].CountOverride = count;
-        EXPECT_FALSE(readBLEBatteryChar(f.port, f.port.Members[0].Path)) << count;
+        auto r = reads(f.clock);
+        EXPECT_FALSE(readBLEBatteryChar(f.port, f.port.Members[0].Path, r)) << count;
     }
 }
 
@@ -212,7 +333,8 @@ TEST(BLEGatt, NamesFromTheFirstAncestorThatIsNotAServiceAndMergesByContainer) {
     f.addMember(u"BTHLEDEVICE\\svc_a", {batteryLevel(std::vector<uint8_t>{64}, std::nullopt)});
     f.addMember(u"BTHLEDEVICE\\svc_b", {batteryLevel(std::vector<uint8_t>{65}, std::nullopt)});  // same container
     f.addMember(u"X\\svc", {batteryLevel(std::vector<uint8_t>{12}, std::nullopt)});
-    const auto got = scanBLEGattBattery(f.port, f.tree, f.clock);
+    auto r = reads(f.clock);
+    const auto got = scanBLEGattBattery(f.port, f.tree, f.clock, r);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].ID, std::string("bt:") + kHeadset);
     EXPECT_EQ(got[0].Name, "Surface Pen");
@@ -240,7 +362,8 @@ TEST(BLEGatt, ThirdAncestorNameAndPositionsCountSkippedMembers) {
     f.port.Members.push_back(broken);
     f.addMember(u"S\\svc", {batteryLevel(std::vector<uint8_t>{77}, std::nullopt)});
     f.addMember(u"S\\lonely", {batteryLevel(std::vector<uint8_t>{5}, std::nullopt)});
-    const auto got = scanBLEGattBattery(f.port, f.tree, f.clock);
+    auto r = reads(f.clock);
+    const auto got = scanBLEGattBattery(f.port, f.tree, f.clock, r);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].Name, "Galaxy Buds2");
     EXPECT_EQ(got[0].ID, "bt:galaxy buds2");
@@ -250,7 +373,8 @@ TEST(BLEGatt, ThirdAncestorNameAndPositionsCountSkippedMembers) {
 TEST(BLEGatt, NoSetGivesNothing) {
     LeFixture f;
     f.port.Missing = true;
-    EXPECT_TRUE(scanBLEGattBattery(f.port, f.tree, f.clock).empty());
+    auto r = reads(f.clock);
+    EXPECT_TRUE(scanBLEGattBattery(f.port, f.tree, f.clock, r).empty());
 }
 
 TEST(DiagnoseBluetooth, ListsPnPThenGattInTheirColumns) {
@@ -265,7 +389,8 @@ TEST(DiagnoseBluetooth, ListsPnPThenGattInTheirColumns) {
         "[BT PnP]  ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level=  8% Name=\"Jabra \\\"Evolve\\\"\"",
         "[BLE GATT] ID=bt:pen\\tip                                 Level=100% Name=\"Pen\\\\Tip\"",
     };
-    EXPECT_EQ(DiagnoseBluetooth(f.tree, f.port, f.clock), want);
+    auto r = reads(f.clock);
+    EXPECT_EQ(DiagnoseBluetooth(f.tree, f.port, f.clock, r), want);
 }
 
 }  // namespace

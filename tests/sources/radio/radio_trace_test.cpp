@@ -80,7 +80,10 @@ TEST(RadioTrace, DrivesTheRealSourcesThroughARefreshPass) {
     ASSERT_EQ(pnp.size(), 1u);
     ASSERT_EQ(gatt.size(), 1u);
     EXPECT_EQ(pnp[0].ID, gatt[0].ID);
-    EXPECT_EQ(gatt[0].Level, 71);  // the forced read failed; the cached value stands
+    // The read from the device failed: the value the stack keeps is the last known level, not a reading.
+    EXPECT_EQ(gatt[0].Level, -1);
+    EXPECT_EQ(gatt[0].LastKnown, 71);
+    EXPECT_EQ(gatt[0].State, "offline");
     EXPECT_EQ(gatt[0].Name, "WH-1000XM5");
     battery::ManagerDeps radioDeps = deps;
     radioDeps.sources = radioOnly;
@@ -130,7 +133,7 @@ TEST(RadioTrace, DrivesTheRealSourcesThroughARefreshPass) {
     EXPECT_NE(
         report.find("\nBluetooth PnP / BLE GATT (2):\n"
                     "  [BT PnP]  ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level= 70% Name=\"WH-1000XM5\"\n"
-                    "  [BLE GATT] ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level= 71% Name=\"WH-1000XM5\"\n"),
+                    "  [BLE GATT] ID=bt:c0ffee00-1234-4abc-8def-0123456789ab    Level= -1% Name=\"WH-1000XM5\"\n"),
         std::string::npos)
         << report;
 }
