@@ -87,6 +87,9 @@ PropertyRead SimDeviceTree::Property(DevNode node, const DevPropKey& key, uint32
         return fill(utf16Bytes(n.FriendlyName), bufferBytes);
     if (sameKey(key, battery::kKeyDeviceName) && !n.Name.empty()) return fill(utf16Bytes(n.Name), bufferBytes);
     if (sameKey(key, battery::kKeyContainerID) && n.ContainerID) return fill(*n.ContainerID, bufferBytes);
+    // A device property boolean is one byte: 0 for false, 0xFF for true.
+    if (sameKey(key, battery::kKeyIsConnected) && n.Connected)
+        return fill({uint8_t(*n.Connected ? 0xFF : 0x00)}, bufferBytes);
     return none;
 }
 

@@ -30,7 +30,8 @@ struct SimNode {
     std::u16string Name;
     std::optional<std::vector<uint8_t>> ContainerID;  // the raw property value (16 bytes when well formed)
     std::optional<uint8_t> Battery;
-    std::u16string Parent;  // instance ID of the parent, empty for none
+    std::optional<bool> Connected;  // the node's "is connected" property; none: not set
+    std::u16string Parent;          // instance ID of the parent, empty for none
     bool LocateFails = false;
 };
 

@@ -150,6 +150,10 @@ bool loadBluetooth(Reader& r, const Json& list, sim::SimDeviceTree& tree) {
             if (!r.integer(*v, at + ".battery", 0, 255, b)) return false;
             n.Battery = uint8_t(b);
         }
+        if ((v = r.optional(e, "connected"))) {
+            if (!v->is_boolean()) return r.fail(at + ".connected", "expected true or false");
+            n.Connected = v->get<bool>();
+        }
         std::string parent;
         if ((v = r.optional(e, "parent")) && !r.text(*v, at + ".parent", parent)) return false;
         n.Parent = u16(parent);

@@ -99,6 +99,7 @@ const DevPropKey kKeyBluetoothBattery{guid(0x104EA319, 0x6EE2, 0x4701, 0xBD478DD
 const DevPropKey kKeyFriendlyName{guid(0xA45C254E, 0xDF1C, 0x4EFD, 0x802067D146A850E0), 14};
 const DevPropKey kKeyDeviceName{guid(0xB725F130, 0x47EF, 0x101A, 0xA5F102608C9EEBAC), 10};
 const DevPropKey kKeyContainerID{guid(0x8C7ED206, 0x3F8A, 0x4827, 0xB3ABAE9E1FAEFC6C), 2};
+const DevPropKey kKeyIsConnected{guid(0x83DA6326, 0x97A6, 0x4088, 0x9453A1923F573B29), 15};
 
 std::string FormatGuid(const GuidBytes& g) {
     uint64_t node = 0;
@@ -170,6 +171,13 @@ std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
     if (!list) return out;
     const Time now = clock.Now();
     std::set<std::string> used;
+    // What the nodes of each device say of its link, gathered over the whole list: the node that knows
+    // (the device node) need not be the one with the battery (a profile node), nor come before it.
+    struct Link {
+        bool up = false, down = false;
+    };
+    std::map<std::string, Link> links;
+    std::vector<std::string> identities;  // of the records in out
     std::u16string_view rest(*list);
     while (!rest.empty()) {
         const size_t end = rest.find(u'\0');
@@ -181,7 +189,10 @@ std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
         const auto node = tree.Locate(id);
         if (!node) continue;
         const PropertyRead battery = tree.Property(*node, kKeyBluetoothBattery, 1);
-        if (battery.CR != kCRSuccess || battery.Data.empty() || battery.Data[0] > kMaxLevel) continue;
+        const bool hasLevel = battery.CR == kCRSuccess && !battery.Data.empty() && battery.Data[0] <= kMaxLevel;
+        const PropertyRead connected = tree.Property(*node, kKeyIsConnected, 1);
+        const bool saysLink = connected.CR == kCRSuccess && connected.Size == 1 && !connected.Data.empty();
+        if (!hasLevel && !saysLink) continue;
 
         std::string name = nodeName(tree, *node);
         if (name.empty()) name = "Dispositivo Bluetooth";
@@ -189,6 +200,8 @@ std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
 
         std::string identity = getDevNodeContainerID(tree, *node);
         if (identity.empty()) identity = unicode::ToLower(name);
+        if (saysLink) (connected.Data[0] ? links[identity].up : links[identity].down) = true;
+        if (!hasLevel) continue;
         if (!used.insert(identity).second) continue;  // the first node of a device wins
 
         DeviceBattery d = bluetoothRecord(identity, std::move(name), battery.Data[0], now);
@@ -196,6 +209,16 @@ std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
         d.Connection = "Bluetooth";
         d.Protocol = "Windows Bluetooth PnP";
         out.push_back(std::move(d));
+        identities.push_back(std::move(identity));
+    }
+    // Paired but not connected: Windows keeps the level the device last reported, which is no reading.
+    for (size_t i = 0; i < out.size(); ++i) {
+        DeviceBattery& d = out[i];
+        const auto it = links.find(identities[i]);
+        if (it == links.end() || it->second.up || !it->second.down) continue;
+        d.Level = -1;
+        d.State = std::string(StateOffline);
+        d.ConfirmedAt = Time{};
     }
     return out;
 }

@@ -33,6 +33,9 @@ extern const DevPropKey kKeyBluetoothBattery;
 extern const DevPropKey kKeyFriendlyName;
 extern const DevPropKey kKeyDeviceName;
 extern const DevPropKey kKeyContainerID;
+// DEVPKEY_Device_IsConnected: a one-byte boolean (0 false, 0xFF true) that Windows keeps on the nodes of
+// a paired Bluetooth device while its link is up or down.
+extern const DevPropKey kKeyIsConnected;
 
 // A device-node handle of the configuration manager (0 is no node).
 using DevNode = uint32_t;
@@ -161,6 +164,8 @@ std::string getDevNodeContainerID(DeviceTree& tree, DevNode node);
 // The display name of a Bluetooth node with the profile suffixes Windows appends removed.
 std::string cleanBluetoothName(std::string_view name);
 
+// A device whose nodes say it is not connected (and none says it is) is offline: the level Windows kept
+// is its last known one. Nodes that say nothing of the connection leave the level current.
 std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock);
 
 // The Battery Level of the service at path: read from the device (within the deadline of reads), else

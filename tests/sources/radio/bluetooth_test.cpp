@@ -126,6 +126,48 @@ TEST(BluetoothPnP, SkipsNodesWithoutAUsableReading) {
     EXPECT_EQ(idName, want);
 }
 
+// Windows keeps the last level of a paired device that is switched off; the device's nodes tell whether
+// its link is up, and the node that tells need not be the one with the battery, nor come first.
+TEST(BluetoothPnP, APairedDeviceThatIsNotConnectedIsOffline) {
+    struct Case {
+        const char* what;
+        std::optional<bool> onBatteryNode, onDeviceNode;
+        bool deviceNodeFirst;
+        bool offline;
+    };
+    const Case cases[] = {
+        {"device node says down, after", std::nullopt, false, false, true},
+        {"device node says down, before", std::nullopt, false, true, true},
+        {"the battery node says down", false, std::nullopt, false, true},
+        {"up on the device node", std::nullopt, true, false, false},
+        {"one node up, one down: connected", false, true, false, false},
+        {"no node says anything", std::nullopt, std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        test::FakeClock clock;
+        SimDeviceTree tree;
+        SimNode hf = node(u"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_x\\7&1", u"WH-1000XM5 Hands-Free AG", 80,
+                          container(kHeadset));
+        hf.Connected = c.onBatteryNode;
+        SimNode dev = node(u"BTHENUM\\Dev_F01234567890\\7&2", u"WH-1000XM5", std::nullopt, container(kHeadset));
+        dev.Connected = c.onDeviceNode;
+        // Another device, connected, must not lend its link to the headset.
+        SimNode other = node(u"BTHLE\\Dev_1\\8&1", u"Keys", 60, container("0badf00d-5555-4aaa-9bbb-00112233cdef"));
+        other.Connected = true;
+        tree.Nodes = c.deviceNodeFirst ? std::vector<SimNode>{dev, hf, other} : std::vector<SimNode>{hf, other, dev};
+        const auto got = scanBluetoothPnP(tree, clock);
+        ASSERT_EQ(got.size(), 2u) << c.what;
+        const DeviceBattery& h = got[0];
+        EXPECT_EQ(h.ID, std::string("bt:") + kHeadset) << c.what;
+        EXPECT_EQ(h.LastKnown, 80) << c.what;
+        EXPECT_EQ(h.Level, c.offline ? -1 : 80) << c.what;
+        EXPECT_EQ(h.State, c.offline ? "offline" : "discharging") << c.what;
+        EXPECT_EQ(h.ConfirmedAt, c.offline ? Time{} : clock.Now()) << c.what;
+        EXPECT_EQ(h.LastUpdated, clock.Now()) << c.what;
+        EXPECT_EQ(got[1].Level, 60) << c.what;
+    }
+}
+
 TEST(BluetoothPnP, AFailedListingGivesNothing) {
     test::FakeClock clock;
     SimDeviceTree tree;

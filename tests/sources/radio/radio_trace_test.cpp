@@ -165,6 +165,8 @@ TEST(RadioTrace, ErrorsNameThePlace) {
          "bluetooth[0].container_id: \"c0ffee\" is not a GUID"},
         {R"({"bluetooth": [{"instance_id": "A", "parent": "B"}]})",
          "bluetooth[0].parent: \"B\" is not the instance_id of an entry"},
+        {R"({"bluetooth": [{"instance_id": "A", "connected": "yes"}]})",
+         "bluetooth[0].connected: expected true or false"},
         {R"({"gatt": [{"node": "X"}]})", "gatt[0].node: \"X\" is not the instance_id of a bluetooth entry"},
         {R"({"bluetooth": [{"instance_id": "A"}], "gatt": [{"node": "A", "characteristics": [{"uuid": "2A19"}, {"uuid": "zz"}]}]})",
          "gatt[0].characteristics[1].uuid: \"zz\" is not a UUID"},
