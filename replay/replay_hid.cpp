@@ -14,6 +14,7 @@ struct ReplayBackend::Interface {
     std::mutex mu;
     std::deque<TraceReport> queued;           // answers to output reports, before the stream
     std::optional<TraceReport> featureReply;  // the answer to the next feature read
+    std::vector<TraceReport> stream;          // what the device sends by itself now
     size_t streamPos = 0;
 
     bool fails(const char* op) const { return trace.fails.count(op) > 0; }
@@ -71,8 +72,8 @@ public:
         if (!in_->queued.empty()) {
             next = std::move(in_->queued.front());
             in_->queued.pop_front();
-        } else if (!in_->trace.stream.empty()) {
-            next = in_->trace.stream[in_->streamPos++ % in_->trace.stream.size()];
+        } else if (!in_->stream.empty()) {
+            next = in_->stream[in_->streamPos++ % in_->stream.size()];
         }
         if (!next || next->kind == TraceReport::Kind::Timeout) {
             logLine("read", "timeout");
@@ -124,6 +125,10 @@ public:
         }
         answer->resize(len, 0);
         logLine("get-feature", replay::HexText(*answer));
+        if (auto it = in_->trace.streamAfterFeature.find(reportID); it != in_->trace.streamAfterFeature.end()) {
+            in_->stream = it->second;
+            in_->streamPos = 0;
+        }
         return std::move(*answer);
     }
 
@@ -195,6 +200,7 @@ ReplayBackend::ReplayBackend(std::vector<HIDTraceDevice> devices, IoLog log) : l
     for (auto& d : devices) {
         auto in = std::make_shared<Interface>();
         in->trace = std::move(d);
+        in->stream = in->trace.stream;
         interfaces_.push_back(std::move(in));
     }
 }

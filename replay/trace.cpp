@@ -128,10 +128,10 @@ public:
     }
 
     bool device(const Json& d, const std::string& place, size_t index, HIDTraceDevice& out) {
-        if (!keys(d, place,
-                  {"vendor_id", "product_id", "version", "usage_page", "usage", "input_len", "output_len",
-                   "feature_len", "manufacturer", "product", "path", "inspect_fails", "access", "replies", "stream",
-                   "features", "battery_values", "fails", "comment"}))
+        if (!keys(d, place, {"vendor_id", "product_id",           "version",        "usage_page",   "usage",
+                             "input_len", "output_len",           "feature_len",    "manufacturer", "product",
+                             "path",      "inspect_fails",        "access",         "replies",      "stream",
+                             "features",  "stream_after_feature", "battery_values", "fails",        "comment"}))
             return false;
         hid::DeviceInfo& info = out.info;
         if (!u16(d, "vendor_id", place, info.VendorID) || !u16(d, "product_id", place, info.ProductID) ||
@@ -187,6 +187,20 @@ public:
                 auto bytes = ParseHex(v.get<std::string>());
                 if (!bytes) return fail(at, Sprintf("%q is not hex", v.get<std::string>()));
                 out.features[static_cast<uint8_t>(id)] = std::move(*bytes);
+            }
+        }
+        if (d.contains("stream_after_feature")) {
+            const Json& f = d["stream_after_feature"];
+            const std::string at = place + ".stream_after_feature";
+            if (!f.is_object()) return fail(at, Sprintf("%s is not an object", f.dump()));
+            for (const auto& [k, v] : f.items()) {
+                int64_t id;
+                Json key = Json::parse(k, nullptr, false);
+                if (key.is_discarded() || !key.is_number_integer()) key = Json(k);
+                if (!number(key, at + "." + k, 0xFF, id)) return false;
+                std::vector<TraceReport> list;
+                if (!reports(f, k.c_str(), at, list)) return false;
+                out.streamAfterFeature[static_cast<uint8_t>(id)] = std::move(list);
             }
         }
         if (d.contains("battery_values")) {

@@ -46,6 +46,9 @@ struct HIDTraceDevice {
     std::vector<TraceReply> replies;
     std::vector<TraceReport> stream;
     std::map<uint8_t, std::vector<uint8_t>> features;
+    // A feature read of one of these report IDs that succeeds switches the stream to this one, from its
+    // start (a controller that streams its full report once the host has read its calibration).
+    std::map<uint8_t, std::vector<TraceReport>> streamAfterFeature;
     std::vector<TraceBatteryValue> batteryValues;
     std::set<std::string> fails;  // open, write, set_feature, get_feature, caps, strings
 };

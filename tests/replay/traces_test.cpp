@@ -129,6 +129,8 @@ TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
          "hid[0].replies[0].send[0]: \"!late\" is not hex"},
         {R"({"hid": [{"fails": ["read"]}]})", "hid[0].fails[0]: \"read\" is not an operation that can fail"},
         {R"({"hid": [{"features": {"300": "00"}}]})", "hid[0].features.300: 300 is out of range"},
+        {R"({"hid": [{"stream_after_feature": {"5": "11"}}]})", "hid[0].stream_after_feature.5: \"11\" is not a list"},
+        {R"({"hid": [{"stream_after_feature": {"x": []}}]})", "hid[0].stream_after_feature.x: \"x\" is not a number"},
         {R"({"hid": [{"battery_values": [{"report": "output", "value": 1}]}]})",
          "hid[0].battery_values[0].report: \"output\" is not feature or input"},
         {R"({"hid": [{"battery_values": [{"usage": 32}]}]})", "hid[0].battery_values[0]: \"value\" is missing"},

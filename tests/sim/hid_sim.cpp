@@ -90,11 +90,13 @@ public:
         if (!open_) return Fail("device closed");
         ++c_.Log.FeatureReads;
         if (c_.Bad.FailGetFeature) return Fail("HidD_GetFeature: the device is not connected");
+        if (!c_.Model->DeclaresFeature(reportID)) return Fail("HidD_GetFeature: no such report");
         if (c_.featureNext_ && c_.featureNext_->ReadyAt <= now()) {
             c_.featureBuffer_ = std::move(c_.featureNext_->Report);
             c_.featureNext_.reset();
         }
         Bytes out = c_.featureBuffer_;
+        if (auto byID = c_.Model->OnGetFeature(reportID)) out = std::move(*byID);
         out.resize(hid::ReportBufferLen(c_.Info.FeatureReportLen), 0);
         out[0] = reportID;
         return out;

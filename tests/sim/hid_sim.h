@@ -51,6 +51,12 @@ public:
     virtual std::vector<Bytes> OnOutput(std::span<const uint8_t> /*report*/) { return {}; }
     // The answer that a feature write prepares for the next feature read; nullopt leaves the buffer as is.
     virtual std::optional<Bytes> OnSetFeature(std::span<const uint8_t> /*report*/) { return std::nullopt; }
+    // A feature report the device answers by its ID when the host reads it (what reading it may also
+    // change in the device is the model's); nullopt: the buffer as the last feature write left it.
+    virtual std::optional<Bytes> OnGetFeature(uint8_t /*reportID*/) { return std::nullopt; }
+    // Whether the collection declares a feature report of that ID; reading one it does not declare fails,
+    // as HidD_GetFeature does.
+    virtual bool DeclaresFeature(uint8_t /*reportID*/) { return true; }
     // What the device sends by itself when nothing is queued; nullopt: nothing (the read times out).
     virtual std::optional<StreamItem> Streamed() { return std::nullopt; }
     // The value capabilities the HID parser finds in the collection, and the raw value of one of them in

@@ -123,6 +123,21 @@ std::optional<StreamItem> SonyController::Streamed() {
     return Report(std::move(r));
 }
 
+bool SonyController::DeclaresFeature(uint8_t id) {
+    // The DualSense has no report 0x02.
+    if (generation == Generation::DualSense && id == 0x02) return false;
+    return std::find(calibrationIDs.begin(), calibrationIDs.end(), id) != calibrationIDs.end();
+}
+
+std::optional<Bytes> SonyController::OnGetFeature(uint8_t id) {
+    if (!DeclaresFeature(id)) return std::nullopt;
+    ++calibrationReads;
+    if (switchesOnCalibration) shortReports = false;
+    Bytes r(id == 0x02 ? 37 : 41, 0);
+    r[0] = id;
+    return r;
+}
+
 Bytes SwitchProReport(uint8_t id, uint8_t battery) {
     Bytes r(64, 0);
     r[0] = id;

@@ -56,17 +56,24 @@ public:
     int strays = 0;
 };
 
-// A Sony controller streaming its input reports over USB or Bluetooth.
+// A Sony controller streaming its input reports over USB or Bluetooth. Over Bluetooth it sends the short
+// report until the host reads its calibration feature report (0x05; the DualShock 4 also takes its USB
+// calibration report, 0x02), then the full one.
 class SonyController final : public Model {
 public:
     enum class Generation { DualShock4, DualSense };
     SonyController(Generation g, bool bt) : generation(g), bluetooth(bt) {}
     std::optional<StreamItem> Streamed() override;
+    std::optional<Bytes> OnGetFeature(uint8_t reportID) override;
+    bool DeclaresFeature(uint8_t reportID) override;
 
     Generation generation;
     bool bluetooth;
     uint8_t status = 0x05;
     bool shortReports = false;  // over Bluetooth, not yet switched to full reports: 10-byte report 0x01
+    std::vector<uint8_t> calibrationIDs{0x05, 0x02};  // the calibration reports it declares (DualSense: 0x05)
+    bool switchesOnCalibration = true;                // false: answers the read and goes on with short reports
+    int calibrationReads = 0;
 };
 
 // The Razer feature-report mouse.

@@ -28,26 +28,42 @@ constexpr SonyModel sonyModels[] = {
 // length, so on any other collection report 0x01 carries no battery at all.
 constexpr uint16_t usbInputLen = 64;
 
-VendorReading dualSenseStatus(uint8_t status) {
+// The low nibble counts tenths of the battery; the high nibble is the charger's state. Only 0
+// (discharging), 1 (charging) and 2 (full) carry a level: 0xA and 0xB are a voltage or temperature fault
+// that stops charging, 0xF a charging error, and other values have no meaning.
+std::optional<VendorReading> dualSenseStatus(uint8_t status) {
     const int64_t low = status & 0x0F;
     switch (status >> 4) {
+        case 0:
+            return VendorReading{std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
         case 1:
-            return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateCharging)};
+            return VendorReading{std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateCharging)};
         case 2:
-            return {100, ChargeState(StateFull)};
+            return VendorReading{100, ChargeState(StateFull)};
         default:
-            return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
+            return std::nullopt;
     }
 }
 
-// Bit 4 is the cable; on the cable the low nibble counts up to 10 and above means full.
-VendorReading dualShock4Status(uint8_t status) {
+// Bit 4 is the cable; on the cable the low nibble counts up to 10, 11 means full, 14 is a voltage or
+// temperature fault and 15 a charging error (12 and 13 have no meaning): none of those is a level.
+std::optional<VendorReading> dualShock4Status(uint8_t status) {
     const int64_t low = status & 0x0F;
     if (status & 0x10) {
-        if (low >= 10) return {100, ChargeState(StateFull)};
-        return {low * 10, ChargeState(StateCharging)};
+        if (low > 11) return std::nullopt;
+        if (low >= 10) return VendorReading{100, ChargeState(StateFull)};
+        return VendorReading{low * 10, ChargeState(StateCharging)};
     }
-    return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
+    return VendorReading{std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
+}
+
+// The feature report whose read switches a controller on Bluetooth to its full input report: the
+// calibration report, 0x05 over Bluetooth (the DualShock 4 also switches on its USB calibration report,
+// 0x02).
+constexpr uint8_t calibrationBluetooth = 0x05, calibrationUSB = 0x02;
+
+bool isShortReport(uint16_t inputReportLen, std::span<const uint8_t> report) {
+    return !report.empty() && report[0] == 0x01 && inputReportLen != usbInputLen;
 }
 
 }  // namespace
@@ -56,14 +72,18 @@ std::optional<SonyReading> decodeSonyController(SonyGeneration gen, uint16_t inp
                                                 std::span<const uint8_t> report) {
     if (report.size() < 35) return std::nullopt;
     const bool usbCollection = inputReportLen == usbInputLen;
+    auto reading = [](std::optional<VendorReading> r, const char* link) -> std::optional<SonyReading> {
+        if (!r) return std::nullopt;
+        return SonyReading{*r, link};
+    };
     if (gen == SonyGeneration::DualSense) {
         if (report[0] == 0x01 && usbCollection && report.size() >= 54)
-            return SonyReading{dualSenseStatus(report[53]), "USB"};
-        if (report[0] == 0x31 && report.size() >= 55) return SonyReading{dualSenseStatus(report[54]), "Bluetooth"};
+            return reading(dualSenseStatus(report[53]), "USB");
+        if (report[0] == 0x31 && report.size() >= 55) return reading(dualSenseStatus(report[54]), "Bluetooth");
         return std::nullopt;
     }
-    if (report[0] == 0x01 && usbCollection) return SonyReading{dualShock4Status(report[30]), "USB"};
-    if (report[0] == 0x11) return SonyReading{dualShock4Status(report[32]), "Bluetooth"};
+    if (report[0] == 0x01 && usbCollection) return reading(dualShock4Status(report[30]), "USB");
+    if (report[0] == 0x11) return reading(dualShock4Status(report[32]), "Bluetooth");
     return std::nullopt;
 }
 
@@ -76,6 +96,21 @@ std::optional<DeviceBattery> querySonyController(const hid::Context& ctx, const 
     auto report = dev->Read(hid::Millis(250));
     if (!report) return std::nullopt;
     auto r = decodeSonyController(model->gen, info.InputReportLen, *report);
+    // Over Bluetooth the controller sends its short report until the host reads its calibration; once
+    // read, it sends the full report until the link drops, so this happens once per connection.
+    if (!r && isShortReport(info.InputReportLen, *report)) {
+        bool switched = dev->GetFeature(calibrationBluetooth).has_value();
+        if (!switched && model->gen == SonyGeneration::DualShock4)
+            switched = dev->GetFeature(calibrationUSB).has_value();
+        if (!switched) return std::nullopt;
+        // Short reports already queued are not what the controller sends now.
+        dev->Flush();
+        for (int i = 0; i < 2 && !r; ++i) {
+            report = dev->Read(hid::Millis(250));
+            if (!report) return std::nullopt;
+            r = decodeSonyController(model->gen, info.InputReportLen, *report);
+        }
+    }
     if (!r) return std::nullopt;
     DeviceBattery rec = hidRecord(info, model->name, "Sony", DeviceType(TypeGamepad), r->Connection, "Sony HID");
     applyReading(rec, r->Reading);

@@ -67,11 +67,20 @@ TEST(SonyController, StatusBytesOfBothGenerationsOverUSBAndBluetooth) {
         {G::DualSense, 0x01, 64, 53, 64, 0x2F, {100, "full"}, "USB"},
         {G::DualSense, 0x31, 78, 54, 78, 0x03, {35, "discharging"}, "Bluetooth"},
         {G::DualSense, 0x31, 78, 54, 78, 0x0A, {100, "discharging"}, "Bluetooth"},
-        {G::DualSense, 0x31, 78, 54, 78, 0x3A, {100, "discharging"}, "Bluetooth"},
+        // The charger's fault states and values without meaning carry no level.
+        {G::DualSense, 0x31, 78, 54, 78, 0xA5, {0, nullptr}, ""},
+        {G::DualSense, 0x01, 64, 53, 64, 0xB3, {0, nullptr}, ""},
+        {G::DualSense, 0x01, 64, 53, 64, 0xF0, {0, nullptr}, ""},
+        {G::DualSense, 0x31, 78, 54, 78, 0x3A, {0, nullptr}, ""},
         {G::DualShock4, 0x11, 78, 32, 78, 0x1B, {100, "full"}, "Bluetooth"},
         {G::DualShock4, 0x11, 78, 32, 78, 0x05, {55, "discharging"}, "Bluetooth"},
         {G::DualShock4, 0x01, 64, 30, 64, 0x13, {30, "charging"}, "USB"},
         {G::DualShock4, 0x01, 64, 30, 64, 0x1A, {100, "full"}, "USB"},
+        {G::DualShock4, 0x11, 78, 32, 78, 0x1B, {100, "full"}, "Bluetooth"},
+        // On the cable, 14 is a voltage or temperature fault and 15 a charging error; 12 and 13 mean nothing.
+        {G::DualShock4, 0x01, 64, 30, 64, 0x1E, {0, nullptr}, ""},
+        {G::DualShock4, 0x11, 78, 32, 78, 0x1F, {0, nullptr}, ""},
+        {G::DualShock4, 0x01, 64, 30, 64, 0x1C, {0, nullptr}, ""},
         {G::DualShock4, 0x01, 64, 30, 64, 0x0F, {100, "discharging"}, "USB"},
         // Report 0x01 on a Bluetooth collection is the short report, zero-padded: no battery.
         {G::DualSense, 0x01, 78, 53, 78, 0x00, {0, nullptr}, ""},

@@ -472,9 +472,13 @@ TEST(SonyController, UsbAndBluetoothOfBothGenerations) {
         {"edge bt", 0x0DF2, 78, G::DualSense, true, false, 0x28, 100, "full", "DualSense Edge", "Bluetooth"},
         {"ds4 bt", 0x09CC, 78, G::DualShock4, true, false, 0x1B, 100, "full", "DualShock 4", "Bluetooth"},
         {"ds4 usb", 0x05C4, 64, G::DualShock4, false, false, 0x05, 55, "discharging", "DualShock 4", "USB"},
-        // Not yet switched to full reports: the padded short report has no battery.
-        {"ds4 bt short", 0x0BA0, 78, G::DualShock4, true, true, 0, -2, nullptr, nullptr, nullptr},
-        {"dualsense bt short", 0x0CE6, 78, G::DualSense, true, true, 0, -2, nullptr, nullptr, nullptr},
+        // Not yet switched to full reports: reading the calibration switches them, once.
+        {"ds4 bt short", 0x09CC, 78, G::DualShock4, true, true, 0x08, 85, "discharging", "DualShock 4", "Bluetooth"},
+        {"dualsense bt short", 0x0CE6, 78, G::DualSense, true, true, 0x12, 25, "charging", "DualSense Controller",
+         "Bluetooth"},
+        // A short report on a Bluetooth collection of the USB size is still the short report.
+        {"ds4 bt short, 547-byte collection", 0x05C4, 547, G::DualShock4, true, true, 0x1B, 100, "full", "DualShock 4",
+         "Bluetooth"},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -482,9 +486,10 @@ TEST(SonyController, UsbAndBluetoothOfBothGenerations) {
         pad->status = c.status;
         pad->shortReports = c.shortReports;
         auto& e = rig.bus.Add(
-            Interface(0x054C, c.pid, 0x01, 0x05, c.inLen, c.bt ? 78 : 64, 0, "Sony", "Wireless Controller"), pad);
+            Interface(0x054C, c.pid, 0x01, 0x05, c.inLen, c.bt ? 78 : 64, 64, "Sony", "Wireless Controller"), pad);
         const auto rec = querySonyController(rig.ctx, e.Info);
         EXPECT_EQ(e.Log.OpenHandles, 0) << c.what;
+        EXPECT_EQ(pad->calibrationReads, c.shortReports ? 1 : 0) << c.what;
         if (!c.state) {
             EXPECT_FALSE(rec) << c.what << " gave " << (rec ? rec->Level : 0);
             continue;
@@ -497,6 +502,40 @@ TEST(SonyController, UsbAndBluetoothOfBothGenerations) {
         EXPECT_EQ(rec->Vendor, "Sony") << c.what;
         EXPECT_EQ(rec->Type, "gamepad") << c.what;
         EXPECT_EQ(rec->Protocol, "Sony HID") << c.what;
+    }
+}
+
+// The calibration is read only for a short report, and a controller that will not give it, or goes on
+// with short reports, is not listed; the DualShock 4 also switches on its USB calibration report.
+TEST(SonyController, TheCalibrationReadThatSwitchesBluetoothReports) {
+    using G = sim::SonyController::Generation;
+    struct Case {
+        const char* what;
+        G gen;
+        std::vector<uint8_t> declared;
+        bool failGetFeature, keepsShort;
+        bool listed;
+        int featureReads;
+    };
+    const Case cases[] = {
+        {"ds4 answers only 0x02", G::DualShock4, {0x02}, false, false, true, 2},
+        {"dualsense has no 0x02", G::DualSense, {0x02}, false, false, false, 1},
+        {"feature reads fail", G::DualShock4, {0x05, 0x02}, true, false, false, 2},
+        {"still short afterwards", G::DualSense, {0x05}, false, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        auto pad = std::make_shared<sim::SonyController>(c.gen, true);
+        pad->shortReports = true;
+        pad->calibrationIDs = c.declared;
+        auto& e = rig.bus.Add(Interface(0x054C, c.gen == G::DualSense ? 0x0CE6 : 0x09CC, 0x01, 0x05, 78, 78, 64), pad);
+        e.Bad.FailGetFeature = c.failGetFeature;
+        pad->switchesOnCalibration = !c.keepsShort;
+        const auto rec = querySonyController(rig.ctx, e.Info);
+        EXPECT_EQ(rec.has_value(), c.listed) << c.what;
+        EXPECT_EQ(e.Log.FeatureReads, c.featureReads) << c.what;
+        EXPECT_EQ(e.Log.OpenHandles, 0) << c.what;
+        EXPECT_LE(rig.elapsedMs(), 750) << c.what;
     }
 }
 
