@@ -36,7 +36,8 @@ std::vector<Bytes> RequestReplyDevice::OnOutput(std::span<const uint8_t> r) {
             break;
         case Framing::Corsair:
             if (!startsWith(r, {0xC9, 0x64})) return {};
-            reply = {0x64, 0x00, uint8_t(lvl | (charging ? 0x80 : 0)), 0x00, 0x00};
+            reply = {0x64, 0x00, uint8_t(lvl | (micUp ? 0x80 : 0)), 0xB1,
+                     corsairState.value_or(uint8_t(charging ? 5 : 1))};
             stray = {0x03, 0x00, 0x02, 0x00, 0x00};
             break;
         case Framing::AsusROG:

@@ -24,6 +24,10 @@ public:
     bool charging = false;
     bool wrongSignature = false;  // answers with a report of another kind
     int strays = 0;               // reports of another kind sent before the answer
+    // Corsair: the receiver's battery state (0 no headset on the link, 1 normal, 4 full, 5 charging;
+    // nullopt: 5 when charging, else 1) and the microphone boom, which rides in bit 7 of the level byte.
+    std::optional<uint8_t> corsairState;
+    bool micUp = false;
 };
 
 // The 20-byte SONiX keyboard receiver.

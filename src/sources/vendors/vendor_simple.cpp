@@ -47,12 +47,26 @@ std::optional<VendorReading> decodeSteelSeries(std::span<const uint8_t> reply) {
     return VendorReading{reply[2], ChargeState(reply[3] == 1 ? StateCharging : StateDischarging)};
 }
 
-// Bit 7 of the level byte is the charger flag.
+// Byte 2 is the level, with the microphone boom (up) in bit 7; byte 4 is the battery state the receiver
+// knows: 0 when no headset is on its link (switched off or out of reach), 1 to 3 on battery (normal, low,
+// critical), 4 full, 5 charging.
 std::optional<VendorReading> decodeCorsair(std::span<const uint8_t> reply) {
     if (reply.size() < 5 || reply[0] != 0x64) return std::nullopt;
+    if (reply[4] == 0) return VendorReading{-1, ChargeState(StateOffline)};
     const int64_t level = reply[2] & 0x7F;
     if (level > 100) return std::nullopt;
-    return VendorReading{level, ChargeState((reply[2] & 0x80) ? StateCharging : StateDischarging)};
+    switch (reply[4]) {
+        case 1:
+        case 2:
+        case 3:
+            return VendorReading{level, ChargeState(StateDischarging)};
+        case 4:
+            return VendorReading{level, ChargeState(StateFull)};
+        case 5:
+            return VendorReading{level, ChargeState(StateCharging)};
+        default:
+            return std::nullopt;
+    }
 }
 
 std::optional<DeviceBattery> queryHyperXHeadset(const hid::Context& ctx, const hid::DeviceInfo& info) {

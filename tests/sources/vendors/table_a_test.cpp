@@ -197,7 +197,7 @@ TEST(RequestReply, MisbehavingDevicesGiveNoRecordWithinTheirWaits) {
     };
     for (const auto& c : simpleCases()) {
         for (const auto& [what, spoil] : spoilers) {
-            // Corsair carries the charger in bit 7: its level byte cannot say more than 127.
+            // Corsair carries the microphone boom in bit 7: its level byte cannot say more than 127.
             if (c.framing == Framing::Corsair && std::string_view(what) == "level 255") continue;
             Rig rig;
             auto dev = std::make_shared<sim::RequestReplyDevice>(c.framing);
@@ -214,6 +214,27 @@ TEST(RequestReply, MisbehavingDevicesGiveNoRecordWithinTheirWaits) {
 
 // A reply that comes after its query gave up is discarded by the next query's flush, so it cannot be
 // taken for the answer to the new request.
+// A Corsair receiver whose headset is switched off says so: the headset is listed offline, without the
+// level it had, and its receiver's other collections are left alone; the boom is not the charger.
+TEST(Corsair, ASwitchedOffHeadsetIsOfflineAndTheBoomIsNotTheCharger) {
+    Rig rig;
+    auto dev = std::make_shared<sim::RequestReplyDevice>(Framing::Corsair);
+    dev->level = 64;
+    dev->micUp = true;
+    auto& e = rig.bus.Add(Interface(0x1B1C, 0x0A55, 0xFFC5, 1, 64, 64, 0, "Corsair", "VOID ELITE Wireless"), dev);
+    auto rec = queryCorsair(rig.ctx, e.Info);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->Level, 64);
+    EXPECT_EQ(rec->State, "discharging");
+    dev->corsairState = 0;
+    rec = queryCorsair(rig.ctx, e.Info);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->Level, -1);
+    EXPECT_EQ(rec->LastKnown, -1);
+    EXPECT_EQ(rec->State, "offline");
+    EXPECT_EQ(rec->Name, "VOID ELITE Wireless");
+}
+
 TEST(RequestReply, LateReplyIsNotTakenByTheNextQuery) {
     Rig rig;
     auto dev = std::make_shared<sim::RequestReplyDevice>(Framing::SteelSeries);
