@@ -27,7 +27,8 @@ std::vector<Bytes> RequestReplyDevice::OnOutput(std::span<const uint8_t> r) {
         case Framing::HyperX:
             if (!startsWith(r, {0x06, 0xFF, 0xBB, 0x02})) return {};
             reply = {0x06, 0xFF, 0xBB, 0x02, 0x00, 0x00, 0x00, lvl};
-            stray = {0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x50};
+            // What the headset pushes by itself: its charge state, under the same report ID.
+            stray = {0x06, 0xFF, 0xBB, 0x03, chg, 0x00, 0x00, 0x50};
             break;
         case Framing::SteelSeries:
             if (!startsWith(r, {0x06, 0xB0})) return {};

@@ -20,14 +20,15 @@ bool reportsAtLeast(const hid::DeviceInfo& info, uint16_t n) {
     return info.OutputReportLen >= n && info.InputReportLen >= n;
 }
 
-// One request, one reply; the record on a reading.
+// One request, and up to `reads` reports until the reply; the record on a reading.
 template <class Decode>
 std::optional<DeviceBattery> askOnce(const hid::Context& ctx, const hid::DeviceInfo& info,
-                                     std::initializer_list<uint8_t> head, Decode decode, DeviceBattery rec) {
+                                     std::initializer_list<uint8_t> head, Decode decode, DeviceBattery rec,
+                                     int reads = 1) {
     auto dev = openWith(ctx, info, &hid::Backend::Open);
     if (!dev) return std::nullopt;
     const auto req = requestOf(info, head);
-    auto r = exchange(*dev, req, writeTimeout, readTimeout, 1, decode);
+    auto r = exchange(*dev, req, writeTimeout, readTimeout, reads, decode);
     if (!r) return std::nullopt;
     applyReading(rec, *r);
     rec.LastUpdated = readingTime(ctx);
@@ -36,9 +37,13 @@ std::optional<DeviceBattery> askOnce(const hid::Context& ctx, const hid::DeviceI
 
 }  // namespace
 
-// The headset reports its level at byte 7 and no charge state.
+// The answer to the battery request (06 ff bb 02) carries the level at byte 7 and no charge state. The
+// headset also sends reports of the same ID by itself, such as its charge state (06 ff bb 03, the charger
+// at byte 4): those are no level.
 std::optional<VendorReading> decodeHyperX(std::span<const uint8_t> reply) {
-    if (reply.size() < 8 || reply[0] != 0x06 || reply[7] > 100) return std::nullopt;
+    if (reply.size() < 8 || reply[0] != 0x06 || reply[1] != 0xFF || reply[2] != 0xBB || reply[3] != 0x02 ||
+        reply[7] > 100)
+        return std::nullopt;
     return VendorReading{reply[7], ChargeState(StateDischarging)};
 }
 
@@ -71,9 +76,11 @@ std::optional<VendorReading> decodeCorsair(std::span<const uint8_t> reply) {
 
 std::optional<DeviceBattery> queryHyperXHeadset(const hid::Context& ctx, const hid::DeviceInfo& info) {
     if (!reportsAtLeast(info, 20)) return std::nullopt;
+    // A report the headset pushed may come first; a read that times out still ends the wait.
     return askOnce(ctx, info, {0x06, 0xFF, 0xBB, 0x02}, decodeHyperX,
                    hidRecord(info, productOr(info, "HyperX Wireless Headset"), "HyperX", DeviceType(TypeHeadset),
-                             "2.4 GHz", "HyperX HID"));
+                             "2.4 GHz", "HyperX HID"),
+                   3);
 }
 
 std::optional<DeviceBattery> querySteelSeries(const hid::Context& ctx, const hid::DeviceInfo& info) {

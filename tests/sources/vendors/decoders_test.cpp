@@ -134,6 +134,9 @@ TEST(SimpleProtocols, SignaturesLevelsAndBoundaries) {
         {"hyperx", decodeHyperX, {0x06, 0xFF, 0xBB, 0x02, 0, 0, 0, 100}, {100, "discharging"}},
         {"hyperx 101", decodeHyperX, {0x06, 0xFF, 0xBB, 0x02, 0, 0, 0, 101}, {0, nullptr}},
         {"hyperx short", decodeHyperX, {0x06, 0xFF, 0xBB, 0x02, 0, 0, 0}, {0, nullptr}},
+        // The headset's own report of its charge state is no level.
+        {"hyperx charge push", decodeHyperX, {0x06, 0xFF, 0xBB, 0x03, 1, 0, 0, 0}, {0, nullptr}},
+        {"hyperx other id", decodeHyperX, {0x06, 0x00, 0x00, 0x02, 0, 0, 0, 50}, {0, nullptr}},
         {"steelseries charging", decodeSteelSeries, {0x06, 0xB0, 100, 1, 0}, {100, "charging"}},
         {"steelseries other cmd", decodeSteelSeries, {0x06, 0xB1, 50, 1, 0}, {0, nullptr}},
         // Corsair: bit 7 of the level is the microphone boom; byte 4 the battery state, 0 no headset.

@@ -269,6 +269,25 @@ TEST(RequestReply, ShortCollectionsAreNotOpened) {
     }
 }
 
+// The charge state the headset pushes shares the reply's report ID; it is skipped, within three reads.
+TEST(HyperX, SkipsThePushedChargeStateWithinThreeReads) {
+    for (int strays : {0, 1, 2, 3}) {
+        Rig rig;
+        auto dev = std::make_shared<sim::RequestReplyDevice>(Framing::HyperX);
+        dev->level = 73;
+        dev->strays = strays;
+        auto& e = rig.bus.Add(Interface(0x03F0, 0x0696, 0xFF90, 0x0303, 20, 52, 0, "HP, Inc", "Cloud II"), dev);
+        const auto rec = queryHyperXHeadset(rig.ctx, e.Info);
+        if (strays < 3) {
+            ASSERT_TRUE(rec) << strays;
+            EXPECT_EQ(rec->Level, 73) << strays;
+        } else {
+            EXPECT_FALSE(rec) << strays << " gave " << rec->Level;
+        }
+        EXPECT_EQ(e.Log.OpenHandles, 0);
+    }
+}
+
 TEST(AsusROG, SkipsOtherReportsWithinThreeReads) {
     for (int strays : {0, 1, 2, 3}) {
         Rig rig;
