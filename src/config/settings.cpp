@@ -69,6 +69,12 @@ void write(JsonWriter& w, const IdMap<T>& m) {
     w.EndObject();
 }
 
+template <class T>
+void writeKey(JsonWriter& w, std::string_view key, const T& v) {
+    w.Key(key);
+    write(w, v);
+}
+
 // The element rule of a list over every element; keep leaves the list alone.
 void eachElement(IdList&, rule::Keep) {}
 template <class T>
@@ -79,39 +85,23 @@ void eachElement(IdMap<T>& m, Rule rule) {
         v = rule(v);
 }
 
-// One entry per row of the settings table, in file order.
-struct Field {
-    std::string_view key;
-    bool (*read)(JsonReader& r, const Json& v, Config& c);
-    void (*applyLoadRule)(Config& c);
-    void (*write)(JsonWriter& w, const Config& c);
-};
-
-#define BEXO_VALUE_FIELD(member, type, name, def, onLoad, onSet)                              \
-    Field{name, [](JsonReader& r, const Json& v, Config& c) { return read(r, v, c.member); }, \
-          [](Config& c) { c.member = rule::onLoad(std::move(c.member), type(def)); },         \
-          [](JsonWriter& w, const Config& c) {                                                \
-              w.Key(name);                                                                    \
-              write(w, c.member);                                                             \
-          }},
-#define BEXO_LIST_FIELD(member, type, name, element, written)                                 \
-    Field{name, [](JsonReader& r, const Json& v, Config& c) { return read(r, v, c.member); }, \
-          [](Config& c) { eachElement(c.member, rule::element); },                            \
-          [](JsonWriter& w, const Config& c) {                                                \
-              if (!rule::written(c.member)) return;                                           \
-              w.Key(name);                                                                    \
-              write(w, c.member);                                                             \
-          }},
-constexpr Field kFields[] = {BEXO_CONFIG_SETTINGS(BEXO_VALUE_FIELD, BEXO_LIST_FIELD)};
-#undef BEXO_VALUE_FIELD
-#undef BEXO_LIST_FIELD
-
-// The row of a key of the file, or nothing for a key we do not know.
-const Field* findField(const std::string& key) {
+// Reads the value of a key of the file into its member; a key we do not know is ignored.
+bool readKey(JsonReader& r, Config& c, const std::string& key, const Json& v) {
     const std::string k = LowerASCII(key);
-    for (const Field& f : kFields)
-        if (f.key == k) return &f;
-    return nullptr;
+#define BEXO_READ(member, type, name, ...) \
+    if (k == name) return read(r, v, c.member);
+    BEXO_CONFIG_SETTINGS(BEXO_READ, BEXO_READ)
+#undef BEXO_READ
+    return true;
+}
+
+// The load rules, once the whole file is read.
+void applyLoadRules(Config& c) {
+#define BEXO_VALUE_RULE(member, type, name, def, onLoad, onSet) rule::apply(c.member, rule::onLoad, def);
+#define BEXO_LIST_RULE(member, type, name, element, written) eachElement(c.member, rule::element);
+    BEXO_CONFIG_SETTINGS(BEXO_VALUE_RULE, BEXO_LIST_RULE)
+#undef BEXO_VALUE_RULE
+#undef BEXO_LIST_RULE
 }
 
 }  // namespace
@@ -128,8 +118,12 @@ int64_t EffectiveAlertThreshold(const Config& cfg, const std::string& id) {
 std::string Serialize(const Config& c) {
     JsonWriter w;
     w.BeginObject();
-    for (const Field& f : kFields)
-        f.write(w, c);
+#define BEXO_WRITE_VALUE(member, type, name, ...) writeKey(w, name, c.member);
+#define BEXO_WRITE_LIST(member, type, name, element, written) \
+    if (rule::written(c.member)) writeKey(w, name, c.member);
+    BEXO_CONFIG_SETTINGS(BEXO_WRITE_VALUE, BEXO_WRITE_LIST)
+#undef BEXO_WRITE_VALUE
+#undef BEXO_WRITE_LIST
     w.EndObject();
     return w.Take();
 }
@@ -145,12 +139,10 @@ Result<Config> Parse(std::string_view raw) {
             if (!doc.is_object()) return Fail("config.json does not hold an object");
             JsonReader r;
             for (const auto& [key, value] : doc.items()) {
-                const Field* f = findField(key);
-                if (f && !f->read(r, value, c)) return Fail(Sprintf("config.json: %s: %s", key, r.error));
+                if (!readKey(r, c, key, value)) return Fail(Sprintf("config.json: %s: %s", key, r.error));
             }
         }
-        for (const Field& f : kFields)
-            f.applyLoadRule(c);
+        applyLoadRules(c);
         return c;
     } catch (const std::exception& e) {
         return Fail(Sprintf("config.json: %s", e.what()));

@@ -132,6 +132,14 @@ constexpr auto oneOf(Texts... allowed) {
 // hand-edited huge number is brought into range (ClampAlertOverride).
 inline constexpr auto alertOverride = [](int64_t v) { return ClampAlertOverride(v); };
 
+// A value rule over a member, in place; keep leaves it alone (and makes no default).
+template <class T, class Rule, class Default>
+void apply(T& value, Rule r, const Default& def) {
+    value = r(std::move(value), T(def));
+}
+template <class T, class Default>
+void apply(T&, Keep, const Default&) {}
+
 inline constexpr auto always = [](const auto&) { return true; };
 inline constexpr auto ifAny = [](const auto& list) { return !list.empty(); };
 

@@ -99,9 +99,12 @@ Status Store::update(F&& change) {
     return Save();
 }
 
-#define BEXO_CONFIG_SETTER(member, type, key, def, onLoad, onSet)                \
-    Status Store::Set##member(SetterArg<type> v) {                               \
-        return update([&](Config& c) { c.member = rule::onSet(v, type(def)); }); \
+#define BEXO_CONFIG_SETTER(member, type, key, def, onLoad, onSet) \
+    Status Store::Set##member(SetterArg<type> v) {                \
+        return update([&](Config& c) {                            \
+            c.member = v;                                         \
+            rule::apply(c.member, rule::onSet, def);              \
+        });                                                       \
     }
 #define BEXO_CONFIG_NO_SETTER(member, type, key, element, written)
 BEXO_CONFIG_SETTINGS(BEXO_CONFIG_SETTER, BEXO_CONFIG_NO_SETTER)
