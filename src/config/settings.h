@@ -91,17 +91,8 @@ Result<Config> Parse(std::string_view text);
 // kept; an element rule turns one element of a list; `always` and `ifAny` tell whether a list is written.
 namespace rule {
 
-// The value as it is.
-struct Keep {
-    template <class T>
-    T operator()(T v) const {
-        return v;
-    }
-    template <class T>
-    T operator()(T v, const T&) const {
-        return v;
-    }
-};
+// The value as it is: a rule that is never run.
+struct Keep {};
 inline constexpr Keep keep;
 
 // The default in place of an empty text.
