@@ -9,14 +9,14 @@ namespace bexo::battery {
 namespace {
 
 DeviceBattery device(std::string name, std::string vendor = "", std::string protocol = "", uint16_t vid = 0,
-                     std::string id = "bt:0000", std::string type = "") {
+                     std::string id = "bt:0000", DeviceType type = DeviceType::None) {
     DeviceBattery d;
     d.ID = std::move(id);
     d.Name = std::move(name);
     d.Vendor = std::move(vendor);
     d.Protocol = std::move(protocol);
     d.VID = vid;
-    d.Type = std::move(type);
+    d.Type = type;
     return d;
 }
 
@@ -92,27 +92,27 @@ TEST(Brands, DetectFromVendorID) {
     const struct {
         uint16_t vid;
         std::string id;
-        std::string type;
+        DeviceType type;
         std::string want;
     } cases[] = {
-        {0x046D, "hid:046D:C539", "mouse", "logitech"},
-        {0x9886, "hid:9886:0001", "headset", "astro"},
-        {0x373B, "hid:373B:1001", "mouse", "atk"},
-        {0x1532, "hid:046D:C539", "mouse", "razer"},  // the record's own vendor ID wins over the ID text
-        {0x054C, "hid:054C:0CE6", "gamepad", "playstation"},
-        {0x054C, "hid:054C:0CD3", "headset", "sony"},
-        {0x054C, "hid:054C:0CD3", "", "sony"},
-        {0x1234, "hid:1234:0001", "mouse", ""},
+        {0x046D, "hid:046D:C539", DeviceType::Mouse, "logitech"},
+        {0x9886, "hid:9886:0001", DeviceType::Headset, "astro"},
+        {0x373B, "hid:373B:1001", DeviceType::Mouse, "atk"},
+        {0x1532, "hid:046D:C539", DeviceType::Mouse, "razer"},  // the record's own vendor ID wins over the ID text
+        {0x054C, "hid:054C:0CE6", DeviceType::Gamepad, "playstation"},
+        {0x054C, "hid:054C:0CD3", DeviceType::Headset, "sony"},
+        {0x054C, "hid:054C:0CD3", DeviceType::None, "sony"},
+        {0x1234, "hid:1234:0001", DeviceType::Mouse, ""},
         // Vendor ID 0 (Bluetooth sources, dock records): read it from a "hid:" ID.
-        {0, "hid:3434:0A20", "keyboard", "keychron"},
-        {0, "HID:3434:0A20", "keyboard", "keychron"},
-        {0, "hid:54c:0ce6", "gamepad", "playstation"},
-        {0, "hid:3434", "keyboard", ""},         // no ':' after the number
-        {0, "hid::3434", "keyboard", ""},        // no number
-        {0, "hid:zz34:1", "keyboard", ""},       // not hexadecimal
-        {0, "hid:13434:0A20", "keyboard", ""},   // more than 16 bits
-        {0, "hidpp:046D:4082:01", "mouse", ""},  // only "hid:" carries a vendor ID
-        {0, "bt:2a5f0c0e-0000-0000-0000-000000000000", "mouse", ""},
+        {0, "hid:3434:0A20", DeviceType::Keyboard, "keychron"},
+        {0, "HID:3434:0A20", DeviceType::Keyboard, "keychron"},
+        {0, "hid:54c:0ce6", DeviceType::Gamepad, "playstation"},
+        {0, "hid:3434", DeviceType::Keyboard, ""},         // no ':' after the number
+        {0, "hid::3434", DeviceType::Keyboard, ""},        // no number
+        {0, "hid:zz34:1", DeviceType::Keyboard, ""},       // not hexadecimal
+        {0, "hid:13434:0A20", DeviceType::Keyboard, ""},   // more than 16 bits
+        {0, "hidpp:046D:4082:01", DeviceType::Mouse, ""},  // only "hid:" carries a vendor ID
+        {0, "bt:2a5f0c0e-0000-0000-0000-000000000000", DeviceType::Mouse, ""},
     };
     for (const auto& c : cases) {
         const DeviceBattery d = device("Device", "", "", c.vid, c.id, c.type);
@@ -137,27 +137,27 @@ TEST(Brands, ResolveBrandCustomValue) {
 TEST(Brands, GuessDeviceType) {
     const struct {
         const char* name;
-        std::string_view want;
+        DeviceType want;
     } cases[] = {
-        {"Logitech G Pro X Superlight", TypeMouse},
-        {"Logitech G PRO X Wireless Headset", TypeMouse},  // "g pro" belongs to the first group
-        {"Razer Viper V2", TypeMouse},
-        {"ATK X1", TypeMouse},
-        {"Mouse Darkstar", TypeMouse},
-        {"Darkstar", TypeKeyboard},  // "rk" is a plain substring test
-        {"Galaxy Buds2", TypeHeadset},
-        {"AirPods Pro", TypeHeadset},
-        {"HyperX Cloud II", TypeHeadset},
-        {"Xbox Wireless Headset", TypeHeadset},  // headset before gamepad
-        {"FONE DE OUVIDO", TypeHeadset},
-        {"Keychron K2", TypeKeyboard},
-        {"TECLADO Sem Fio", TypeKeyboard},
-        {"8BitDo Retro Keyboard", TypeKeyboard},  // keyboard before gamepad
-        {"DualSense Wireless Controller", TypeGamepad},
-        {"8BitDo Ultimate", TypeGamepad},
-        {"Controle Xbox", TypeGamepad},
-        {"Flip 6 Speaker", TypeOther},
-        {"", TypeOther},
+        {"Logitech G Pro X Superlight", DeviceType::Mouse},
+        {"Logitech G PRO X Wireless Headset", DeviceType::Mouse},  // "g pro" belongs to the first group
+        {"Razer Viper V2", DeviceType::Mouse},
+        {"ATK X1", DeviceType::Mouse},
+        {"Mouse Darkstar", DeviceType::Mouse},
+        {"Darkstar", DeviceType::Keyboard},  // "rk" is a plain substring test
+        {"Galaxy Buds2", DeviceType::Headset},
+        {"AirPods Pro", DeviceType::Headset},
+        {"HyperX Cloud II", DeviceType::Headset},
+        {"Xbox Wireless Headset", DeviceType::Headset},  // headset before gamepad
+        {"FONE DE OUVIDO", DeviceType::Headset},
+        {"Keychron K2", DeviceType::Keyboard},
+        {"TECLADO Sem Fio", DeviceType::Keyboard},
+        {"8BitDo Retro Keyboard", DeviceType::Keyboard},  // keyboard before gamepad
+        {"DualSense Wireless Controller", DeviceType::Gamepad},
+        {"8BitDo Ultimate", DeviceType::Gamepad},
+        {"Controle Xbox", DeviceType::Gamepad},
+        {"Flip 6 Speaker", DeviceType::Other},
+        {"", DeviceType::Other},
     };
     for (const auto& c : cases)
         EXPECT_EQ(guessDeviceType(c.name), c.want) << c.name;

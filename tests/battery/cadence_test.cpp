@@ -113,12 +113,12 @@ protected:
     }
 };
 
-DeviceBattery dev(std::string id, int64_t level, std::string_view state) {
+DeviceBattery dev(std::string id, int64_t level, ChargeState state) {
     DeviceBattery d;
     d.ID = std::move(id);
     d.Name = d.ID;
     d.Level = d.LastKnown = level;
-    d.State = std::string(state);
+    d.State = state;
     return d;
 }
 
@@ -140,7 +140,7 @@ TEST_F(Cadence, Schedules) {
         std::vector<Change> changes;
         Delays waits;
     };
-    const auto old = dev("old", 40, StateDischarging);
+    const auto old = dev("old", 40, ChargeState::Discharging);
     const Case cases[] = {
         {"start-up burst, then the interval", 15, 0s, {}, {}, {3s, 7s, 15s, 15s, 15s, 15s}},
         {"a short interval shortens the burst but keeps its steps", 5, 0s, {}, {}, {3s, 5s, 5s, 5s, 5s}},
@@ -148,27 +148,28 @@ TEST_F(Cadence, Schedules) {
         {"resume: the first quick pass sees every awake device again, so the interval applies",
          15,
          0s,
-         {dev("a", 50, StateDischarging), dev("b", -1, StateSleeping)},
+         {dev("a", 50, ChargeState::Discharging), dev("b", -1, ChargeState::Sleeping)},
          {{4, RefreshResume, std::nullopt}},
          {3s, 7s, 15s, 15s, 15s, 15s}},
         {"resume: runs on while an awake device is missing, ends once it is back asleep",
          15,
          0s,
-         {dev("a", 50, StateDischarging)},
-         {{4, RefreshResume, std::vector<DeviceBattery>{}}, {6, RefreshIdle, std::vector{dev("a", -1, StateSleeping)}}},
+         {dev("a", 50, ChargeState::Discharging)},
+         {{4, RefreshResume, std::vector<DeviceBattery>{}},
+          {6, RefreshIdle, std::vector{dev("a", -1, ChargeState::Sleeping)}}},
          {3s, 7s, 15s, 15s, 3s, 5s, 15s, 15s, 15s}},
         {"arrival: runs to its end while a device is unknown",
          15,
          0s,
          {old},
-         {{4, RefreshArrival, std::vector{old, dev("new", -1, StateUnknown)}}},
+         {{4, RefreshArrival, std::vector{old, dev("new", -1, ChargeState::Unknown)}}},
          {3s, 7s, 15s, 15s, 3s, 5s, 10s, 15s, 15s, 15s}},
         {"arrival: ends when the new device reports",
          15,
          0s,
          {old},
-         {{4, RefreshArrival, std::vector{old, dev("new", -1, StateUnknown)}},
-          {6, RefreshIdle, std::vector{old, dev("new", 70, StateDischarging)}}},
+         {{4, RefreshArrival, std::vector{old, dev("new", -1, ChargeState::Unknown)}},
+          {6, RefreshIdle, std::vector{old, dev("new", 70, ChargeState::Discharging)}}},
          {3s, 7s, 15s, 15s, 3s, 5s, 15s}},
     };
     for (const Case& c : cases) {
@@ -230,7 +231,7 @@ TEST_F(Cadence, RequestsDuringAPassCoalesceIntoOneExtraPass) {
 
 // The listener and the watcher live with the loop; an arrival burst asks the listener to look again.
 TEST_F(Cadence, ArrivalBurstAsksTheListenerToRescan) {
-    setDevices({dev("old", 40, StateDischarging)});
+    setDevices({dev("old", 40, ChargeState::Discharging)});
     FakeWaiter waiter(clock, 10);
     struct Listener final : BackgroundSource {
         std::atomic<int>* rescans;
@@ -256,7 +257,7 @@ TEST_F(Cadence, ArrivalBurstAsksTheListenerToRescan) {
     waiter.hook = [&](size_t n) {
         if (n == 4) {
             m->TriggerBurst(RefreshArrival);
-            setDevices({dev("old", 40, StateDischarging), dev("new", -1, StateUnknown)});
+            setDevices({dev("old", 40, ChargeState::Discharging), dev("new", -1, ChargeState::Unknown)});
         }
     };
     m->Start();
@@ -340,7 +341,7 @@ TEST_F(Cadence, StopLetsAPassUnderWayFinishBeforeRemovingTheSnapshot) {
 
 TEST_F(Cadence, TriggersSnoozesAndStopFromOtherThreads) {
     FakeWaiter waiter(clock, 1000000);  // never parks: passes run back to back
-    setDevices({dev("a", 15, StateDischarging), dev("b", 80, StateCharging)});
+    setDevices({dev("a", 15, ChargeState::Discharging), dev("b", 80, ChargeState::Charging)});
     auto m = make(waiter);
     std::atomic<int> updates{0};
     m->SetCallbacks([&](const auto&) { ++updates; }, [](const auto&, AlertTier) {}, [](const auto&) {});

@@ -18,14 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DeviceBattery dev(std::string name, std::string_view type, int64_t level, int64_t lastKnown, std::string_view state) {
+DeviceBattery dev(std::string name, DeviceType type, int64_t level, int64_t lastKnown, ChargeState state) {
     DeviceBattery d;
     d.ID = "id:" + name;
     d.Name = std::move(name);
-    d.Type = std::string(type);
+    d.Type = type;
     d.Level = level;
     d.LastKnown = lastKnown;
-    d.State = std::string(state);
+    d.State = state;
     return d;
 }
 
@@ -37,7 +37,7 @@ struct Language {
 
 TEST(StatusSnapshot, ExactDocument) {
     const Time now = Time::FromCivil(2025, 3, 1, 14, 5, 9, 700000000);
-    DeviceBattery buds = dev("Pixel Buds <Pro>", TypeEarbuds, 75, 75, StateDischarging);
+    DeviceBattery buds = dev("Pixel Buds <Pro>", DeviceType::Earbuds, 75, 75, ChargeState::Discharging);
     buds.ID = "bleadv:fastpair:A1B2C3D4E5F6";
     buds.Vendor = "Google";
     buds.Connection = "Bluetooth LE";
@@ -45,7 +45,7 @@ TEST(StatusSnapshot, ExactDocument) {
     buds.SubBatteries = {{"L", 75, false}, {"Case", 95, true}};
     buds.ConfirmedAt = now.Add(-30s);
     buds.LastChargedAt = Time::FromCivil(2025, 2, 28, 9, 0, 0, 123);
-    DeviceBattery pad = dev("Pad", TypeGamepad, -1, 65, StateCharging);
+    DeviceBattery pad = dev("Pad", DeviceType::Gamepad, -1, 65, ChargeState::Charging);
     pad.VoltageMV = 3900;
     pad.ConfirmedAt = now.Add(-4min);
     const DeviceBattery list[] = {buds, pad};
@@ -112,14 +112,14 @@ TEST(StatusSnapshot, FreshnessUsesThePollIntervalWithTheUsualFloor) {
     for (const Case c : {Case{30s, 15, "fresh"}, Case{4min, 15, "delayed"}, Case{4min, 2, "delayed"},
                          Case{9min, 300, "fresh"}, Case{14min, 300, "delayed"}, Case{15min, 300, "stale"},
                          Case{47h, 4000000000000, "fresh"}, Case{73h, 4000000000000, "stale"}}) {
-        DeviceBattery d = dev("x", TypeMouse, 50, 50, StateFull);
+        DeviceBattery d = dev("x", DeviceType::Mouse, 50, 50, ChargeState::Full);
         d.ConfirmedAt = now.Add(-c.age);
         const DeviceBattery one[] = {d};
         const auto s = BuildStatusSnapshot(one, "cli", 20, c.poll, now);
         EXPECT_EQ(s.Devices[0].Freshness, c.want) << c.age.count() << " " << c.poll;
         EXPECT_FALSE(s.Devices[0].Charging) << "full is not charging";
     }
-    const DeviceBattery never[] = {dev("x", TypeMouse, 50, 50, StateDischarging)};
+    const DeviceBattery never[] = {dev("x", DeviceType::Mouse, 50, 50, ChargeState::Discharging)};
     EXPECT_EQ(BuildStatusSnapshot(never, "cli", 20, 15, now).Devices[0].Freshness, "unknown");
 }
 
@@ -166,19 +166,21 @@ TEST(StatusSnapshot, PathIsPerUserAndFallsBackToTheTemporaryFolder) {
 }
 
 TEST(OneLineText, SymbolsLevelsAndSuffixes) {
-    const DeviceBattery list[] = {dev("m", TypeMouse, 35, 35, StateDischarging),
-                                  dev("k", TypeKeyboard, 100, 100, StateFull),
-                                  dev("h", TypeHeadset, -1, -1, StateUnknown),
-                                  dev("p", TypeGamepad, -1, 40, StateSleeping), dev("o", "", 80, 80, StateCharging)};
+    const DeviceBattery list[] = {dev("m", DeviceType::Mouse, 35, 35, ChargeState::Discharging),
+                                  dev("k", DeviceType::Keyboard, 100, 100, ChargeState::Full),
+                                  dev("h", DeviceType::Headset, -1, -1, ChargeState::Unknown),
+                                  dev("p", DeviceType::Gamepad, -1, 40, ChargeState::Sleeping),
+                                  dev("o", DeviceType::None, 80, 80, ChargeState::Charging)};
     EXPECT_EQ(FormatOneLineText(list), "\U0001F5B1 35%  \u2328 100%\u2713  \U0001F3AE 40%  \U0001F50B 80%\u26A1");
     EXPECT_EQ(FormatOneLineText({}), "");
     struct Case {
-        std::string_view type;
+        DeviceType type;
         const char* symbol;
     };
-    for (const Case c : {Case{TypeLaptop, "\U0001F4BB"}, Case{TypeStylus, "\u270F"}, Case{TypeEarbuds, "\U0001F3A7"},
-                         Case{TypeSpeaker, "\U0001F50A"}, Case{TypeOther, "\U0001F50B"}}) {
-        const DeviceBattery one[] = {dev("x", c.type, 5, 5, StateDischarging)};
+    for (const Case c : {Case{DeviceType::Laptop, "\U0001F4BB"}, Case{DeviceType::Stylus, "\u270F"},
+                         Case{DeviceType::Earbuds, "\U0001F3A7"}, Case{DeviceType::Speaker, "\U0001F50A"},
+                         Case{DeviceType::Other, "\U0001F50B"}}) {
+        const DeviceBattery one[] = {dev("x", c.type, 5, 5, ChargeState::Discharging)};
         EXPECT_EQ(FormatOneLineText(one), std::string(c.symbol) + " 5%");
     }
 }
@@ -187,9 +189,11 @@ TEST(Tooltip, LinesSuffixesAndCuts) {
     Language en("en");
     EXPECT_EQ(TooltipSummary({}), "Bexo — No devices");
     const DeviceBattery list[] = {
-        dev("Mouse", TypeMouse, 35, 35, StateDischarging), dev("Pad", TypeGamepad, -1, 60, StateSleeping),
-        dev("Buds", TypeEarbuds, 80, 80, StateCharging), dev("Dongle", TypeOther, -1, -1, StateUnknown),
-        dev("Logitech MX Master 3S Mouse", TypeMouse, 50, 50, StateDischarging)};
+        dev("Mouse", DeviceType::Mouse, 35, 35, ChargeState::Discharging),
+        dev("Pad", DeviceType::Gamepad, -1, 60, ChargeState::Sleeping),
+        dev("Buds", DeviceType::Earbuds, 80, 80, ChargeState::Charging),
+        dev("Dongle", DeviceType::Other, -1, -1, ChargeState::Unknown),
+        dev("Logitech MX Master 3S Mouse", DeviceType::Mouse, 50, 50, ChargeState::Discharging)};
     EXPECT_EQ(TooltipSummary(list),
               "Mouse: 35%\nPad: 60% (Standby)\nBuds: 80% ⚡\nDongle: —\nLogitech MX Master 3S…: 50%");
     {
@@ -198,15 +202,17 @@ TEST(Tooltip, LinesSuffixesAndCuts) {
         EXPECT_EQ(TooltipSummary({}), std::string(i18n::Portuguese.TrayNoDevices));
     }
     // A name of exactly 22 bytes stays whole; a cut never splits a character.
-    const DeviceBattery edge[] = {dev("Exactly twenty-two by.", TypeMouse, 9, 9, StateDischarging),
-                                  dev("Fones de ouvido aações ABC", TypeHeadset, 9, 9, StateDischarging)};
+    const DeviceBattery edge[] = {
+        dev("Exactly twenty-two by.", DeviceType::Mouse, 9, 9, ChargeState::Discharging),
+        dev("Fones de ouvido aações ABC", DeviceType::Headset, 9, 9, ChargeState::Discharging)};
     EXPECT_EQ(TooltipSummary(edge), "Exactly twenty-two by.: 9%\nFones de ouvido aaç…: 9%");
 }
 
 TEST(Tooltip, LongListIsCutToExactly125Characters) {
     std::vector<DeviceBattery> list;
     for (int i = 0; i < 12; ++i)
-        list.push_back(dev("Wireless Device Number " + std::to_string(i), TypeMouse, 50, 50, StateDischarging));
+        list.push_back(
+            dev("Wireless Device Number " + std::to_string(i), DeviceType::Mouse, 50, 50, ChargeState::Discharging));
     const std::string tip = TooltipSummary(list);
     EXPECT_EQ(utf::CountRunes(tip), 125u);
     EXPECT_TRUE(tip.ends_with("…"));
@@ -219,11 +225,11 @@ TEST(DiagnosticsReport, ListsDevicesHiddenDevicesHidAndBluetooth) {
     ManagerDeps deps;
     deps.clock = &clock;
     deps.statusPath = tmp.file("status.json");
-    DeviceBattery mouse = dev("MX Master 3S", TypeMouse, 80, 80, StateDischarging);
+    DeviceBattery mouse = dev("MX Master 3S", DeviceType::Mouse, 80, 80, ChargeState::Discharging);
     mouse.ID = "hidpp:046D:C52B:01";
     mouse.Connection = "2.4 GHz";
     mouse.Protocol = "HID++ 2.0";
-    DeviceBattery gone = dev("Old Headset", TypeHeadset, 10, 10, StateDischarging);
+    DeviceBattery gone = dev("Old Headset", DeviceType::Headset, 10, 10, ChargeState::Discharging);
     deps.sources.ScanVendorDrivers = [&](const auto&) { return VendorScan{{mouse, gone}, {}}; };
     hid::DeviceInfo info;
     info.VendorID = 0x046D;

@@ -89,7 +89,6 @@ const Query queries[] = {
     battery::querySonyInzone,
 };
 constexpr uint16_t sonyProducts[] = {0x05C4, 0x09CC, 0x0BA0, 0x0CE6, 0x0DF2, 0x0E09};
-constexpr std::string_view states[] = {"charging", "full", "discharging", "sleeping", "offline", "unknown"};
 
 }  // namespace
 
@@ -117,10 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.Log.OpenHandles != 0) std::abort();
     if (!rec) return 0;
     if (rec->Level < -1 || rec->Level > 100 || rec->LastKnown != rec->Level) std::abort();
-    bool known = false;
-    for (auto s : states)
-        known |= rec->State == s;
-    if (!known) std::abort();
+    // One of the six states: None, or a value outside the enumeration, has no text.
+    if (battery::ChargeStateText(rec->State).empty()) std::abort();
     if (rec->ID.rfind("hid:054C:", 0) != 0) std::abort();
     return 0;
 }

@@ -36,23 +36,23 @@ struct panel {
 };
 
 std::vector<panel> fleet(Time now) {
-    auto dev = [&](const char* id, const char* name, std::string_view type, const char* conn, int64_t level,
-                   std::string_view state, const char* protocol) {
+    auto dev = [&](const char* id, const char* name, battery::DeviceType type, const char* conn, int64_t level,
+                   battery::ChargeState state, const char* protocol) {
         battery::DeviceBattery d;
         d.ID = id;
         d.Name = name;
-        d.Type = std::string(type);
+        d.Type = type;
         d.Connection = conn;
         d.Level = level;
         d.LastKnown = level;
-        d.State = std::string(state);
+        d.State = state;
         d.Protocol = protocol;
         d.ConfirmedAt = now.Add(-40s);
         return d;
     };
     std::vector<panel> out;
-    auto mouse = dev("hidpp:046D:C52B:01", "Logitech MX Master 3S", battery::TypeMouse, "2.4 GHz", 53,
-                     battery::StateDischarging, "HID++ 2.0");
+    auto mouse = dev("hidpp:046D:C52B:01", "Logitech MX Master 3S", battery::DeviceType::Mouse, "2.4 GHz", 53,
+                     battery::ChargeState::Discharging, "HID++ 2.0");
     mouse.Vendor = "Logitech";
     mouse.DischargeTrace = trace(now, 48, 15min, 100, 53);
     mouse.DrainPctPerHr = 4.1;
@@ -61,46 +61,48 @@ std::vector<panel> fleet(Time now) {
     mouse.LastChargedAt = now.Add(-13h);
     out.push_back({mouse, false, ""});
 
-    auto kb = dev("hid:3434:0A10", "Keychron Q1 Max", battery::TypeKeyboard, "Bluetooth", 100, battery::StateFull,
-                  "QMK / VIA");
+    auto kb = dev("hid:3434:0A10", "Keychron Q1 Max", battery::DeviceType::Keyboard, "Bluetooth", 100,
+                  battery::ChargeState::Full, "QMK / VIA");
     kb.DischargeTrace = trace(now, 6, 5min, 98, 100);
     kb.LastChargedAt = now.Add(-2min);
     out.push_back({kb, false, "act:bar:1"});
 
-    auto hs = dev("hid:1532:0527", "Razer BlackShark V2 Pro", battery::TypeHeadset, "2.4 GHz", 41,
-                  battery::StateCharging, "Razer");
+    auto hs = dev("hid:1532:0527", "Razer BlackShark V2 Pro", battery::DeviceType::Headset, "2.4 GHz", 41,
+                  battery::ChargeState::Charging, "Razer");
     out.push_back({hs, false, "act:hide:2"});
 
-    auto tws = dev("bleadv:apple:A1B2C3D4E5F6", "AirPods Pro", battery::TypeEarbuds, "Bluetooth LE", 75,
-                   battery::StateDischarging, "Apple Continuity");
+    auto tws = dev("bleadv:apple:A1B2C3D4E5F6", "AirPods Pro", battery::DeviceType::Earbuds, "Bluetooth LE", 75,
+                   battery::ChargeState::Discharging, "Apple Continuity");
     tws.SubBatteries = {{"Left", 75, false}, {"Right", 80, false}, {"Case", 95, true}};
     tws.DischargeTrace = trace(now, 30, 1h, 100, 75);
     tws.LinkedIDs = {"bt:airpods"};
     out.push_back({tws, false, ""});
 
-    auto pad = dev("xinput:0", "Xbox Wireless Controller", battery::TypeGamepad, "XInput", -1, battery::StateSleeping,
-                   "XInput");
+    auto pad = dev("xinput:0", "Xbox Wireless Controller", battery::DeviceType::Gamepad, "XInput", -1,
+                   battery::ChargeState::Sleeping, "XInput");
     pad.LastKnown = 65;
     pad.ConfirmedAt = now.Add(-3h);
     out.push_back({pad, false, ""});
 
-    auto spk = dev("bt:speaker", "JBL Flip 6", battery::TypeSpeaker, "Bluetooth", 12, battery::StateDischarging,
-                   "GATT Battery Service");
+    auto spk = dev("bt:speaker", "JBL Flip 6", battery::DeviceType::Speaker, "Bluetooth", 12,
+                   battery::ChargeState::Discharging, "GATT Battery Service");
     spk.DischargeTrace = trace(now, 9, 1min, 20, 12);
     out.push_back({spk, false, ""});
 
-    auto pen = dev("bt:pen", "Surface Slim Pen 2", battery::TypeStylus, "Bluetooth", 88, battery::StateDischarging,
-                   "Bluetooth PnP");
+    auto pen = dev("bt:pen", "Surface Slim Pen 2", battery::DeviceType::Stylus, "Bluetooth", 88,
+                   battery::ChargeState::Discharging, "Bluetooth PnP");
     pen.DischargeTrace = trace(now, 1, 1min, 88, 88);
     out.push_back({pen, true, "ren:save"});
 
-    auto lap = dev("sys:battery", "Laptop", battery::TypeLaptop, "", 64, battery::StateDischarging, "System");
+    auto lap =
+        dev("sys:battery", "Laptop", battery::DeviceType::Laptop, "", 64, battery::ChargeState::Discharging, "System");
     lap.DischargeTrace = trace(now, 48, 2min, 80, 64);
     lap.DrainPctPerHr = 0.1;
     out.push_back({lap, false, "det:back"});
 
-    auto other = dev("hid:1234:5678", "Generic Wireless Receiver With An Unusually Long Product Name",
-                     battery::TypeOther, "USB Receiver Very Long Connection", -1, battery::StateOffline, "");
+    auto other =
+        dev("hid:1234:5678", "Generic Wireless Receiver With An Unusually Long Product Name",
+            battery::DeviceType::Other, "USB Receiver Very Long Connection", -1, battery::ChargeState::Offline, "");
     other.LastKnown = -1;
     other.ConfirmedAt = Time();
     out.push_back({other, false, ""});

@@ -46,14 +46,14 @@ protected:
     void TearDown() override { i18n::Apply("en"); }
 
     static battery::DeviceBattery device(std::string id, std::string name, int64_t level,
-                                         std::string_view type = battery::TypeMouse) {
+                                         battery::DeviceType type = battery::DeviceType::Mouse) {
         battery::DeviceBattery d;
         d.ID = std::move(id);
         d.Name = std::move(name);
         d.Level = level;
         d.LastKnown = level;
-        d.State = std::string(battery::StateDischarging);
-        d.Type = std::string(type);
+        d.State = battery::ChargeState::Discharging;
+        d.Type = type;
         d.Connection = "Bluetooth";
         return d;
     }

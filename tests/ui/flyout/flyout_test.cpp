@@ -19,14 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 using battery::DeviceBattery;
 
-DeviceBattery dev(int i, int64_t level, std::string_view state = battery::StateDischarging) {
+DeviceBattery dev(int i, int64_t level, battery::ChargeState state = battery::ChargeState::Discharging) {
     DeviceBattery d;
     d.ID = Sprintf("hid:%04X:0001", i);
     d.Name = Sprintf("Dev %02d", i);  // the manager sorts equal ranks by name: this keeps the order
-    d.Type = std::string(battery::TypeMouse);
+    d.Type = battery::DeviceType::Mouse;
     d.Level = level;
     d.LastKnown = level;
-    d.State = std::string(state);
+    d.State = state;
     return d;
 }
 
@@ -242,7 +242,7 @@ TEST_F(FlyoutTest, OverlappingHitAreasGoToTheOneAddedLast) {
 TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
     load({});
     auto none = [](int i) {
-        auto d = dev(i, -1, battery::StateUnknown);
+        auto d = dev(i, -1, battery::ChargeState::Unknown);
         d.LastKnown = -1;
         return d;
     };
@@ -254,8 +254,8 @@ TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
         {{dev(0, 40), dev(1, 40)}, 0},
         {{none(0), dev(1, 80), none(2)}, 1},
         {{none(0), none(1)}, 0},
-        {{dev(0, 50), dev(1, 20, battery::StateCharging), dev(2, 30)}, 1},
-        {{dev(0, 50), dev(1, 0, battery::StateOffline)}, 1},
+        {{dev(0, 50), dev(1, 20, battery::ChargeState::Charging), dev(2, 30)}, 1},
+        {{dev(0, 50), dev(1, 0, battery::ChargeState::Offline)}, 1},
     };
     for (const auto& c : cases) {
         auto [i, open] = fly->pickHeroIndex(c.list);
@@ -269,11 +269,11 @@ TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
 TEST(HomeViewRules, BadgesStatusLinesAndColours) {
     i18n::Apply("en");
     Palette p = flyoutPalette(false);
-    auto d = [](int64_t level, int64_t last, std::string_view state, std::string conn = "") {
+    auto d = [](int64_t level, int64_t last, battery::ChargeState state, std::string conn = "") {
         DeviceBattery x;
         x.Level = level;
         x.LastKnown = last;
-        x.State = std::string(state);
+        x.State = state;
         x.Connection = std::move(conn);
         return x;
     };
@@ -284,15 +284,15 @@ TEST(HomeViewRules, BadgesStatusLinesAndColours) {
         Color badgeColor, levelColor, barColor;
         std::string sub;
     } cases[] = {
-        {d(12, 12, StateDischarging), "Active", p.Danger, p.Danger, p.Danger, "Active"},
-        {d(12, 12, StateCharging, "USB"), "Charging", p.Accent, p.Text, p.Accent, "Charging · USB"},
-        {d(30, 30, StateDischarging, "Bluetooth"), "Active", p.TextMuted, p.Text, p.Warn, "Bluetooth"},
-        {d(31, 31, StateDischarging), "Active", p.TextMuted, p.Text, p.LevelInk, "Active"},
-        {d(-1, 55, StateDischarging), "Active", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
-        {d(-1, -1, StateUnknown), "No telemetry", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
-        {d(100, 100, StateFull), "Full", p.Good, p.Text, p.Good, "Full charge"},
-        {d(-1, 40, StateOffline), "Disconnected", p.TextMuted, p.TextMuted, p.Inactive, "Disconnected"},
-        {d(60, 60, StateSleeping), "Standby", p.TextMuted, p.TextMuted, p.Inactive, "Standby"},
+        {d(12, 12, ChargeState::Discharging), "Active", p.Danger, p.Danger, p.Danger, "Active"},
+        {d(12, 12, ChargeState::Charging, "USB"), "Charging", p.Accent, p.Text, p.Accent, "Charging · USB"},
+        {d(30, 30, ChargeState::Discharging, "Bluetooth"), "Active", p.TextMuted, p.Text, p.Warn, "Bluetooth"},
+        {d(31, 31, ChargeState::Discharging), "Active", p.TextMuted, p.Text, p.LevelInk, "Active"},
+        {d(-1, 55, ChargeState::Discharging), "Active", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
+        {d(-1, -1, ChargeState::Unknown), "No telemetry", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
+        {d(100, 100, ChargeState::Full), "Full", p.Good, p.Text, p.Good, "Full charge"},
+        {d(-1, 40, ChargeState::Offline), "Disconnected", p.TextMuted, p.TextMuted, p.Inactive, "Disconnected"},
+        {d(60, 60, ChargeState::Sleeping), "Standby", p.TextMuted, p.TextMuted, p.Inactive, "Standby"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.badge + " " + c.sub + " " + std::to_string(c.dev.Level));
@@ -304,20 +304,20 @@ TEST(HomeViewRules, BadgesStatusLinesAndColours) {
         EXPECT_EQ(bentoTileSub(c.dev), c.sub);
     }
     // The status line falls back to the protocol; earbuds get the TWS badge whatever their state.
-    auto proto = d(50, 50, StateDischarging);
+    auto proto = d(50, 50, ChargeState::Discharging);
     proto.Protocol = "HID++";
     EXPECT_EQ(bentoTileSub(proto), "HID++");
-    auto buds = d(80, 80, StateCharging);
+    auto buds = d(80, 80, ChargeState::Charging);
     buds.SubBatteries = {{"Left", 80, false}, {"Right", 75, false}, {"Case", 40, true}};
     EXPECT_EQ(bentoTileBadge(buds, p), (std::pair<std::string, Color>{"TWS", p.Good}));
     // The hero's bar turns from Warn to Mint above 35 %; its chart is red at 15 % and below.
-    EXPECT_EQ(heroLevelBarColor(d(35, 35, StateDischarging), p), p.Warn);
-    EXPECT_EQ(heroLevelBarColor(d(36, 36, StateDischarging), p), p.Mint);
-    EXPECT_EQ(heroChartColor(d(15, 15, StateDischarging), p), p.Danger);
-    EXPECT_EQ(heroChartColor(d(-1, -1, StateUnknown), p), p.Mint);
+    EXPECT_EQ(heroLevelBarColor(d(35, 35, ChargeState::Discharging), p), p.Warn);
+    EXPECT_EQ(heroLevelBarColor(d(36, 36, ChargeState::Discharging), p), p.Mint);
+    EXPECT_EQ(heroChartColor(d(15, 15, ChargeState::Discharging), p), p.Danger);
+    EXPECT_EQ(heroChartColor(d(-1, -1, ChargeState::Unknown), p), p.Mint);
     // Full reads "Cheio" in Portuguese.
     i18n::Apply("pt");
-    EXPECT_EQ(bentoTileBadge(d(100, 100, StateFull), p).first, "Cheio");
+    EXPECT_EQ(bentoTileBadge(d(100, 100, ChargeState::Full), p).first, "Cheio");
     i18n::Apply("en");
 }
 

@@ -13,19 +13,21 @@
 namespace bexo::ui {
 namespace {
 
+using battery::ChargeState;
 using battery::DeviceBattery;
+using battery::DeviceType;
 using test::FakeDesktop;
 using test::MonitorNo;
 
-DeviceBattery dev(std::string id, std::string type, int64_t level, std::string state = "discharging",
+DeviceBattery dev(std::string id, DeviceType type, int64_t level, ChargeState state = ChargeState::Discharging,
                   int64_t last = -1) {
     DeviceBattery d;
     d.ID = std::move(id);
     d.Name = d.ID;
-    d.Type = std::move(type);
+    d.Type = type;
     d.Level = level;
     d.LastKnown = last;
-    d.State = std::move(state);
+    d.State = state;
     return d;
 }
 
@@ -41,7 +43,8 @@ protected:
     FakeDesktop desk;
     test::RecordingWidgetHost host;
     test::RecordingTooltipHost tipHost;
-    std::vector<DeviceBattery> devices = {dev("hid:mouse", "mouse", 80), dev("bt:kbd", "keyboard", 40)};
+    std::vector<DeviceBattery> devices = {dev("hid:mouse", DeviceType::Mouse, 80),
+                                          dev("bt:kbd", DeviceType::Keyboard, 40)};
     bool flyoutVisible = false;
     std::vector<std::string> calls;
     std::unique_ptr<TaskbarTooltip> tip;
@@ -104,7 +107,7 @@ TEST_F(Widget, IdleSynchronisationNeverRedraws) {
     devices[1].Level = 39;
     w->OnTimer(kTimerWidgetSync);
     EXPECT_EQ(w->paints, 2) << "a new level is drawn at the next synchronisation";
-    devices[0].State = "charging";
+    devices[0].State = ChargeState::Charging;
     w->RefreshUI();
     EXPECT_EQ(w->paints, 3);
     idleMinute();
@@ -402,10 +405,11 @@ TEST(WidgetDevices, AtMostFourShownWithALevelAndOnTheBar) {
     bexo::test::TempDir dir;
     auto store = config::Store::LoadFrom(dir.file("Bexo"));
     ASSERT_TRUE(store->SetShownOnBar("b", false).has_value());
-    std::vector<DeviceBattery> list = {dev("a", "mouse", 50),   dev("b", "mouse", 50),
-                                       dev("c", "mouse", -1),   dev("d", "mouse", -1, "sleeping", 30),
-                                       dev("e", "headset", 10), dev("f", "keyboard", 90),
-                                       dev("g", "gamepad", 70)};
+    std::vector<DeviceBattery> list = {
+        dev("a", DeviceType::Mouse, 50),   dev("b", DeviceType::Mouse, 50),
+        dev("c", DeviceType::Mouse, -1),   dev("d", DeviceType::Mouse, -1, ChargeState::Sleeping, 30),
+        dev("e", DeviceType::Headset, 10), dev("f", DeviceType::Keyboard, 90),
+        dev("g", DeviceType::Gamepad, 70)};
     auto shown = taskbarDevicesToShow(list, store.get());
     std::vector<std::string> ids;
     for (const auto& d : shown)
@@ -420,7 +424,7 @@ TEST(WidgetDevices, AtMostFourShownWithALevelAndOnTheBar) {
 }
 
 TEST(WidgetDevices, HitTesting) {
-    std::vector<DeviceBattery> shown = {dev("a", "mouse", 50), dev("b", "mouse", 50)};
+    std::vector<DeviceBattery> shown = {dev("a", DeviceType::Mouse, 50), dev("b", DeviceType::Mouse, 50)};
     struct Case {
         float x, s;
         std::string want;
