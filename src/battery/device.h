@@ -86,29 +86,30 @@ struct SubBattery {
 };
 
 // One battery-powered device as seen in one refresh pass. Levels are whole percent 0 to 100; -1 means
-// the reading has no level.
+// the reading has no level. Every member has its default, so a record can be written with designated
+// initialisers naming only what it holds.
 struct DeviceBattery {
-    std::string ID;
-    std::string Name;
-    std::string Vendor;
+    std::string ID{};
+    std::string Name{};
+    std::string Vendor{};
     DeviceType Type = DeviceType::None;
-    std::string Connection;
+    std::string Connection{};
     int64_t Level = -1;
     int64_t LastKnown = -1;
-    int64_t EstMinutes = 0;              // 0 or less: no estimate
-    double DrainPctPerHr = 0;            // 0 or less: no rate yet
-    std::vector<Sample> DischargeTrace;  // oldest first, at most 48
-    std::vector<std::string> LinkedIDs;  // IDs linked to this canonical device, ascending
-    bexo::Time LastChargedAt;
-    bexo::Time ConfirmedAt;
-    std::vector<SubBattery> SubBatteries;
+    int64_t EstMinutes = 0;                // 0 or less: no estimate
+    double DrainPctPerHr = 0;              // 0 or less: no rate yet
+    std::vector<Sample> DischargeTrace{};  // oldest first, at most 48
+    std::vector<std::string> LinkedIDs{};  // IDs linked to this canonical device, ascending
+    bexo::Time LastChargedAt{};
+    bexo::Time ConfirmedAt{};
+    std::vector<SubBattery> SubBatteries{};
     ChargeState State = ChargeState::None;
     uint16_t VoltageMV = 0;
     uint16_t VID = 0;
     uint16_t PID = 0;
-    std::string Protocol;
-    std::string Note;
-    bexo::Time LastUpdated;
+    std::string Protocol{};
+    std::string Note{};
+    bexo::Time LastUpdated{};
 
     // Level when the reading has one, otherwise the last known level (which may be -1).
     int64_t EffectiveLevel() const { return Level >= 0 ? Level : LastKnown; }
