@@ -12,14 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The one mouse of these tests at a level.
 DeviceBattery reading(int64_t level, ChargeState state = ChargeState::Discharging) {
-    DeviceBattery d;
-    d.ID = "hid:1";
-    d.Name = "Mouse";
-    d.Level = level;
-    d.LastKnown = level;
-    d.State = state;
-    return d;
+    return {.ID = "hid:1", .Name = "Mouse", .Level = level, .LastKnown = level, .State = state};
 }
 
 struct Step {

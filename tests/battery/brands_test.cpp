@@ -8,18 +8,6 @@
 namespace bexo::battery {
 namespace {
 
-DeviceBattery device(std::string name, std::string vendor = "", std::string protocol = "", uint16_t vid = 0,
-                     std::string id = "bt:0000", DeviceType type = DeviceType::None) {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = std::move(name);
-    d.Vendor = std::move(vendor);
-    d.Protocol = std::move(protocol);
-    d.VID = vid;
-    d.Type = type;
-    return d;
-}
-
 // Detection must hand out the table's own entry, label and word-mark flag included.
 BrandInfo entry(const std::string& id) {
     if (id.empty()) return {};
@@ -61,28 +49,28 @@ TEST(Brands, DetectFromTexts) {
         std::string want;
         const char* why;
     } cases[] = {
-        {device("Logitech G Pro X Superlight"), "logitech", "name"},
-        {device("Wireless Headset", "", "XInput"), "xbox", "protocol alone"},
-        {device("Mouse", "Razer Inc."), "razer", "vendor alone"},
-        {device("  LOG\xC4\xB0TECH MX  "), "logitech", "Unicode lower-casing: I with dot above"},
-        {device("SENNHEISER MOMENTUM 4"), "sennheiser", "upper case"},
-        {device("Xbox Wireless Controller", "8BitDo"), "8bitdo", "8bitdo before xbox"},
-        {device("Sony DualSense"), "playstation", "playstation before sony"},
-        {device("Corsair HS80 for Xbox"), "corsair", "corsair before xbox"},
-        {device("Attack Shark X11"), "attackshark", ""},
-        {device("VXE Dragonfly R1"), "atk", ""},
-        {device("Endgame Gear OP1w"), "endgamegear", ""},
-        {device("QuietComfort Ultra"), "bose", ""},
-        {device("Galaxy Buds2 Pro"), "samsung", ""},
-        {device("Pixel Buds Pro"), "google", ""},
-        {device("ROG Keris"), "asus", ""},
-        {device("Joy-Con (L)"), "nintendo", ""},
-        {device("Quantum 910"), "jbl", ""},
-        {device("Logitech K380", "SONiX"), "logitech", "logitech comes before the chip maker"},
-        {device("Apple-style keyboard", "SONiX"), "", "sonix stops before apple"},
-        {device("Keyboard", "SONiX", "", 0x046D), "", "sonix stops before the vendor ID"},
-        {device("Headset"), "", "nothing to go by"},
-        {device(""), "", "empty record"},
+        {{.Name = "Logitech G Pro X Superlight"}, "logitech", "name"},
+        {{.Name = "Wireless Headset", .Protocol = "XInput"}, "xbox", "protocol alone"},
+        {{.Name = "Mouse", .Vendor = "Razer Inc."}, "razer", "vendor alone"},
+        {{.Name = "  LOG\xC4\xB0TECH MX  "}, "logitech", "Unicode lower-casing: I with dot above"},
+        {{.Name = "SENNHEISER MOMENTUM 4"}, "sennheiser", "upper case"},
+        {{.Name = "Xbox Wireless Controller", .Vendor = "8BitDo"}, "8bitdo", "8bitdo before xbox"},
+        {{.Name = "Sony DualSense"}, "playstation", "playstation before sony"},
+        {{.Name = "Corsair HS80 for Xbox"}, "corsair", "corsair before xbox"},
+        {{.Name = "Attack Shark X11"}, "attackshark", ""},
+        {{.Name = "VXE Dragonfly R1"}, "atk", ""},
+        {{.Name = "Endgame Gear OP1w"}, "endgamegear", ""},
+        {{.Name = "QuietComfort Ultra"}, "bose", ""},
+        {{.Name = "Galaxy Buds2 Pro"}, "samsung", ""},
+        {{.Name = "Pixel Buds Pro"}, "google", ""},
+        {{.Name = "ROG Keris"}, "asus", ""},
+        {{.Name = "Joy-Con (L)"}, "nintendo", ""},
+        {{.Name = "Quantum 910"}, "jbl", ""},
+        {{.Name = "Logitech K380", .Vendor = "SONiX"}, "logitech", "logitech comes before the chip maker"},
+        {{.Name = "Apple-style keyboard", .Vendor = "SONiX"}, "", "sonix stops before apple"},
+        {{.Name = "Keyboard", .Vendor = "SONiX", .VID = 0x046D}, "", "sonix stops before the vendor ID"},
+        {{.Name = "Headset"}, "", "nothing to go by"},
+        {{}, "", "empty record"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DetectBrand(c.d), entry(c.want)) << c.d.Name << " / " << c.why;
@@ -115,14 +103,14 @@ TEST(Brands, DetectFromVendorID) {
         {0, "bt:2a5f0c0e-0000-0000-0000-000000000000", DeviceType::Mouse, ""},
     };
     for (const auto& c : cases) {
-        const DeviceBattery d = device("Device", "", "", c.vid, c.id, c.type);
+        const DeviceBattery d{.ID = c.id, .Name = "Device", .Type = c.type, .VID = c.vid};
         EXPECT_EQ(DetectBrand(d), entry(c.want)) << c.id << " vid " << c.vid;
     }
 }
 
 TEST(Brands, ResolveBrandCustomValue) {
-    const DeviceBattery logi = device("MX Master 3S");
-    const DeviceBattery plain = device("Headset");
+    const DeviceBattery logi{.Name = "MX Master 3S"};
+    const DeviceBattery plain{.Name = "Headset"};
     EXPECT_EQ(ResolveBrand("", logi), entry("logitech"));
     EXPECT_EQ(ResolveBrand("none", logi), BrandInfo{});
     EXPECT_EQ(ResolveBrand("  NoNe\t", logi), BrandInfo{});

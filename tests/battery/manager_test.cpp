@@ -18,17 +18,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-DeviceBattery dev(std::string id, std::string name, int64_t level, ChargeState state = ChargeState::Discharging,
-                  std::string protocol = "") {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = std::move(name);
-    d.Level = level;
-    d.LastKnown = level;
-    d.State = state;
-    d.Protocol = std::move(protocol);
-    d.Type = DeviceType::Mouse;
-    return d;
+// The fleet of these tests: mice, in use unless the test says otherwise.
+DeviceBattery dev(std::string id, std::string name, int64_t level, ChargeState state = ChargeState::Discharging) {
+    return {.ID = std::move(id),
+            .Name = std::move(name),
+            .Type = DeviceType::Mouse,
+            .Level = level,
+            .LastKnown = level,
+            .State = state};
 }
 
 std::vector<std::string> ids(const std::vector<DeviceBattery>& list) {
@@ -135,10 +132,21 @@ TEST_F(ManagerTest, HiddenDeviceStillFeedsHistoryAndIsListedWithItsSourceName) {
 }
 
 TEST_F(ManagerTest, ControllerDockIsLeftOutOnlyWhileXInputReportsAndItHasNoLevel) {
-    vendor = {dev("hid:2DC8:3106", "8BitDo Ultimate 2.4G", -1, ChargeState::Unknown, "8BitDo 2.4G")};
+    vendor = {{.ID = "hid:2DC8:3106",
+               .Name = "8BitDo Ultimate 2.4G",
+               .Type = DeviceType::Gamepad,
+               .Level = -1,
+               .State = ChargeState::Unknown,
+               .Protocol = "8BitDo 2.4G"}};
     auto m = make();
     EXPECT_EQ(m->Refresh().size(), 1u);
-    xinput = {dev("xinput:0", "Controller", 70, ChargeState::Discharging, "XInput")};
+    xinput = {{.ID = "xinput:0",
+               .Name = "Controller",
+               .Type = DeviceType::Gamepad,
+               .Level = 70,
+               .LastKnown = 70,
+               .State = ChargeState::Discharging,
+               .Protocol = "XInput"}};
     EXPECT_EQ(ids(m->Refresh()), std::vector<std::string>{"xinput:0"});
     vendor[0].Level = 55;
     EXPECT_EQ(m->Refresh().size(), 2u);

@@ -12,15 +12,14 @@
 namespace bexo::battery {
 namespace {
 
-DeviceBattery reading(std::string id, ChargeState state, int64_t level, std::string connection = "Bluetooth") {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = "Device " + d.ID;
-    d.State = ChargeState(state);
-    d.Level = level;
-    d.LastKnown = level;
-    d.Connection = std::move(connection);
-    return d;
+// A Bluetooth reading unless the test names another link.
+DeviceBattery reading(const std::string& id, ChargeState state, int64_t level, std::string connection = "Bluetooth") {
+    return {.ID = id,
+            .Name = "Device " + id,
+            .Connection = std::move(connection),
+            .Level = level,
+            .LastKnown = level,
+            .State = state};
 }
 
 TEST(Merge, NormalizeDualModeName) {

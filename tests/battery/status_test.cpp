@@ -18,17 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DeviceBattery dev(std::string name, DeviceType type, int64_t level, int64_t lastKnown, ChargeState state) {
-    DeviceBattery d;
-    d.ID = "id:" + name;
-    d.Name = std::move(name);
-    d.Type = type;
-    d.Level = level;
-    d.LastKnown = lastKnown;
-    d.State = state;
-    return d;
-}
-
 // Switches the interface language for one test and back to English after it.
 struct Language {
     explicit Language(const char* lang) { i18n::Apply(lang); }
@@ -37,17 +26,26 @@ struct Language {
 
 TEST(StatusSnapshot, ExactDocument) {
     const Time now = Time::FromCivil(2025, 3, 1, 14, 5, 9, 700000000);
-    DeviceBattery buds = dev("Pixel Buds <Pro>", DeviceType::Earbuds, 75, 75, ChargeState::Discharging);
-    buds.ID = "bleadv:fastpair:A1B2C3D4E5F6";
-    buds.Vendor = "Google";
-    buds.Connection = "Bluetooth LE";
-    buds.Protocol = "BLE Fast Pair";
-    buds.SubBatteries = {{"L", 75, false}, {"Case", 95, true}};
-    buds.ConfirmedAt = now.Add(-30s);
-    buds.LastChargedAt = Time::FromCivil(2025, 2, 28, 9, 0, 0, 123);
-    DeviceBattery pad = dev("Pad", DeviceType::Gamepad, -1, 65, ChargeState::Charging);
-    pad.VoltageMV = 3900;
-    pad.ConfirmedAt = now.Add(-4min);
+    const DeviceBattery buds{.ID = "bleadv:fastpair:A1B2C3D4E5F6",
+                             .Name = "Pixel Buds <Pro>",
+                             .Vendor = "Google",
+                             .Type = DeviceType::Earbuds,
+                             .Connection = "Bluetooth LE",
+                             .Level = 75,
+                             .LastKnown = 75,
+                             .LastChargedAt = Time::FromCivil(2025, 2, 28, 9, 0, 0, 123),
+                             .ConfirmedAt = now.Add(-30s),
+                             .SubBatteries = {{"L", 75, false}, {"Case", 95, true}},
+                             .State = ChargeState::Discharging,
+                             .Protocol = "BLE Fast Pair"};
+    const DeviceBattery pad{.ID = "id:Pad",
+                            .Name = "Pad",
+                            .Type = DeviceType::Gamepad,
+                            .Level = -1,
+                            .LastKnown = 65,
+                            .ConfirmedAt = now.Add(-4min),
+                            .State = ChargeState::Charging,
+                            .VoltageMV = 3900};
     const DeviceBattery list[] = {buds, pad};
     const auto snap = BuildStatusSnapshot(list, "snapshot", 20, 15, now);
     EXPECT_EQ(SerializeStatusSnapshot(snap),
@@ -112,14 +110,13 @@ TEST(StatusSnapshot, FreshnessUsesThePollIntervalWithTheUsualFloor) {
     for (const Case c : {Case{30s, 15, "fresh"}, Case{4min, 15, "delayed"}, Case{4min, 2, "delayed"},
                          Case{9min, 300, "fresh"}, Case{14min, 300, "delayed"}, Case{15min, 300, "stale"},
                          Case{47h, 4000000000000, "fresh"}, Case{73h, 4000000000000, "stale"}}) {
-        DeviceBattery d = dev("x", DeviceType::Mouse, 50, 50, ChargeState::Full);
-        d.ConfirmedAt = now.Add(-c.age);
-        const DeviceBattery one[] = {d};
+        const DeviceBattery one[] = {
+            {.Level = 50, .LastKnown = 50, .ConfirmedAt = now.Add(-c.age), .State = ChargeState::Full}};
         const auto s = BuildStatusSnapshot(one, "cli", 20, c.poll, now);
         EXPECT_EQ(s.Devices[0].Freshness, c.want) << c.age.count() << " " << c.poll;
         EXPECT_FALSE(s.Devices[0].Charging) << "full is not charging";
     }
-    const DeviceBattery never[] = {dev("x", DeviceType::Mouse, 50, 50, ChargeState::Discharging)};
+    const DeviceBattery never[] = {{.Level = 50, .LastKnown = 50, .State = ChargeState::Discharging}};
     EXPECT_EQ(BuildStatusSnapshot(never, "cli", 20, 15, now).Devices[0].Freshness, "unknown");
 }
 
@@ -166,11 +163,12 @@ TEST(StatusSnapshot, PathIsPerUserAndFallsBackToTheTemporaryFolder) {
 }
 
 TEST(OneLineText, SymbolsLevelsAndSuffixes) {
-    const DeviceBattery list[] = {dev("m", DeviceType::Mouse, 35, 35, ChargeState::Discharging),
-                                  dev("k", DeviceType::Keyboard, 100, 100, ChargeState::Full),
-                                  dev("h", DeviceType::Headset, -1, -1, ChargeState::Unknown),
-                                  dev("p", DeviceType::Gamepad, -1, 40, ChargeState::Sleeping),
-                                  dev("o", DeviceType::None, 80, 80, ChargeState::Charging)};
+    const DeviceBattery list[] = {
+        {.Type = DeviceType::Mouse, .Level = 35, .LastKnown = 35, .State = ChargeState::Discharging},
+        {.Type = DeviceType::Keyboard, .Level = 100, .LastKnown = 100, .State = ChargeState::Full},
+        {.Type = DeviceType::Headset, .Level = -1, .LastKnown = -1, .State = ChargeState::Unknown},
+        {.Type = DeviceType::Gamepad, .Level = -1, .LastKnown = 40, .State = ChargeState::Sleeping},
+        {.Type = DeviceType::None, .Level = 80, .LastKnown = 80, .State = ChargeState::Charging}};
     EXPECT_EQ(FormatOneLineText(list), "\U0001F5B1 35%  \u2328 100%\u2713  \U0001F3AE 40%  \U0001F50B 80%\u26A1");
     EXPECT_EQ(FormatOneLineText({}), "");
     struct Case {
@@ -180,7 +178,7 @@ TEST(OneLineText, SymbolsLevelsAndSuffixes) {
     for (const Case c : {Case{DeviceType::Laptop, "\U0001F4BB"}, Case{DeviceType::Stylus, "\u270F"},
                          Case{DeviceType::Earbuds, "\U0001F3A7"}, Case{DeviceType::Speaker, "\U0001F50A"},
                          Case{DeviceType::Other, "\U0001F50B"}}) {
-        const DeviceBattery one[] = {dev("x", c.type, 5, 5, ChargeState::Discharging)};
+        const DeviceBattery one[] = {{.Type = c.type, .Level = 5, .LastKnown = 5, .State = ChargeState::Discharging}};
         EXPECT_EQ(FormatOneLineText(one), std::string(c.symbol) + " 5%");
     }
 }
@@ -189,11 +187,11 @@ TEST(Tooltip, LinesSuffixesAndCuts) {
     Language en("en");
     EXPECT_EQ(TooltipSummary({}), "Bexo — No devices");
     const DeviceBattery list[] = {
-        dev("Mouse", DeviceType::Mouse, 35, 35, ChargeState::Discharging),
-        dev("Pad", DeviceType::Gamepad, -1, 60, ChargeState::Sleeping),
-        dev("Buds", DeviceType::Earbuds, 80, 80, ChargeState::Charging),
-        dev("Dongle", DeviceType::Other, -1, -1, ChargeState::Unknown),
-        dev("Logitech MX Master 3S Mouse", DeviceType::Mouse, 50, 50, ChargeState::Discharging)};
+        {.Name = "Mouse", .Level = 35, .LastKnown = 35, .State = ChargeState::Discharging},
+        {.Name = "Pad", .Level = -1, .LastKnown = 60, .State = ChargeState::Sleeping},
+        {.Name = "Buds", .Level = 80, .LastKnown = 80, .State = ChargeState::Charging},
+        {.Name = "Dongle", .Level = -1, .LastKnown = -1, .State = ChargeState::Unknown},
+        {.Name = "Logitech MX Master 3S Mouse", .Level = 50, .LastKnown = 50, .State = ChargeState::Discharging}};
     EXPECT_EQ(TooltipSummary(list),
               "Mouse: 35%\nPad: 60% (Standby)\nBuds: 80% ⚡\nDongle: —\nLogitech MX Master 3S…: 50%");
     {
@@ -203,16 +201,18 @@ TEST(Tooltip, LinesSuffixesAndCuts) {
     }
     // A name of exactly 22 bytes stays whole; a cut never splits a character.
     const DeviceBattery edge[] = {
-        dev("Exactly twenty-two by.", DeviceType::Mouse, 9, 9, ChargeState::Discharging),
-        dev("Fones de ouvido aações ABC", DeviceType::Headset, 9, 9, ChargeState::Discharging)};
+        {.Name = "Exactly twenty-two by.", .Level = 9, .LastKnown = 9, .State = ChargeState::Discharging},
+        {.Name = "Fones de ouvido aações ABC", .Level = 9, .LastKnown = 9, .State = ChargeState::Discharging}};
     EXPECT_EQ(TooltipSummary(edge), "Exactly twenty-two by.: 9%\nFones de ouvido aaç…: 9%");
 }
 
 TEST(Tooltip, LongListIsCutToExactly125Characters) {
     std::vector<DeviceBattery> list;
     for (int i = 0; i < 12; ++i)
-        list.push_back(
-            dev("Wireless Device Number " + std::to_string(i), DeviceType::Mouse, 50, 50, ChargeState::Discharging));
+        list.push_back({.Name = "Wireless Device Number " + std::to_string(i),
+                        .Level = 50,
+                        .LastKnown = 50,
+                        .State = ChargeState::Discharging});
     const std::string tip = TooltipSummary(list);
     EXPECT_EQ(utf::CountRunes(tip), 125u);
     EXPECT_TRUE(tip.ends_with("…"));
@@ -225,11 +225,20 @@ TEST(DiagnosticsReport, ListsDevicesHiddenDevicesHidAndBluetooth) {
     ManagerDeps deps;
     deps.clock = &clock;
     deps.statusPath = tmp.file("status.json");
-    DeviceBattery mouse = dev("MX Master 3S", DeviceType::Mouse, 80, 80, ChargeState::Discharging);
-    mouse.ID = "hidpp:046D:C52B:01";
-    mouse.Connection = "2.4 GHz";
-    mouse.Protocol = "HID++ 2.0";
-    DeviceBattery gone = dev("Old Headset", DeviceType::Headset, 10, 10, ChargeState::Discharging);
+    const DeviceBattery mouse{.ID = "hidpp:046D:C52B:01",
+                              .Name = "MX Master 3S",
+                              .Type = DeviceType::Mouse,
+                              .Connection = "2.4 GHz",
+                              .Level = 80,
+                              .LastKnown = 80,
+                              .State = ChargeState::Discharging,
+                              .Protocol = "HID++ 2.0"};
+    const DeviceBattery gone{.ID = "id:Old Headset",
+                             .Name = "Old Headset",
+                             .Type = DeviceType::Headset,
+                             .Level = 10,
+                             .LastKnown = 10,
+                             .State = ChargeState::Discharging};
     deps.sources.ScanVendorDrivers = [&](const auto&) { return VendorScan{{mouse, gone}, {}}; };
     hid::DeviceInfo info;
     info.VendorID = 0x046D;

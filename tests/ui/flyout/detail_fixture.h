@@ -45,17 +45,16 @@ protected:
     }
     void TearDown() override { i18n::Apply("en"); }
 
+    // A Bluetooth mouse in use, or a device of the given type.
     static battery::DeviceBattery device(std::string id, std::string name, int64_t level,
                                          battery::DeviceType type = battery::DeviceType::Mouse) {
-        battery::DeviceBattery d;
-        d.ID = std::move(id);
-        d.Name = std::move(name);
-        d.Level = level;
-        d.LastKnown = level;
-        d.State = battery::ChargeState::Discharging;
-        d.Type = type;
-        d.Connection = "Bluetooth";
-        return d;
+        return {.ID = std::move(id),
+                .Name = std::move(name),
+                .Type = type,
+                .Connection = "Bluetooth",
+                .Level = level,
+                .LastKnown = level,
+                .State = battery::ChargeState::Discharging};
     }
 
     std::vector<battery::DeviceBattery> refresh() { return mgr->Refresh(); }

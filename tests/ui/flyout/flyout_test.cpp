@@ -19,15 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 using battery::DeviceBattery;
 
+// Mouse number i of a fleet. The manager sorts equal ranks by name: the numbered names keep the order.
 DeviceBattery dev(int i, int64_t level, battery::ChargeState state = battery::ChargeState::Discharging) {
-    DeviceBattery d;
-    d.ID = Sprintf("hid:%04X:0001", i);
-    d.Name = Sprintf("Dev %02d", i);  // the manager sorts equal ranks by name: this keeps the order
-    d.Type = battery::DeviceType::Mouse;
-    d.Level = level;
-    d.LastKnown = level;
-    d.State = state;
-    return d;
+    return {.ID = Sprintf("hid:%04X:0001", i),
+            .Name = Sprintf("Dev %02d", i),
+            .Type = battery::DeviceType::Mouse,
+            .Level = level,
+            .LastKnown = level,
+            .State = state};
 }
 
 std::vector<DeviceBattery> fleet(int n) {
@@ -269,30 +268,48 @@ TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
 TEST(HomeViewRules, BadgesStatusLinesAndColours) {
     i18n::Apply("en");
     Palette p = flyoutPalette(false);
-    auto d = [](int64_t level, int64_t last, battery::ChargeState state, std::string conn = "") {
-        DeviceBattery x;
-        x.Level = level;
-        x.LastKnown = last;
-        x.State = state;
-        x.Connection = std::move(conn);
-        return x;
-    };
     using namespace battery;
+    using enum ChargeState;
     struct Case {
         DeviceBattery dev;
         std::string badge;
         Color badgeColor, levelColor, barColor;
         std::string sub;
     } cases[] = {
-        {d(12, 12, ChargeState::Discharging), "Active", p.Danger, p.Danger, p.Danger, "Active"},
-        {d(12, 12, ChargeState::Charging, "USB"), "Charging", p.Accent, p.Text, p.Accent, "Charging · USB"},
-        {d(30, 30, ChargeState::Discharging, "Bluetooth"), "Active", p.TextMuted, p.Text, p.Warn, "Bluetooth"},
-        {d(31, 31, ChargeState::Discharging), "Active", p.TextMuted, p.Text, p.LevelInk, "Active"},
-        {d(-1, 55, ChargeState::Discharging), "Active", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
-        {d(-1, -1, ChargeState::Unknown), "No telemetry", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
-        {d(100, 100, ChargeState::Full), "Full", p.Good, p.Text, p.Good, "Full charge"},
-        {d(-1, 40, ChargeState::Offline), "Disconnected", p.TextMuted, p.TextMuted, p.Inactive, "Disconnected"},
-        {d(60, 60, ChargeState::Sleeping), "Standby", p.TextMuted, p.TextMuted, p.Inactive, "Standby"},
+        {{.Level = 12, .LastKnown = 12, .State = Discharging}, "Active", p.Danger, p.Danger, p.Danger, "Active"},
+        {{.Connection = "USB", .Level = 12, .LastKnown = 12, .State = Charging},
+         "Charging",
+         p.Accent,
+         p.Text,
+         p.Accent,
+         "Charging · USB"},
+        {{.Connection = "Bluetooth", .Level = 30, .LastKnown = 30, .State = Discharging},
+         "Active",
+         p.TextMuted,
+         p.Text,
+         p.Warn,
+         "Bluetooth"},
+        {{.Level = 31, .LastKnown = 31, .State = Discharging}, "Active", p.TextMuted, p.Text, p.LevelInk, "Active"},
+        {{.Level = -1, .LastKnown = 55, .State = Discharging},
+         "Active",
+         p.TextMuted,
+         p.TextMuted,
+         p.Inactive,
+         "Active"},
+        {{.Level = -1, .LastKnown = -1, .State = Unknown},
+         "No telemetry",
+         p.TextMuted,
+         p.TextMuted,
+         p.Inactive,
+         "Active"},
+        {{.Level = 100, .LastKnown = 100, .State = Full}, "Full", p.Good, p.Text, p.Good, "Full charge"},
+        {{.Level = -1, .LastKnown = 40, .State = Offline},
+         "Disconnected",
+         p.TextMuted,
+         p.TextMuted,
+         p.Inactive,
+         "Disconnected"},
+        {{.Level = 60, .LastKnown = 60, .State = Sleeping}, "Standby", p.TextMuted, p.TextMuted, p.Inactive, "Standby"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.badge + " " + c.sub + " " + std::to_string(c.dev.Level));
@@ -304,20 +321,21 @@ TEST(HomeViewRules, BadgesStatusLinesAndColours) {
         EXPECT_EQ(bentoTileSub(c.dev), c.sub);
     }
     // The status line falls back to the protocol; earbuds get the TWS badge whatever their state.
-    auto proto = d(50, 50, ChargeState::Discharging);
-    proto.Protocol = "HID++";
+    const DeviceBattery proto{.Level = 50, .LastKnown = 50, .State = Discharging, .Protocol = "HID++"};
     EXPECT_EQ(bentoTileSub(proto), "HID++");
-    auto buds = d(80, 80, ChargeState::Charging);
-    buds.SubBatteries = {{"Left", 80, false}, {"Right", 75, false}, {"Case", 40, true}};
+    const DeviceBattery buds{.Level = 80,
+                             .LastKnown = 80,
+                             .SubBatteries = {{"Left", 80, false}, {"Right", 75, false}, {"Case", 40, true}},
+                             .State = Charging};
     EXPECT_EQ(bentoTileBadge(buds, p), (std::pair<std::string, Color>{"TWS", p.Good}));
     // The hero's bar turns from Warn to Mint above 35 %; its chart is red at 15 % and below.
-    EXPECT_EQ(heroLevelBarColor(d(35, 35, ChargeState::Discharging), p), p.Warn);
-    EXPECT_EQ(heroLevelBarColor(d(36, 36, ChargeState::Discharging), p), p.Mint);
-    EXPECT_EQ(heroChartColor(d(15, 15, ChargeState::Discharging), p), p.Danger);
-    EXPECT_EQ(heroChartColor(d(-1, -1, ChargeState::Unknown), p), p.Mint);
+    EXPECT_EQ(heroLevelBarColor(DeviceBattery{.Level = 35, .LastKnown = 35, .State = Discharging}, p), p.Warn);
+    EXPECT_EQ(heroLevelBarColor(DeviceBattery{.Level = 36, .LastKnown = 36, .State = Discharging}, p), p.Mint);
+    EXPECT_EQ(heroChartColor(DeviceBattery{.Level = 15, .LastKnown = 15, .State = Discharging}, p), p.Danger);
+    EXPECT_EQ(heroChartColor(DeviceBattery{.Level = -1, .LastKnown = -1, .State = Unknown}, p), p.Mint);
     // Full reads "Cheio" in Portuguese.
     i18n::Apply("pt");
-    EXPECT_EQ(bentoTileBadge(d(100, 100, ChargeState::Full), p).first, "Cheio");
+    EXPECT_EQ(bentoTileBadge(DeviceBattery{.Level = 100, .LastKnown = 100, .State = Full}, p).first, "Cheio");
     i18n::Apply("en");
 }
 

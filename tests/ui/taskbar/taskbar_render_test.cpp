@@ -22,18 +22,6 @@ using battery::ChargeState;
 using battery::DeviceBattery;
 using battery::DeviceType;
 
-DeviceBattery dev(std::string id, DeviceType type, int64_t level, ChargeState state = ChargeState::Discharging,
-                  int64_t last = -1) {
-    DeviceBattery d;
-    d.ID = id;
-    d.Name = std::move(id);
-    d.Type = type;
-    d.Level = level;
-    d.LastKnown = last;
-    d.State = state;
-    return d;
-}
-
 // Pixels of a straight-alpha canvas inside [x0, x1) x [y0, y1) that are nearly opaque and within tol of
 // a colour on every channel.
 int countNear(const canvas& c, int x0, int y0, int x1, int y1, Color want, int tol = 28) {
@@ -68,9 +56,16 @@ TEST(WidgetImage, CompactShowsTheLowestLevelInItsColour) {
         Color want, notWant;
     };
     const std::vector<Case> cases = {
-        {{dev("a", DeviceType::Mouse, 60), dev("b", DeviceType::Headset, 15)}, p.Danger, p.Text},
-        {{dev("a", DeviceType::Mouse, 60), dev("b", DeviceType::Headset, 16)}, p.Text, p.Danger},
-        {{dev("a", DeviceType::Mouse, 10, ChargeState::Charging), dev("b", DeviceType::Headset, 50)},
+        {{DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 60, .State = ChargeState::Discharging},
+          DeviceBattery{.ID = "b", .Type = DeviceType::Headset, .Level = 15, .State = ChargeState::Discharging}},
+         p.Danger,
+         p.Text},
+        {{DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 60, .State = ChargeState::Discharging},
+          DeviceBattery{.ID = "b", .Type = DeviceType::Headset, .Level = 16, .State = ChargeState::Discharging}},
+         p.Text,
+         p.Danger},
+        {{DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 10, .State = ChargeState::Charging},
+          DeviceBattery{.ID = "b", .Type = DeviceType::Headset, .Level = 50, .State = ChargeState::Discharging}},
          p.Accent,
          p.Danger},
         {{}, p.TextMuted, p.Danger},
@@ -91,12 +86,18 @@ TEST(WidgetImage, ItemColoursFollowStateAndLevel) {
         Color icon, text;
     };
     const std::vector<Case> cases = {
-        {dev("a", DeviceType::Mouse, 10), p.Danger, p.Danger},
-        {dev("a", DeviceType::Mouse, 25), p.Warn, p.Text},
-        {dev("a", DeviceType::Mouse, 80), p.Text, p.Text},
-        {dev("a", DeviceType::Mouse, 100, ChargeState::Full), p.Good, p.Text},
-        {dev("a", DeviceType::Mouse, 40, ChargeState::Charging), p.Accent, p.Text},
-        {dev("a", DeviceType::Mouse, -1, ChargeState::Sleeping, 70), p.TextMuted, p.TextMuted},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 10, .State = ChargeState::Discharging}, p.Danger,
+         p.Danger},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 25, .State = ChargeState::Discharging}, p.Warn,
+         p.Text},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 80, .State = ChargeState::Discharging}, p.Text,
+         p.Text},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 100, .State = ChargeState::Full}, p.Good, p.Text},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 40, .State = ChargeState::Charging}, p.Accent,
+         p.Text},
+        {DeviceBattery{
+             .ID = "a", .Type = DeviceType::Mouse, .Level = -1, .LastKnown = 70, .State = ChargeState::Sleeping},
+         p.TextMuted, p.TextMuted},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         canvas c = widgetOnTaskbar({cases[i].d}, false, false, 2);
@@ -107,8 +108,9 @@ TEST(WidgetImage, ItemColoursFollowStateAndLevel) {
 }
 
 TEST(WidgetImage, EveryPixelTakesTheMouseAndTheLogoFollowsTheTaskbarTheme) {
-    const std::vector<DeviceBattery> shown = {dev("a", DeviceType::Mouse, 80),
-                                              dev("b", DeviceType::Keyboard, 100, ChargeState::Full)};
+    const std::vector<DeviceBattery> shown = {
+        {.ID = "a", .Type = DeviceType::Mouse, .Level = 80, .State = ChargeState::Discharging},
+        {.ID = "b", .Type = DeviceType::Keyboard, .Level = 100, .State = ChargeState::Full}};
     for (bool light : {false, true}) {
         canvas c = widgetOnTaskbar(shown, light, false, 1);
         int clear = 0;
@@ -121,10 +123,12 @@ TEST(WidgetImage, EveryPixelTakesTheMouseAndTheLogoFollowsTheTaskbarTheme) {
 }
 
 TEST(WidgetImage, SheetOfBothModesThemesAndScales) {
-    const std::vector<DeviceBattery> fleet = {dev("m", DeviceType::Mouse, 82), dev("k", DeviceType::Keyboard, 24),
-                                              dev("h", DeviceType::Headset, 100, ChargeState::Full),
-                                              dev("e", DeviceType::Earbuds, 9),
-                                              dev("g", DeviceType::Gamepad, 55, ChargeState::Charging)};
+    const std::vector<DeviceBattery> fleet = {
+        {.ID = "m", .Type = DeviceType::Mouse, .Level = 82, .State = ChargeState::Discharging},
+        {.ID = "k", .Type = DeviceType::Keyboard, .Level = 24, .State = ChargeState::Discharging},
+        {.ID = "h", .Type = DeviceType::Headset, .Level = 100, .State = ChargeState::Full},
+        {.ID = "e", .Type = DeviceType::Earbuds, .Level = 9, .State = ChargeState::Discharging},
+        {.ID = "g", .Type = DeviceType::Gamepad, .Level = 55, .State = ChargeState::Charging}};
     for (float s : {1.0f, 1.5f}) {
         for (bool light : {false, true}) {
             const auto shown = taskbarDevicesToShow(fleet, nullptr);
@@ -169,7 +173,7 @@ TEST(TooltipText, StatusLineByStateAndConnection) {
              {ChargeState::Discharging, "   ", "Active", "Em uso"},
              {ChargeState::None, "", "Active", "Em uso"},
          }) {
-        DeviceBattery d = dev("a", DeviceType::Mouse, 50, c.state);
+        DeviceBattery d{.ID = "a", .Name = "a", .Type = DeviceType::Mouse, .Level = 50, .State = c.state};
         d.Connection = c.conn;
         EXPECT_EQ(tooltipStatusLine(d, i18n::English), c.en);
         EXPECT_EQ(tooltipStatusLine(d, i18n::Portuguese), c.pt);
@@ -178,13 +182,16 @@ TEST(TooltipText, StatusLineByStateAndConnection) {
 
 TEST(TooltipCard, WidthStaysBetweenItsBounds) {
     for (float s : {1.0f, 1.5f}) {
-        DeviceBattery shortName = dev("x", DeviceType::Mouse, 5);
+        DeviceBattery shortName{
+            .ID = "x", .Name = "x", .Type = DeviceType::Mouse, .Level = 5, .State = ChargeState::Discharging};
         shortName.Name = "M";
         EXPECT_FLOAT_EQ(tooltipMeasureWidth(s, shortName, nullptr), 176 * s);
-        DeviceBattery longName = dev("x", DeviceType::Mouse, 100);
+        DeviceBattery longName{
+            .ID = "x", .Name = "x", .Type = DeviceType::Mouse, .Level = 100, .State = ChargeState::Discharging};
         longName.Name = "Logitech G Pro X Superlight 2 Dex Wireless Gaming Mouse (second receiver)";
         EXPECT_FLOAT_EQ(tooltipMeasureWidth(s, longName, nullptr), 276 * s);
-        DeviceBattery mid = dev("x", DeviceType::Headset, 50);
+        DeviceBattery mid{
+            .ID = "x", .Name = "x", .Type = DeviceType::Headset, .Level = 50, .State = ChargeState::Discharging};
         mid.Name = "Arctis Nova 7 Wireless";
         const float w = tooltipMeasureWidth(s, mid, nullptr);
         EXPECT_GT(w, 176 * s);
@@ -215,7 +222,7 @@ TEST(TooltipCard, ShowUsesTheMonitorsWorkAreaOrThePrimaryOne) {
     EXPECT_EQ(host.light, false);
     const MonitorRef mon = reinterpret_cast<MonitorRef>(uintptr_t(7));
     host.workAreas[mon] = {1920, 0, 3840, 1040};
-    DeviceBattery d = dev("a", DeviceType::Mouse, 50);
+    DeviceBattery d{.ID = "a", .Name = "a", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging};
     tip.ShowForDevice(3830, 1045, mon, 0, d);  // scale 0 counts as 1
     EXPECT_TRUE(tip.IsVisible());
     EXPECT_EQ(host.rc.Right, 3840 - 8);
@@ -242,14 +249,18 @@ TEST(TooltipCard, ColoursAndTheBrandMark) {
             Color pct;
             const char* file;
         };
-        DeviceBattery noLevel = dev("n", DeviceType::Headset, -1, ChargeState::Unknown);
+        DeviceBattery noLevel{
+            .ID = "n", .Name = "n", .Type = DeviceType::Headset, .Level = -1, .State = ChargeState::Unknown};
         noLevel.Name = "Cloud Alpha Wireless";
-        DeviceBattery low = dev("l", DeviceType::Mouse, 12);
+        DeviceBattery low{
+            .ID = "l", .Name = "l", .Type = DeviceType::Mouse, .Level = 12, .State = ChargeState::Discharging};
         low.Name = "Razer Viper V2 Pro";
         low.Connection = "2.4 GHz";
-        DeviceBattery charging = dev("c", DeviceType::Keyboard, 64, ChargeState::Charging);
+        DeviceBattery charging{
+            .ID = "c", .Name = "c", .Type = DeviceType::Keyboard, .Level = 64, .State = ChargeState::Charging};
         charging.Name = "Keychron K3 Max with a name long enough to be cut";
-        DeviceBattery full = dev("f", DeviceType::Earbuds, 100, ChargeState::Full);
+        DeviceBattery full{
+            .ID = "f", .Name = "f", .Type = DeviceType::Earbuds, .Level = 100, .State = ChargeState::Full};
         full.Name = "AirPods Pro";
         for (const Case& c : std::vector<Case>{{noLevel, p.TextMuted, "nolevel"},
                                                {low, p.Danger, "low"},
@@ -270,7 +281,8 @@ TEST(TooltipCard, ColoursAndTheBrandMark) {
     // The mark follows the name only when at least 36 dp of name fit beside it: a one-letter name gets
     // none, so the card is the same as with the mark switched off.
     auto card = [&](const std::string& name, const std::string& brand) {
-        DeviceBattery d = dev("r", DeviceType::Mouse, 50);
+        DeviceBattery d{
+            .ID = "r", .Name = "r", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging};
         d.Name = name;
         (void)store->SetCustomBrand("r", brand);
         canvas cv = blankCanvas(176, 50);

@@ -19,18 +19,6 @@ using battery::DeviceType;
 using test::FakeDesktop;
 using test::MonitorNo;
 
-DeviceBattery dev(std::string id, DeviceType type, int64_t level, ChargeState state = ChargeState::Discharging,
-                  int64_t last = -1) {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = d.ID;
-    d.Type = type;
-    d.Level = level;
-    d.LastKnown = last;
-    d.State = state;
-    return d;
-}
-
 const WindowRef kMain = reinterpret_cast<WindowRef>(uintptr_t(1000));
 
 // A widget on a recorded desktop: one 1920 x 1080 monitor with its taskbar at the bottom and the
@@ -43,8 +31,16 @@ protected:
     FakeDesktop desk;
     test::RecordingWidgetHost host;
     test::RecordingTooltipHost tipHost;
-    std::vector<DeviceBattery> devices = {dev("hid:mouse", DeviceType::Mouse, 80),
-                                          dev("bt:kbd", DeviceType::Keyboard, 40)};
+    std::vector<DeviceBattery> devices = {{.ID = "hid:mouse",
+                                           .Name = "hid:mouse",
+                                           .Type = DeviceType::Mouse,
+                                           .Level = 80,
+                                           .State = ChargeState::Discharging},
+                                          {.ID = "bt:kbd",
+                                           .Name = "bt:kbd",
+                                           .Type = DeviceType::Keyboard,
+                                           .Level = 40,
+                                           .State = ChargeState::Discharging}};
     bool flyoutVisible = false;
     std::vector<std::string> calls;
     std::unique_ptr<TaskbarTooltip> tip;
@@ -406,10 +402,13 @@ TEST(WidgetDevices, AtMostFourShownWithALevelAndOnTheBar) {
     auto store = config::Store::LoadFrom(dir.file("Bexo"));
     ASSERT_TRUE(store->SetShownOnBar("b", false).has_value());
     std::vector<DeviceBattery> list = {
-        dev("a", DeviceType::Mouse, 50),   dev("b", DeviceType::Mouse, 50),
-        dev("c", DeviceType::Mouse, -1),   dev("d", DeviceType::Mouse, -1, ChargeState::Sleeping, 30),
-        dev("e", DeviceType::Headset, 10), dev("f", DeviceType::Keyboard, 90),
-        dev("g", DeviceType::Gamepad, 70)};
+        {.ID = "a", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging},
+        {.ID = "b", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging},
+        {.ID = "c", .Type = DeviceType::Mouse, .Level = -1, .State = ChargeState::Discharging},
+        {.ID = "d", .Type = DeviceType::Mouse, .Level = -1, .LastKnown = 30, .State = ChargeState::Sleeping},
+        {.ID = "e", .Type = DeviceType::Headset, .Level = 10, .State = ChargeState::Discharging},
+        {.ID = "f", .Type = DeviceType::Keyboard, .Level = 90, .State = ChargeState::Discharging},
+        {.ID = "g", .Type = DeviceType::Gamepad, .Level = 70, .State = ChargeState::Discharging}};
     auto shown = taskbarDevicesToShow(list, store.get());
     std::vector<std::string> ids;
     for (const auto& d : shown)
@@ -424,7 +423,9 @@ TEST(WidgetDevices, AtMostFourShownWithALevelAndOnTheBar) {
 }
 
 TEST(WidgetDevices, HitTesting) {
-    std::vector<DeviceBattery> shown = {dev("a", DeviceType::Mouse, 50), dev("b", DeviceType::Mouse, 50)};
+    std::vector<DeviceBattery> shown = {
+        {.ID = "a", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging},
+        {.ID = "b", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging}};
     struct Case {
         float x, s;
         std::string want;

@@ -90,16 +90,15 @@ public:
     void SetAutostart(bool on) override { autostart = on; }
 };
 
+// The fleet of these tests: mice, in use unless the test says otherwise.
 DeviceBattery dev(std::string id, std::string name, int64_t level,
                   battery::ChargeState state = battery::ChargeState::Discharging) {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = std::move(name);
-    d.Level = level;
-    d.LastKnown = level;
-    d.State = state;
-    d.Type = battery::DeviceType::Mouse;
-    return d;
+    return {.ID = std::move(id),
+            .Name = std::move(name),
+            .Type = battery::DeviceType::Mouse,
+            .Level = level,
+            .LastKnown = level,
+            .State = state};
 }
 
 class TrayAppTest : public ::testing::Test {
