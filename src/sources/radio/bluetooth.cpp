@@ -88,7 +88,7 @@ DeviceBattery bluetoothRecord(std::string identity, std::string name, int level,
     d.Type = guessDeviceType(name);
     d.Name = std::move(name);
     d.Level = d.LastKnown = level;
-    d.State = std::string(StateDischarging);
+    d.State = ChargeState::Discharging;
     d.ConfirmedAt = d.LastUpdated = now;
     return d;
 }
@@ -217,7 +217,7 @@ std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
         const auto it = links.find(identities[i]);
         if (it == links.end() || it->second.up || !it->second.down) continue;
         d.Level = -1;
-        d.State = std::string(StateOffline);
+        d.State = ChargeState::Offline;
         d.ConfirmedAt = Time{};
     }
     return out;
@@ -397,7 +397,7 @@ std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, 
         if (!value->Current) {
             // Not reachable now: the kept level is the last known one, as old as its last real read.
             d.Level = -1;
-            d.State = std::string(StateOffline);
+            d.State = ChargeState::Offline;
             d.ConfirmedAt = value->ReadAt;
         }
         d.Vendor = "Bluetooth LE";

@@ -44,12 +44,12 @@ std::optional<VendorReading> decodeHyperX(std::span<const uint8_t> reply) {
     if (reply.size() < 8 || reply[0] != 0x06 || reply[1] != 0xFF || reply[2] != 0xBB || reply[3] != 0x02 ||
         reply[7] > 100)
         return std::nullopt;
-    return VendorReading{reply[7], ChargeState(StateDischarging)};
+    return VendorReading{reply[7], ChargeState::Discharging};
 }
 
 std::optional<VendorReading> decodeSteelSeries(std::span<const uint8_t> reply) {
     if (reply.size() < 5 || reply[0] != 0x06 || reply[1] != 0xB0 || reply[2] > 100) return std::nullopt;
-    return VendorReading{reply[2], ChargeState(reply[3] == 1 ? StateCharging : StateDischarging)};
+    return VendorReading{reply[2], reply[3] == 1 ? ChargeState::Charging : ChargeState::Discharging};
 }
 
 // Byte 2 is the level, with the microphone boom (up) in bit 7; byte 4 is the battery state the receiver
@@ -57,18 +57,18 @@ std::optional<VendorReading> decodeSteelSeries(std::span<const uint8_t> reply) {
 // critical), 4 full, 5 charging.
 std::optional<VendorReading> decodeCorsair(std::span<const uint8_t> reply) {
     if (reply.size() < 5 || reply[0] != 0x64) return std::nullopt;
-    if (reply[4] == 0) return VendorReading{-1, ChargeState(StateOffline)};
+    if (reply[4] == 0) return VendorReading{-1, ChargeState::Offline};
     const int64_t level = reply[2] & 0x7F;
     if (level > 100) return std::nullopt;
     switch (reply[4]) {
         case 1:
         case 2:
         case 3:
-            return VendorReading{level, ChargeState(StateDischarging)};
+            return VendorReading{level, ChargeState::Discharging};
         case 4:
-            return VendorReading{level, ChargeState(StateFull)};
+            return VendorReading{level, ChargeState::Full};
         case 5:
-            return VendorReading{level, ChargeState(StateCharging)};
+            return VendorReading{level, ChargeState::Charging};
         default:
             return std::nullopt;
     }
@@ -78,8 +78,8 @@ std::optional<DeviceBattery> queryHyperXHeadset(const hid::Context& ctx, const h
     if (!reportsAtLeast(info, 20)) return std::nullopt;
     // A report the headset pushed may come first; a read that times out still ends the wait.
     return askOnce(ctx, info, {0x06, 0xFF, 0xBB, 0x02}, decodeHyperX,
-                   hidRecord(info, productOr(info, "HyperX Wireless Headset"), "HyperX", DeviceType(TypeHeadset),
-                             "2.4 GHz", "HyperX HID"),
+                   hidRecord(info, productOr(info, "HyperX Wireless Headset"), "HyperX", DeviceType::Headset, "2.4 GHz",
+                             "HyperX HID"),
                    3);
 }
 

@@ -35,11 +35,11 @@ std::optional<VendorReading> dualSenseStatus(uint8_t status) {
     const int64_t low = status & 0x0F;
     switch (status >> 4) {
         case 0:
-            return VendorReading{std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
+            return VendorReading{std::min<int64_t>(low * 10 + 5, 100), ChargeState::Discharging};
         case 1:
-            return VendorReading{std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateCharging)};
+            return VendorReading{std::min<int64_t>(low * 10 + 5, 100), ChargeState::Charging};
         case 2:
-            return VendorReading{100, ChargeState(StateFull)};
+            return VendorReading{100, ChargeState::Full};
         default:
             return std::nullopt;
     }
@@ -51,10 +51,10 @@ std::optional<VendorReading> dualShock4Status(uint8_t status) {
     const int64_t low = status & 0x0F;
     if (status & 0x10) {
         if (low > 11) return std::nullopt;
-        if (low >= 10) return VendorReading{100, ChargeState(StateFull)};
-        return VendorReading{low * 10, ChargeState(StateCharging)};
+        if (low >= 10) return VendorReading{100, ChargeState::Full};
+        return VendorReading{low * 10, ChargeState::Charging};
     }
-    return VendorReading{std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
+    return VendorReading{std::min<int64_t>(low * 10 + 5, 100), ChargeState::Discharging};
 }
 
 // The feature report whose read switches a controller on Bluetooth to its full input report: the
@@ -112,7 +112,7 @@ std::optional<DeviceBattery> querySonyController(const hid::Context& ctx, const 
         }
     }
     if (!r) return std::nullopt;
-    DeviceBattery rec = hidRecord(info, model->name, "Sony", DeviceType(TypeGamepad), r->Connection, "Sony HID");
+    DeviceBattery rec = hidRecord(info, model->name, "Sony", DeviceType::Gamepad, r->Connection, "Sony HID");
     applyReading(rec, r->Reading);
     rec.LastUpdated = readingTime(ctx);
     return rec;

@@ -75,11 +75,11 @@ TEST(BluetoothPnP, MergesNodesOfOneContainerAndKeepsTheFirst) {
     EXPECT_EQ(got[0].Name, "WH-1000XM4");
     EXPECT_EQ(got[0].Level, 70);
     EXPECT_EQ(got[0].LastKnown, 70);
-    EXPECT_EQ(got[0].Type, "other");  // the cleaned name says nothing of the kind
+    EXPECT_EQ(got[0].Type, DeviceType::Other);  // the cleaned name says nothing of the kind
     EXPECT_EQ(got[0].Vendor, "Bluetooth");
     EXPECT_EQ(got[0].Connection, "Bluetooth");
     EXPECT_EQ(got[0].Protocol, "Windows Bluetooth PnP");
-    EXPECT_EQ(got[0].State, "discharging");
+    EXPECT_EQ(got[0].State, ChargeState::Discharging);
     EXPECT_EQ(got[0].ConfirmedAt, clock.Now());
     EXPECT_EQ(got[0].LastUpdated, clock.Now());
     // Without a container the lower-cased name is the identity, and a second node of that name is dropped.
@@ -161,7 +161,7 @@ TEST(BluetoothPnP, APairedDeviceThatIsNotConnectedIsOffline) {
         EXPECT_EQ(h.ID, std::string("bt:") + kHeadset) << c.what;
         EXPECT_EQ(h.LastKnown, 80) << c.what;
         EXPECT_EQ(h.Level, c.offline ? -1 : 80) << c.what;
-        EXPECT_EQ(h.State, c.offline ? "offline" : "discharging") << c.what;
+        EXPECT_EQ(h.State, c.offline ? ChargeState::Offline : ChargeState::Discharging) << c.what;
         EXPECT_EQ(h.ConfirmedAt, c.offline ? Time{} : clock.Now()) << c.what;
         EXPECT_EQ(h.LastUpdated, clock.Now()) << c.what;
         EXPECT_EQ(got[1].Level, 60) << c.what;
@@ -297,7 +297,7 @@ TEST(BLEGatt, AReadThatHangsGivesTheKeptValueAndIsNotStartedTwice) {
         ASSERT_EQ(got.size(), 1u) << pass;
         EXPECT_EQ(got[0].Level, -1) << pass;
         EXPECT_EQ(got[0].LastKnown, 70) << pass;
-        EXPECT_EQ(got[0].State, "offline") << pass;
+        EXPECT_EQ(got[0].State, ChargeState::Offline) << pass;
         EXPECT_TRUE(got[0].ConfirmedAt.IsZero()) << pass;  // never read from the device
         // The first read still waits; the second pass did not start another beside it.
         EXPECT_TRUE(r.Running(path)) << pass;
@@ -314,7 +314,7 @@ TEST(BLEGatt, AReadThatHangsGivesTheKeptValueAndIsNotStartedTwice) {
     const auto got = scanBLEGattBattery(f.port, f.tree, f.clock, r);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].Level, 55);
-    EXPECT_EQ(got[0].State, "discharging");
+    EXPECT_EQ(got[0].State, ChargeState::Discharging);
     EXPECT_EQ(got[0].ConfirmedAt, f.clock.Now());
 }
 
@@ -335,7 +335,7 @@ TEST(BLEGatt, AKeptValueCarriesTheTimeOfItsLastRealRead) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].Level, -1);
     EXPECT_EQ(got[0].LastKnown, 80);
-    EXPECT_EQ(got[0].State, "offline");
+    EXPECT_EQ(got[0].State, ChargeState::Offline);
     EXPECT_EQ(got[0].ConfirmedAt, read);
     EXPECT_EQ(got[0].LastUpdated, f.clock.Now());
 
@@ -381,7 +381,7 @@ TEST(BLEGatt, NamesFromTheFirstAncestorThatIsNotAServiceAndMergesByContainer) {
     EXPECT_EQ(got[0].ID, std::string("bt:") + kHeadset);
     EXPECT_EQ(got[0].Name, "Surface Pen");
     EXPECT_EQ(got[0].Level, 64);
-    EXPECT_EQ(got[0].Type, "other");
+    EXPECT_EQ(got[0].Type, DeviceType::Other);
     EXPECT_EQ(got[0].Vendor, "Bluetooth LE");
     EXPECT_EQ(got[0].Connection, "Bluetooth LE");
     EXPECT_EQ(got[0].Protocol, "BLE GATT 0x180F");

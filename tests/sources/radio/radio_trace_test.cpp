@@ -65,7 +65,7 @@ TEST(RadioTrace, DrivesTheRealSourcesThroughARefreshPass) {
         d.ID = "hidpp:046D:C52B:01";
         d.Name = "WH-1000XM5";
         d.Level = d.LastKnown = 40;
-        d.State = "discharging";
+        d.State = battery::ChargeState::Discharging;
         return battery::VendorScan{{d}, {}};
     };
     deps.clock = &clock;
@@ -83,7 +83,7 @@ TEST(RadioTrace, DrivesTheRealSourcesThroughARefreshPass) {
     // The read from the device failed: the value the stack keeps is the last known level, not a reading.
     EXPECT_EQ(gatt[0].Level, -1);
     EXPECT_EQ(gatt[0].LastKnown, 71);
-    EXPECT_EQ(gatt[0].State, "offline");
+    EXPECT_EQ(gatt[0].State, battery::ChargeState::Offline);
     EXPECT_EQ(gatt[0].Name, "WH-1000XM5");
     battery::ManagerDeps radioDeps = deps;
     radioDeps.sources = radioOnly;
