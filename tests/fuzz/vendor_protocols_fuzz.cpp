@@ -68,26 +68,35 @@ private:
 
 using Query = std::function<std::optional<battery::DeviceBattery>(const hid::Context&, const hid::DeviceInfo&)>;
 
-const Query queries[] = {
-    battery::queryCompxMouse,
-    [](const hid::Context& c, const hid::DeviceInfo& i) { return std::optional(battery::queryMCHOSEHeadset(c, i)); },
-    battery::queryRazerWireless,
-    battery::queryHyperXHeadset,
-    battery::querySteelSeries,
-    battery::queryCorsair,
-    battery::querySonyController,
-    [](const hid::Context& c, const hid::DeviceInfo& i) {
-        return std::optional(battery::querySonix20ByteKeyboard(c, i));
-    },
-    battery::querySwitchPro,
-    battery::queryGloriousMouse,
-    battery::queryNordic65Mouse,
-    battery::queryAsusROG,
-    battery::queryKeychronVIA,
-    battery::queryRapooMouse,
-    battery::queryJBLQuantum,
-    battery::queryAstroHeadset,
-    battery::querySonyInzone,
+// Each query with the longest it may wait, summed from its own reads and pauses.
+struct Protocol {
+    Query query;
+    int budgetMs;
+};
+
+const Protocol protocols[] = {
+    // The link read, then two battery attempts of three reads, a pause before each.
+    {battery::queryCompxMouse, 250 + 40 + 3 * 300 + 40 + 3 * 300},
+    {[](const hid::Context& c, const hid::DeviceInfo& i) { return std::optional(battery::queryMCHOSEHeadset(c, i)); },
+     3 * 350},
+    {battery::queryRazerWireless, 2 * 35},  // two commands, a pause after each request
+    {battery::queryHyperXHeadset, 3 * 250},
+    {battery::querySteelSeries, 250},
+    {battery::queryCorsair, 250},
+    {battery::querySonyController, 250 + 2 * 250},  // a short report, the calibration, two more reads
+    {[](const hid::Context& c, const hid::DeviceInfo& i) {
+         return std::optional(battery::querySonix20ByteKeyboard(c, i));
+     },
+     300},
+    {battery::querySwitchPro, 3 * 250},
+    {battery::queryGloriousMouse, 45},
+    {battery::queryNordic65Mouse, 45},
+    {battery::queryAsusROG, 3 * 250},
+    {battery::queryKeychronVIA, 250},
+    {battery::queryRapooMouse, 250},
+    {battery::queryJBLQuantum, 250},
+    {battery::queryAstroHeadset, 250},
+    {battery::querySonyInzone, 250},
 };
 constexpr uint16_t sonyProducts[] = {hid::kProductDualShock4,        hid::kProductDualShock4V2,
                                      hid::kProductDualShock4Adapter, hid::kProductDualSense,
@@ -97,7 +106,7 @@ constexpr uint16_t sonyProducts[] = {hid::kProductDualShock4,        hid::kProdu
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Script script(data, size);
-    const size_t which = script.Byte() % std::size(queries);
+    const size_t which = script.Byte() % std::size(protocols);
     const uint8_t lens = script.Byte();
     static constexpr uint16_t lengths[] = {0, 8, 17, 20, 64};
     hid::DeviceInfo info =
@@ -113,10 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     entry.Bad.ReadErrorAt = (flags >> 4) % 5;
     const Time start = clock.Now();
 
-    const auto rec = queries[which](bus.Context(), entry.Info);
+    const auto rec = protocols[which].query(bus.Context(), entry.Info);
 
-    // The longest wait of any query: the dongle's link read, two battery attempts and their pauses.
-    if (clock.Now().Sub(start) > std::chrono::milliseconds(250 + 40 + 900 + 40 + 900)) std::abort();
+    if (clock.Now().Sub(start) > std::chrono::milliseconds(protocols[which].budgetMs)) std::abort();
     if (entry.Log.OpenHandles != 0) std::abort();
     if (!rec) return 0;
     if (rec->Level < -1 || rec->Level > 100 || rec->LastKnown != rec->Level) std::abort();
