@@ -43,25 +43,6 @@ inline float sdfBox(float px, float py, float hx, float hy, float r) {
     return max32(qx, qy) - r;
 }
 
-// Source-over on straight alpha, in 32-bit floats, for a pixel known to be on the canvas.
-inline void blendAt(uint8_t* p, Color c, float coverage) {
-    float a = coverage * (float(c.A) / 255.0f);
-    if (a <= 0) return;
-    if (a >= 1) {
-        // Fully opaque: the general formula gives exactly the source colour and A = 255.
-        p[0] = c.B, p[1] = c.G, p[2] = c.R, p[3] = 255;
-        return;
-    }
-    float da = float(p[3]) / 255.0f;
-    float k = (1 - a) * da;
-    float out = a + k;
-    if (out <= 0) return;
-    p[0] = uint8_t(int((float(p[0]) * k + float(c.B) * a) / out + 0.5f));
-    p[1] = uint8_t(int((float(p[1]) * k + float(c.G) * a) / out + 0.5f));
-    p[2] = uint8_t(int((float(p[2]) * k + float(c.R) * a) / out + 0.5f));
-    p[3] = uint8_t(int(0.5f + min32(out, 1) * 255.0f));
-}
-
 }  // namespace
 
 canvas& canvas::operator=(canvas&& o) noexcept {
@@ -86,11 +67,6 @@ float sdfRoundedBox(float px, float py, float hx, float hy, float r) {
     return sdfBox(px, py, hx, hy, r);
 }
 
-void canvas::blendPixel(int x, int y, Color c, float coverage) {
-    if (x < 0 || y < 0 || x >= w || y >= h || coverage <= 0) return;
-    blendAt(&pixels[(size_t(x) + size_t(y) * size_t(w)) * 4], c, coverage);
-}
-
 void canvas::Clear(Color c) {
     if (pixels.empty()) return;
     // One row of the colour, then copied row by row.
@@ -105,11 +81,14 @@ void canvas::Clear(Color c) {
 void canvas::ClearRect(float x, float y, float rw, float rh, Color c) {
     int x0 = clampi(roundAway(x), 0, w), x1 = clampi(roundAway(x + rw), 0, w);
     int y0 = clampi(roundAway(y), 0, h), y1 = clampi(roundAway(y + rh), 0, h);
-    for (int i = y0; i < y1; i++)
-        for (int j = x0; j < x1; j++) {
-            uint8_t* p = &pixels[(size_t(j) + size_t(i) * size_t(w)) * 4];
-            p[0] = c.B, p[1] = c.G, p[2] = c.R, p[3] = c.A;
-        }
+    if (x0 >= x1 || y0 >= y1) return;
+    // The first row is written pixel by pixel, the others are copies of it.
+    const size_t stride = size_t(w) * 4, run = size_t(x1 - x0) * 4;
+    uint8_t* first = &pixels[size_t(y0) * stride + size_t(x0) * 4];
+    for (size_t k = 0; k < run; k += 4)
+        first[k] = c.B, first[k + 1] = c.G, first[k + 2] = c.R, first[k + 3] = c.A;
+    for (int i = y0 + 1; i < y1; i++)
+        std::memcpy(first + size_t(i - y0) * stride, first, run);
 }
 
 void canvas::FillRect(float x, float y, float rw, float rh, Color c) {
@@ -135,10 +114,11 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
     float t = max32(r, 0.5f), ix = hx - 0.5f, iy = hy - t;
     int runLo = int(std::ceil(cx - (hx - r) - 0.5f)), runHi = int(std::floor(cx + (hx - r) - 0.5f));
     int inLo = int(std::ceil(cx - ix - 0.5f)), inHi = int(std::floor(cx + ix - 0.5f));
-    // An opaque colour's full-coverage runs are plain copies of one prepared run.
+    // An opaque colour's full-coverage runs (the middle rows, and the rows of the top and bottom bands
+    // that lie wholly inside) are plain copies of one prepared run as wide as the scanned box.
     std::vector<uint8_t> solid;
-    if (c.A == 255 && inHi >= inLo) {
-        solid.resize(size_t(inHi - inLo + 1) * 4);
+    if (c.A == 255 && x1 > x0) {
+        solid.resize(size_t(x1 - x0) * 4);
         for (size_t k = 0; k < solid.size(); k += 4)
             solid[k] = c.B, solid[k + 1] = c.G, solid[k + 2] = c.R, solid[k + 3] = 255;
     }
@@ -162,7 +142,9 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
             }
             if (rowBand && j >= runLo && j <= runHi) {
                 int last = std::min(x1 - 1, runHi);
-                if (bandCov > 0)
+                if (bandCov >= 1 && !solid.empty())
+                    std::memcpy(row + size_t(j) * 4, solid.data(), size_t(last - j + 1) * 4);
+                else if (bandCov > 0)
                     for (int k = j; k <= last; k++)
                         blendAt(row + size_t(k) * 4, c, bandCov);
                 j = last;
