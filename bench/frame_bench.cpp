@@ -7,6 +7,7 @@
 //   BM_PanelFrameRasterOnly  the same without the text
 //   BM_HomeViewFrame         the real home view of the five demonstration devices at scale 1.5 (546 x 642
 //                            pixels) on a fresh canvas, as every WM_PAINT makes one
+//   BM_HomeViewDrawOnly      the same drawing on one canvas kept from frame to frame
 //   BM_DetailFrame           the detail screen of a device with a full 48-sample curve (546 x 762 pixels)
 //   BM_WidgetFrame           the taskbar bar's image of four devices at scale 1.5, premultiplied, as one
 //                            push of the layered window
@@ -87,13 +88,14 @@ Case panelCase(const char* name, bool withText) {
     return {name, [st, withText] { panel(*st->c, withText, st->traces); }};
 }
 
-Case homeViewCase() {
+Case homeViewCase(const char* name, bool freshCanvas) {
     struct State {
         test::FakeFlyoutHost host;
         ui::Flyout fly{host, nullptr, nullptr, {}};
         std::vector<battery::DeviceBattery> devices;
         Time now = Time::FromCivil(2025, 3, 1, 8, 0, 0);
         int h = 0;
+        std::optional<ui::canvas> kept;
     };
     auto st = std::make_shared<State>();
     st->devices = battery::DemoDevices(st->now);
@@ -104,7 +106,12 @@ Case homeViewCase() {
     }
     st->fly.scale = 1.5f;
     st->h = int(ui::flyoutDesiredHeightEx(int(st->devices.size()), false).H * st->fly.scale);
-    return {"BM_HomeViewFrame", [st] {
+    if (!freshCanvas) st->kept = ui::newCanvas(nullptr, int(364 * st->fly.scale), st->h);
+    return {name, [st] {
+                if (st->kept) {
+                    st->fly.renderToCanvas(*st->kept, st->devices, st->now, false);
+                    return;
+                }
                 auto c = ui::newCanvas(nullptr, int(364 * st->fly.scale), st->h);
                 st->fly.renderToCanvas(*c, st->devices, st->now, false);
             }};
@@ -174,8 +181,12 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--frames"))
             frames = std::max(0, std::atoi(argv[i + 1]));
     }
-    std::vector<Case> cases{panelCase("BM_PanelFrame", true), homeViewCase(),
-                            panelCase("BM_PanelFrameRasterOnly", false), detailCase(), widgetCase()};
+    std::vector<Case> cases{panelCase("BM_PanelFrame", true),
+                            homeViewCase("BM_HomeViewFrame", true),
+                            homeViewCase("BM_HomeViewDrawOnly", false),
+                            panelCase("BM_PanelFrameRasterOnly", false),
+                            detailCase(),
+                            widgetCase()};
     for (auto& c : cases) {
         if (!only.empty() && only != c.name) continue;
         c.frame();  // decodes the brand images and opens the faces
