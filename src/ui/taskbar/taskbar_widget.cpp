@@ -191,7 +191,7 @@ void TaskbarWidgetCore::updateSurface(widgetWindow& win, const std::vector<Devic
     widgetWindow::imageKey key{win.curW, win.curH, win.scale, light(), compact(), {}};
     for (const auto& d : shown)
         key.Items.emplace_back(d.Type, d.Level, d.LastKnown, d.State);
-    // The synchronisation runs every 600 ms; the image is drawn only when something it shows changed.
+    // Synchronisations and paints come often; the image is drawn only when something it shows changed.
     if (win.shown && *win.shown == key) return;
     auto c = newCanvas(nullptr, win.curW, win.curH);
     if (!c) return;

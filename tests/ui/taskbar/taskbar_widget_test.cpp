@@ -69,7 +69,7 @@ protected:
         w->SetTooltip(tip.get());
         w->Start();
     }
-    // One minute of the periodic synchronisation.
+    // One minute of the slow re-check.
     void idleMinute() {
         for (int i = 0; i < 60000 / kWidgetSyncMs; ++i)
             w->OnTimer(kTimerWidgetSync);
