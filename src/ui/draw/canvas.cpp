@@ -43,6 +43,19 @@ inline float sdfBox(float px, float py, float hx, float hy, float r) {
     return max32(qx, qy) - r;
 }
 
+// The first j in [lo, hi) where p holds, p being false and then true along the range (hi: nowhere).
+template <class P>
+int firstWhere(int lo, int hi, P p) {
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (p(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 }  // namespace
 
 canvas& canvas::operator=(canvas&& o) noexcept {
@@ -129,7 +142,41 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
         bool rowBand = qy > 0;
         float bandCov = rowBand ? clamp01(0.5f - (qy - r)) : 0;
         uint8_t* row = &pixels[size_t(i) * size_t(w) * 4];
+        auto covAt = [&](int j) { return clamp01(0.5f - sdfBox(float(j) + 0.5f - cx, py, hx, hy, r)); };
+        auto full = [&](int a, int b) {
+            if (a >= b) return;
+            if (!solid.empty())
+                std::memcpy(row + size_t(a) * 4, solid.data(), size_t(b - a) * 4);
+            else
+                for (int k = a; k < b; k++)
+                    blendAt(row + size_t(k) * 4, c, 1);
+        };
+        auto ramp = [&](int a, int b) {
+            for (int k = a; k < b; k++)
+                if (float cov = covAt(k); cov > 0) blendAt(row + size_t(k) * 4, c, cov);
+        };
         for (int j = x0; j < x1; j++) {
+            if (rowBand && (j < runLo || j > runHi)) {
+                // A corner of the top or bottom band. Its distance only falls towards the straight run
+                // (|px| falls, and every step of the formula keeps the order), so the coverage only grows
+                // that way: the pixels left alone and the fully covered ones are found by bisection, and
+                // only the ramp between them is worked out pixel by pixel.
+                if (j < runLo) {
+                    const int b = std::min(runLo, x1);
+                    const int z = firstWhere(j, b, [&](int k) { return covAt(k) > 0; });
+                    const int f = firstWhere(z, b, [&](int k) { return covAt(k) >= 1; });
+                    ramp(z, f);
+                    full(f, b);
+                    j = b - 1;
+                } else {
+                    const int f = firstWhere(j, x1, [&](int k) { return covAt(k) < 1; });
+                    const int z = firstWhere(f, x1, [&](int k) { return covAt(k) <= 0; });
+                    full(j, f);
+                    ramp(f, z);
+                    j = x1 - 1;
+                }
+                continue;
+            }
             if (rowInside && j >= inLo && j <= inHi) {
                 int last = std::min(x1 - 1, inHi);
                 if (!solid.empty())
@@ -180,7 +227,44 @@ void canvas::StrokeRoundedRect(float x, float y, float rw, float rh, float radiu
             bandCov = clamp01(0.5f - (std::fabs(qy - r) - sw / 2));
         }
         uint8_t* row = &pixels[size_t(i) * size_t(w) * 4];
+        auto dAt = [&](int j) { return sdfBox(float(j) + 0.5f - cx, py, hx, hy, r); };
+        auto covOf = [&](float d) { return clamp01(0.5f - (std::fabs(d) - sw / 2)); };
+        auto ramp = [&](int a, int b) {
+            for (int k = a; k < b; k++)
+                if (float cov = covOf(dAt(k)); cov > 0) blendAt(row + size_t(k) * 4, c, cov);
+        };
         for (int j = x0; j < x1; j++) {
+            if (rowBand && (j < runLo || j > runHi)) {
+                // A corner of the top or bottom band: the distance only falls towards the straight run, so
+                // the stroke's pixels lie between the ones left alone outside it (distance >= 0, no
+                // coverage) and the ones left alone inside it (distance < 0, no coverage); both ends are
+                // found by bisection.
+                if (j < runLo) {
+                    const int b = std::min(runLo, x1);
+                    const int from = firstWhere(j, b, [&](int k) {
+                        const float d = dAt(k);
+                        return covOf(d) > 0 || d < 0;
+                    });
+                    const int to = firstWhere(from, b, [&](int k) {
+                        const float d = dAt(k);
+                        return covOf(d) <= 0 && d < 0;
+                    });
+                    ramp(from, to);
+                    j = b - 1;
+                } else {
+                    const int from = firstWhere(j, x1, [&](int k) {
+                        const float d = dAt(k);
+                        return covOf(d) > 0 || d >= 0;
+                    });
+                    const int to = firstWhere(from, x1, [&](int k) {
+                        const float d = dAt(k);
+                        return covOf(d) <= 0 && d > 0;
+                    });
+                    ramp(from, to);
+                    j = x1 - 1;
+                }
+                continue;
+            }
             float px = float(j) + 0.5f - cx;
             if (rowInside && std::fabs(px) <= ix) {
                 j = std::min(x1, int(std::floor(cx + ix - 0.5f)) + 1) - 1;
