@@ -6,8 +6,8 @@
 //                            icons, 12 sparklines of 48 points, 30 lines of text and 12 brand seals
 //   BM_PanelFrameRasterOnly  the same without the text
 //   BM_HomeViewFrame         the real home view of the five demonstration devices at scale 1.5 (546 x 642
-//                            pixels) on a fresh canvas, as every WM_PAINT makes one
-//   BM_HomeViewDrawOnly      the same drawing on one canvas kept from frame to frame
+//                            pixels) on a fresh canvas, as the first paint after the panel opens
+//   BM_HomeViewDrawOnly      the same on one canvas kept from frame to frame, as the panel's later paints
 //   BM_DetailFrame           the detail screen of a device with a full 48-sample curve (546 x 762 pixels)
 //   BM_WidgetFrame           the taskbar bar's image of four devices at scale 1.5, premultiplied, as one
 //                            push of the layered window
