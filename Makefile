@@ -16,9 +16,7 @@ test: deps-test
 	@tools/test-all
 
 bench: deps-test
-	@$(CONFIGURE) -B $(B)/native -DBEXO_WIN64_DIR=$(B)/win64 -DBEXO_BENCH=ON >/dev/null
-	@cmake --build $(B)/native --target bexo_bench
-	@$(B)/native/bench/bexo_bench
+	@bench/run-all
 
 # Phony targets never match a pattern rule, so each list is named here.
 deps-run deps-build deps-test:

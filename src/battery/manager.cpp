@@ -80,12 +80,18 @@ std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now)
 
     // A Bluetooth record of a device that a HID protocol already read is the same device over its other
     // link; the user's explicit links are handled by merging instead.
+    // The names are gathered at the first Bluetooth record, so a pass without one spends nothing on them.
     std::set<std::string> names, dualNames, seen;
-    for (const auto& d : out) {
-        names.insert(lowerTrim(d.Name));
-        if (std::string n = NormalizeDualModeName(d.Name); !n.empty()) dualNames.insert(std::move(n));
-    }
+    bool gathered = false;
+    const size_t hidCount = out.size();
     auto duplicate = [&](const DeviceBattery& d) {
+        if (!gathered) {
+            for (size_t i = 0; i < hidCount; ++i) {
+                names.insert(lowerTrim(out[i].Name));
+                if (std::string n = NormalizeDualModeName(out[i].Name); !n.empty()) dualNames.insert(std::move(n));
+            }
+            gathered = true;
+        }
         if (canonical(d.ID) != d.ID) return false;
         if (names.count(lowerTrim(d.Name))) return true;
         const std::string n = NormalizeDualModeName(d.Name);
