@@ -289,8 +289,9 @@ Result<StateFile> ParseStateFile(std::string_view raw) {
     // A name saved by an old tool in a legacy code page must not cost the whole history.
     const std::string text = utf::Repair(raw);
     try {
-        const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (doc.is_discarded()) return Fail("state.json is not valid JSON");
+        auto parsed = ParseJson(text);
+        if (!parsed) return Fail("state.json is " + parsed.error().Message());
+        const Json& doc = *parsed;
         StateFile file;
         if (doc.is_null()) return file;
         if (!doc.is_object()) return Fail("state.json does not hold an object");

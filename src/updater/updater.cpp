@@ -57,8 +57,9 @@ int CompareSemver(std::string_view a, std::string_view b) {
 }
 
 Result<ReleaseInfo> ParseRelease(std::string_view body) {
-    const Json doc = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (doc.is_discarded()) return Fail("decode release: not a json document");
+    auto parsed = ParseJson(body);
+    if (!parsed) return Fail("decode release: not a json document");
+    const Json& doc = *parsed;
     ReleaseInfo rel;
     if (doc.is_null()) return rel;
     if (!doc.is_object()) return Fail("decode release: the document is not an object");
