@@ -79,6 +79,27 @@ TEST(WindowsFiles, StatusSnapshotIsNeverWrittenInPlaceWhileAnotherProgramHoldsIt
     EXPECT_FALSE(fs::Exists(path));
 }
 
+// Another program holding config.json without sharing it while Bexo starts: the first change must go
+// into the user's file once it can be read, not replace it with the defaults.
+TEST(WindowsFiles, ASettingsFileLockedAtStartIsMergedIntoOnceFree) {
+    const std::string dir = tempFolder("bexo-wintest-locked");
+    const std::string path = fs::Join(dir, "config.json");
+    ASSERT_TRUE(fs::WriteFile(path, R"({"theme": "dark", "custom_names": {"hid:1": "My mouse"}})"));
+    win::Handle holder(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.valid());
+    EXPECT_EQ(fs::ReadFileCapped(path, 1000).outcome, fs::FileRead::Unreadable);
+    auto store = config::Store::LoadFrom(dir);
+    EXPECT_EQ(store->Get().Theme, "auto");
+    EXPECT_FALSE(store->SetLowBatteryPercent(35)) << "not written over while it cannot be read";
+    holder.reset();
+    ASSERT_TRUE(store->SetCustomName("hid:2", "Keyboard"));
+    const config::Config c = config::Parse(fs::ReadFile(path).value_or("")).value();
+    EXPECT_EQ(c.Theme, "dark");
+    EXPECT_EQ(c.LowBatteryPercent, 35);
+    EXPECT_EQ(c.CustomNames.size(), 2u);
+    EXPECT_FALSE(fs::Exists(path + ".bad"));
+}
+
 // A writer killed between its temporary file and the rename: the next process to write the file
 // removes it (on Windows a process ID is tested through OpenProcess).
 TEST(WindowsFiles, TemporaryFilesOfEndedWritersAreRemoved) {
