@@ -44,6 +44,14 @@ std::string psQuote(std::string_view s) {
     return out;
 }
 
+// Starts what is at $dst with its own folder as the working folder. PowerShell's cmdlets read a path
+// as a wildcard pattern unless it goes to -LiteralPath, which Start-Process and Move-Item's destination
+// lack: a folder named "Bexo [old]" would break them, so .NET does those steps.
+constexpr const char* kStartTarget =
+    "if (Test-Path -LiteralPath $dst) { $si = New-Object System.Diagnostics.ProcessStartInfo; $si.FileName = $dst; "
+    "$si.WorkingDirectory = [System.IO.Path]::GetDirectoryName($dst); $si.UseShellExecute = $false; "
+    "[void][System.Diagnostics.Process]::Start($si) }";
+
 std::string exeSwapScript(long pid, const std::string& staged, const std::string& target) {
     // The old executable becomes the backup until the new one is in place, and comes back when the
     // move fails; whatever ends up in place is started.
@@ -51,26 +59,26 @@ std::string exeSwapScript(long pid, const std::string& staged, const std::string
            Sprintf(
                "$src = %s; $dst = %s; $bak = %s; "
                "try { Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue; "
-               "if (Test-Path -LiteralPath $dst) { Move-Item -LiteralPath $dst -Destination $bak -Force "
-               "-ErrorAction Stop }; "
-               "Move-Item -LiteralPath $src -Destination $dst -Force -ErrorAction Stop; "
+               "if (Test-Path -LiteralPath $dst) { [System.IO.File]::Move($dst, $bak) }; "
+               "[System.IO.File]::Move($src, $dst); "
                "Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue } "
                "catch { if (-not (Test-Path -LiteralPath $dst) -and (Test-Path -LiteralPath $bak)) "
-               "{ Move-Item -LiteralPath $bak -Destination $dst -Force -ErrorAction SilentlyContinue } }; "
-               "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
-               psQuote(staged), psQuote(target), psQuote(target + ".bak"));
+               "{ try { [System.IO.File]::Move($bak, $dst) } catch { } } }; ",
+               psQuote(staged), psQuote(target), psQuote(target + ".bak")) +
+           kStartTarget;
 }
 
-std::string msiScript(long pid, const std::string& package, const std::string& target) {
+std::string msiScript(long pid, const std::string& package, const std::string& target, const std::string& systemDir) {
     // msiexec needs the package path in double quotes; [char]34 keeps the script free of them.
     return waitForExit(pid) +
            Sprintf(
-               "$pkg = %s; $dst = %s; $q = [char]34; "
-               "Start-Process -FilePath 'msiexec.exe' -ArgumentList @('/i', ($q + $pkg + $q), '/qn', "
-               "'/norestart') -WindowStyle Hidden -Wait; "
-               "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; "
-               "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
-               psQuote(package), psQuote(target));
+               "$pkg = %s; $dst = %s; $msi = %s; $q = [char]34; "
+               "$mi = New-Object System.Diagnostics.ProcessStartInfo; $mi.FileName = $msi; "
+               "$mi.Arguments = '/i ' + $q + $pkg + $q + ' /qn /norestart'; $mi.UseShellExecute = $false; "
+               "$mi.CreateNoWindow = $true; $mp = [System.Diagnostics.Process]::Start($mi); $mp.WaitForExit(); "
+               "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; ",
+               psQuote(package), psQuote(target), psQuote(launch::HelperPath(systemDir, "msiexec"))) +
+           kStartTarget;
 }
 
 Status spawnExeSwapHelper(const StageDeps& deps, long pid, const std::string& staged, const std::string& target) {
@@ -78,7 +86,8 @@ Status spawnExeSwapHelper(const StageDeps& deps, long pid, const std::string& st
 }
 
 Status spawnMSIHelper(const StageDeps& deps, long pid, const std::string& package, const std::string& target) {
-    return deps.StartHidden("powershell", scriptArgs(msiScript(pid, package, target)));
+    if (deps.SystemDir.empty()) return Fail("start msiexec: the system folder is not known");
+    return deps.StartHidden("powershell", scriptArgs(msiScript(pid, package, target, deps.SystemDir)));
 }
 
 Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Progress& progress,
@@ -116,6 +125,7 @@ StageDeps PlatformStageDeps(HttpClient& http) {
     d.ExecutablePath = [] { return launch::ExecutablePath(); };
     d.ProcessID = CurrentProcessID();
     d.TempDir = TempDir();
+    if (auto sys = launch::SystemDir()) d.SystemDir = *sys;
     d.WriteFile = [](const std::string& path, std::string_view data) { return fs::WriteFile(path, data); };
     d.StartHidden = [](const std::string& program, const std::vector<std::string>& args) {
         return launch::StartHidden(program, args);

@@ -2,16 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "base/file.h"
 #include "updater/fake_http.h"
+#include "updater/launch.h"
 #include "updater/sha256.h"
 
 namespace bexo::test {
 namespace {
 
 using updater::psQuote;
+
+TEST(HelperPath, SystemProgramsByTheirPathUnderTheSystemFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"powershell", "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe"},
+        {"cmd", "C:\\Windows\\System32\\cmd.exe"},
+        {"msiexec", "C:\\Windows\\System32\\msiexec.exe"},
+        {"PING.EXE", "C:\\Windows\\System32\\PING.EXE"},
+        {"C:\\Users\\a b\\AppData\\Local\\Bexo\\Bexo.exe", "C:\\Users\\a b\\AppData\\Local\\Bexo\\Bexo.exe"},
+        {"\\\\server\\share\\Bexo.exe", "\\\\server\\share\\Bexo.exe"},
+    };
+    for (const auto& [program, want] : cases) {
+        EXPECT_EQ(launch::HelperPath("C:\\Windows\\System32", program), want) << program;
+        EXPECT_EQ(launch::HelperPath("C:\\Windows\\System32\\", program), want) << program;
+    }
+}
 
 TEST(PsQuote, SingleQuotedWithQuotesDoubled) {
     struct Case {
@@ -36,6 +53,11 @@ const std::string kWait =
     "$p = 4242; for ($i = 0; $i -lt 40; $i++) { if (-not (Get-Process -Id $p -ErrorAction SilentlyContinue)) "
     "{ break }; Start-Sleep -Milliseconds 250 }; ";
 
+const std::string kStartTarget =
+    "if (Test-Path -LiteralPath $dst) { $si = New-Object System.Diagnostics.ProcessStartInfo; $si.FileName = $dst; "
+    "$si.WorkingDirectory = [System.IO.Path]::GetDirectoryName($dst); $si.UseShellExecute = $false; "
+    "[void][System.Diagnostics.Process]::Start($si) }";
+
 TEST(HandOverScripts, ExactTextsWithAnApostropheAndABlankInThePath) {
     EXPECT_EQ(updater::exeSwapScript(4242, kTarget + ".update", kTarget),
               kWait +
@@ -43,21 +65,37 @@ TEST(HandOverScripts, ExactTextsWithAnApostropheAndABlankInThePath) {
                   "$dst = 'C:\\Users\\Ann O''Hara\\AppData\\Local\\Bexo\\Bexo.exe'; "
                   "$bak = 'C:\\Users\\Ann O''Hara\\AppData\\Local\\Bexo\\Bexo.exe.bak'; "
                   "try { Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue; "
-                  "if (Test-Path -LiteralPath $dst) { Move-Item -LiteralPath $dst -Destination $bak -Force "
-                  "-ErrorAction Stop }; "
-                  "Move-Item -LiteralPath $src -Destination $dst -Force -ErrorAction Stop; "
+                  "if (Test-Path -LiteralPath $dst) { [System.IO.File]::Move($dst, $bak) }; "
+                  "[System.IO.File]::Move($src, $dst); "
                   "Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue } "
                   "catch { if (-not (Test-Path -LiteralPath $dst) -and (Test-Path -LiteralPath $bak)) "
-                  "{ Move-Item -LiteralPath $bak -Destination $dst -Force -ErrorAction SilentlyContinue } }; "
-                  "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }");
-    EXPECT_EQ(updater::msiScript(4242, "C:\\Temp\\it's\\Bexo-Setup-update.msi", kTarget),
+                  "{ try { [System.IO.File]::Move($bak, $dst) } catch { } } }; " +
+                  kStartTarget);
+    EXPECT_EQ(updater::msiScript(4242, "C:\\Temp\\it's\\Bexo-Setup-update.msi", kTarget, "C:\\Windows\\System32"),
               kWait +
                   "$pkg = 'C:\\Temp\\it''s\\Bexo-Setup-update.msi'; "
-                  "$dst = 'C:\\Users\\Ann O''Hara\\AppData\\Local\\Bexo\\Bexo.exe'; $q = [char]34; "
-                  "Start-Process -FilePath 'msiexec.exe' -ArgumentList @('/i', ($q + $pkg + $q), '/qn', "
-                  "'/norestart') -WindowStyle Hidden -Wait; "
-                  "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; "
-                  "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }");
+                  "$dst = 'C:\\Users\\Ann O''Hara\\AppData\\Local\\Bexo\\Bexo.exe'; "
+                  "$msi = 'C:\\Windows\\System32\\msiexec.exe'; $q = [char]34; "
+                  "$mi = New-Object System.Diagnostics.ProcessStartInfo; $mi.FileName = $msi; "
+                  "$mi.Arguments = '/i ' + $q + $pkg + $q + ' /qn /norestart'; $mi.UseShellExecute = $false; "
+                  "$mi.CreateNoWindow = $true; $mp = [System.Diagnostics.Process]::Start($mi); $mp.WaitForExit(); "
+                  "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; " +
+                  kStartTarget);
+}
+
+// PowerShell reads a path as a wildcard pattern ("Bexo [old]" matches neither itself nor anything) in
+// every parameter but -LiteralPath, so paths go only there or to .NET.
+TEST(HandOverScripts, PathsGoOnlyWhereWildcardsAreNotRead) {
+    const std::string target = "C:\\Users\\x\\Bexo [old]\\Bexo.exe";
+    for (const std::string& script : {updater::exeSwapScript(1, target + ".update", target),
+                                      updater::msiScript(1, "C:\\T [1]\\p.msi", target, "C:\\W")}) {
+        for (const char* patterned : {" -Path ", "-Destination", "-FilePath", "Start-Process", "Set-Location"})
+            EXPECT_EQ(script.find(patterned), std::string::npos) << patterned << " in " << script;
+        for (const char* cmdlet : {"Test-Path ", "Remove-Item "}) {
+            for (size_t at = script.find(cmdlet); at != std::string::npos; at = script.find(cmdlet, at + 1))
+                EXPECT_EQ(script.compare(at + std::strlen(cmdlet), 12, "-LiteralPath"), 0) << script.substr(at, 40);
+        }
+    }
 }
 
 // A system that records what would be written and started.
@@ -74,6 +112,7 @@ struct FakeSystem {
         deps.ExecutablePath = [] { return Result<std::string>(kTarget); };
         deps.ProcessID = 4242;
         deps.TempDir = "C:\\Temp";
+        deps.SystemDir = "C:\\Windows\\System32";
         deps.WriteFile = [this](const std::string& path, std::string_view data) -> Status {
             if (readOnly.count(path)) return Fail("open " + path + ": access denied");
             written[path] = std::string(data);
@@ -149,7 +188,7 @@ TEST(StageAndLaunchUpdate, ThePackageIsUsedOnlyWhenTheExecutableLacksItsChecksum
     const std::string pkg = fs::Join("C:\\Temp", "Bexo-Setup-update.msi");
     EXPECT_EQ(s.written, (std::map<std::string, std::string>{{pkg, "package"}}));
     ASSERT_EQ(s.started.size(), 1u);
-    EXPECT_EQ(s.started[0].back(), updater::msiScript(4242, pkg, kTarget));
+    EXPECT_EQ(s.started[0].back(), updater::msiScript(4242, pkg, kTarget, "C:\\Windows\\System32"));
 
     FakeSystem ro;
     ro.serve("https://d/bexo-setup.msi", "package");
