@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """A TLS server on 127.0.0.1 for the WinHTTP tests: makes a test authority and a server certificate
-with the openssl command, serves a feed, an asset, a corrupted asset and the checksum file, then runs
-the Windows test given on the command line (BEXO_HTTPS_BASE and BEXO_TEST_CA tell it where) and ends
-with its status. Bounded: at most 50 requests, and
-the test itself is given 240 seconds."""
+with the openssl command, serves a feed, an asset, a corrupted asset and the checksum file, and routes
+that misbehave (a response that never comes, a body that stalls, one shorter than its length, a length
+that is not a number); beside it a port that accepts connections and never says anything. Then it runs
+the Windows test given on the command line (BEXO_HTTPS_BASE, BEXO_STALL_BASE and BEXO_TEST_CA tell it
+where) and ends with its status. Bounded: the test is given 240 seconds, and a stalled connection is
+let go when it ends."""
 import hashlib
 import http.server
 import os
+import socket
 import ssl
 import subprocess
 import sys
@@ -39,12 +42,29 @@ exe = b"E" * 300000 + b"the new program"
 routes = {}
 
 
+
 handled = [0]
+
+
+done = threading.Event()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         handled[0] += 1
+        if self.path == "/stall":  # the request is read, the response never comes
+            done.wait(240)
+            return
+        if self.path in ("/stall-body", "/short", "/badlength"):
+            self.send_response(200)
+            self.send_header("Content-Length", "12abc" if self.path == "/badlength" else "100000")
+            self.end_headers()
+            self.wfile.write(b"x" * (5 if self.path == "/badlength" else 1000))
+            self.wfile.flush()
+            if self.path == "/stall-body":
+                done.wait(240)
+            self.close_connection = True
+            return
         status, body = routes.get(self.path, (404, b"not found"))
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
@@ -56,12 +76,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(pem, key)
-server.socket = ctx.wrap_socket(server.socket, server_side=True)
-server.timeout = 1
+# The handshake happens in each connection's own thread, so that a slow one holds up no other.
+server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
 port = server.server_address[1]
+
+# Accepts connections and never answers: no handshake, no response.
+silent = socket.socket()
+silent.bind(("127.0.0.1", 0))
+silent.listen(16)
+silent.settimeout(0.2)
+held = []
+
+
+def hold():
+    while not done.is_set():
+        try:
+            held.append(silent.accept()[0])
+        except OSError:
+            pass
+
+
+threading.Thread(target=hold, daemon=True).start()
 base = "https://127.0.0.1:%d" % port
 routes["/feed"] = (200, ('{"tag_name": "v99.0.0", "html_url": "https://example.test/r", "assets": ['
                          '{"name": "Bexo.exe", "browser_download_url": "%s/bexo.exe"}, '
@@ -71,22 +110,18 @@ routes["/bexo.exe"] = (200, exe)
 routes["/corrupt.exe"] = (200, exe + b"!")
 routes["/bexo.exe.sha256"] = (200, (hashlib.sha256(exe).hexdigest() + "  Bexo.exe\n").encode())
 
-done = threading.Event()
-
-
-def serve():
-    while not done.is_set() and handled[0] < 50:
-        server.handle_request()
-
-
-t = threading.Thread(target=serve)
+t = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2})
 t.start()
-env = dict(os.environ, BEXO_HTTPS_BASE=base, BEXO_TEST_CA="Z:" + ca_pem)
+env = dict(os.environ, BEXO_HTTPS_BASE=base, BEXO_TEST_CA="Z:" + ca_pem,
+           BEXO_STALL_BASE="https://127.0.0.1:%d" % silent.getsockname()[1])
 try:
     rc = subprocess.run(sys.argv[1:], env=env, timeout=240).returncode
 except subprocess.TimeoutExpired:
     rc = 1
 done.set()
+server.shutdown()
 t.join()
+for c in held:
+    c.close()
 subprocess.run(["rm", "-rf", work])
 sys.exit(rc)
