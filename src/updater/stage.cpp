@@ -97,8 +97,14 @@ Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Pr
     if (!target) return Fail(Errorf("resolve executable: %w", target.error()));
     const long pid = deps.ProcessID;
 
-    if (!rel->ExeURL.empty() && !rel->ChecksumURL.empty()) {
-        auto data = DownloadVerified(ctx, *deps.Http, rel->ExeURL, rel->ChecksumURL, progress);
+    // An executable asset is preferred; the package only when it is signed and the executable is not.
+    const bool exe = !rel->ExeURL.empty() && !rel->ChecksumURL.empty();
+    const bool msi = !rel->MSIURL.empty() && !rel->MSIChecksumURL.empty();
+    if (exe && (!rel->SignatureURL.empty() || !msi || rel->MSISignatureURL.empty())) {
+        // Checked against its checksum file and then against the release key: whoever can publish a
+        // release, or swap its files, cannot make us run a program that key did not sign.
+        auto data =
+            DownloadSigned(ctx, *deps.Http, rel->ExeURL, rel->ChecksumURL, rel->SignatureURL, deps.PublicKey, progress);
         if (!data) return Fail(data.error());
         // Beside the program when its folder is writable, else in the temporary folder.
         std::string staged = *target + ".update";
@@ -109,8 +115,9 @@ Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Pr
         }
         return spawnExeSwapHelper(deps, pid, staged, *target);
     }
-    if (!rel->MSIURL.empty() && !rel->MSIChecksumURL.empty()) {
-        auto data = DownloadVerified(ctx, *deps.Http, rel->MSIURL, rel->MSIChecksumURL, progress);
+    if (msi) {
+        auto data = DownloadSigned(ctx, *deps.Http, rel->MSIURL, rel->MSIChecksumURL, rel->MSISignatureURL,
+                                   deps.PublicKey, progress);
         if (!data) return Fail(data.error());
         const std::string pkg = fs::Join(deps.TempDir, "Bexo-Setup-update.msi");
         if (auto st = deps.WriteFile(pkg, *data); !st) return Fail(Errorf("stage update msi: %w", st.error()));
@@ -126,6 +133,7 @@ StageDeps PlatformStageDeps(HttpClient& http) {
     d.ProcessID = CurrentProcessID();
     d.TempDir = TempDir();
     if (auto sys = launch::SystemDir()) d.SystemDir = *sys;
+    d.PublicKey = UpdatePublicKey();
     d.WriteFile = [](const std::string& path, std::string_view data) { return fs::WriteFile(path, data); };
     d.StartHidden = [](const std::string& program, const std::vector<std::string>& args) {
         return launch::StartHidden(program, args);

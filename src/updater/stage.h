@@ -19,6 +19,7 @@ struct StageDeps {
     long ProcessID = 0;
     std::string TempDir;
     std::string SystemDir;  // where msiexec.exe is started from
+    std::string PublicKey;  // X‖Y of the key release assets are signed with; empty: none is installed
     std::function<Status(const std::string& path, std::string_view data)> WriteFile;
     std::function<Status(const std::string& program, const std::vector<std::string>& args)> StartHidden;
 };

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "base/file.h"
 #include "updater/fake_http.h"
 #include "updater/launch.h"
 #include "updater/sha256.h"
+#include "updater/signature.h"
+#include "updater/test_key.h"
 
 namespace bexo::test {
 namespace {
@@ -98,8 +101,9 @@ TEST(HandOverScripts, PathsGoOnlyWhereWildcardsAreNotRead) {
     }
 }
 
-// A system that records what would be written and started.
+// A system that records what would be written and started, built with the public key of a key made here.
 struct FakeSystem {
+    inline static const TestKey key;
     FakeHttp http;
     std::map<std::string, std::string> written;
     std::set<std::string> readOnly;
@@ -113,6 +117,7 @@ struct FakeSystem {
         deps.ProcessID = 4242;
         deps.TempDir = "C:\\Temp";
         deps.SystemDir = "C:\\Windows\\System32";
+        deps.PublicKey = key.publicKey;
         deps.WriteFile = [this](const std::string& path, std::string_view data) -> Status {
             if (readOnly.count(path)) return Fail("open " + path + ": access denied");
             written[path] = std::string(data);
@@ -128,6 +133,7 @@ struct FakeSystem {
     void serve(const std::string& url, const std::string& body) {
         http.Responses[url].Body = body;
         http.Responses[url + ".sha256"].Body = updater::Sha256Hex(body).value() + "  file\n";
+        http.Responses[url + ".sig"].Body = key.signatureFile(body);
     }
     Status run(const updater::ReleaseInfo* rel) {
         return updater::StageAndLaunchUpdate(
@@ -140,8 +146,10 @@ updater::ReleaseInfo bothAssets() {
     r.TagName = "v1.5.0";
     r.ExeURL = "https://d/bexo.exe";
     r.ChecksumURL = "https://d/bexo.exe.sha256";
+    r.SignatureURL = "https://d/bexo.exe.sig";
     r.MSIURL = "https://d/bexo-setup.msi";
     r.MSIChecksumURL = "https://d/bexo-setup.msi.sha256";
+    r.MSISignatureURL = "https://d/bexo-setup.msi.sig";
     return r;
 }
 
@@ -198,38 +206,89 @@ TEST(StageAndLaunchUpdate, ThePackageIsUsedOnlyWhenTheExecutableLacksItsChecksum
     EXPECT_EQ(st.error().Message(), "stage update msi: open " + pkg + ": access denied");
 }
 
+// Whoever can publish a release (or swap its files on the way) can give a correct checksum file; only the
+// holder of the release key can sign. A correctly hashed asset that is unsigned, or signed with another
+// key, changes nothing.
 TEST(StageAndLaunchUpdate, NothingIsStagedOrStartedOnAnyFailure) {
-    updater::ReleaseInfo noSums;
-    noSums.ExeURL = "https://d/bexo.exe";
-    noSums.MSIURL = "https://d/bexo-setup.msi";
-    auto plain = bothAssets();
-    plain.ExeURL = "http://d/bexo.exe";
+    const TestKey other;
     struct Case {
         const char* what;
-        const updater::ReleaseInfo* rel;
-        std::string body;  // served at the executable's address, with a checksum of "good"
-        bool badPath;
+        std::function<void(FakeSystem&, updater::ReleaseInfo&)> tweak;
         std::string want;
+        bool fetched = true;  // whether anything was asked of the network
     } cases[] = {
-        {"no release", nullptr, "", false, "nil release"},
-        {"no asset with its checksum", &noSums, "", false, "no downloadable update asset found"},
-        {"plain address", &plain, "good", false, "refusing \"http://d/bexo.exe\": only https addresses are fetched"},
-        {"corrupted", nullptr, "bad", false, "sha256 mismatch: "},
-        {"no executable path", nullptr, "good", true, "resolve executable: GetModuleFileName: denied"},
+        {"no asset with its checksum",
+         [](FakeSystem&, updater::ReleaseInfo& r) {
+             r.ChecksumURL.clear();
+             r.MSIChecksumURL.clear();
+         },
+         "no downloadable update asset found", false},
+        {"plain address", [](FakeSystem&, updater::ReleaseInfo& r) { r.ExeURL = "http://d/bexo.exe"; },
+         "refusing \"http://d/bexo.exe\": only https addresses are fetched", false},
+        {"corrupted", [](FakeSystem& s, updater::ReleaseInfo&) { s.http.Responses["https://d/bexo.exe"].Body = "bad"; },
+         "sha256 mismatch: "},
+        {"no executable path",
+         [](FakeSystem& s, updater::ReleaseInfo&) {
+             s.deps.ExecutablePath = [] { return Result<std::string>(Fail("GetModuleFileName: denied")); };
+         },
+         "resolve executable: GetModuleFileName: denied", false},
+        {"unsigned",
+         [](FakeSystem&, updater::ReleaseInfo& r) {
+             r.SignatureURL.clear();
+             r.MSISignatureURL.clear();
+         },
+         "the release asset is not signed", false},
+        {"signed with another key",
+         [&](FakeSystem& s, updater::ReleaseInfo&) {
+             s.http.Responses["https://d/bexo.exe.sig"].Body = other.signatureFile("good");
+         },
+         "signature does not verify"},
+        {"the signature of another file",
+         [](FakeSystem& s, updater::ReleaseInfo&) {
+             s.http.Responses["https://d/bexo.exe.sig"].Body = FakeSystem::key.signatureFile("older");
+         },
+         "signature does not verify"},
+        {"a checksum where the signature belongs",
+         [](FakeSystem& s, updater::ReleaseInfo&) {
+             s.http.Responses["https://d/bexo.exe.sig"].Body = s.http.Responses["https://d/bexo.exe.sha256"].Body;
+         },
+         "invalid signature file"},
+        {"no signature on the server",
+         [](FakeSystem& s, updater::ReleaseInfo&) { s.http.Responses["https://d/bexo.exe.sig"].Status = 404; },
+         "signature status 404"},
+        {"a build without a key", [](FakeSystem& s, updater::ReleaseInfo&) { s.deps.PublicKey.clear(); },
+         "this build has no key to check update signatures with", false},
     };
-    const auto good = bothAssets();
     for (const auto& c : cases) {
         FakeSystem s;
         s.serve("https://d/bexo.exe", "good");
-        if (c.body == "bad") s.http.Responses["https://d/bexo.exe"].Body = "bad";
-        if (c.badPath) s.deps.ExecutablePath = [] { return Result<std::string>(Fail("GetModuleFileName: denied")); };
-        const bool useGood = c.rel == nullptr && !c.body.empty();
-        auto st = s.run(useGood ? &good : c.rel);
+        s.serve("https://d/bexo-setup.msi", "package");
+        auto rel = bothAssets();
+        rel.MSIURL.clear();
+        c.tweak(s, rel);
+        auto st = s.run(&rel);
         ASSERT_FALSE(st) << c.what;
         EXPECT_EQ(st.error().Message().substr(0, c.want.size()), c.want) << c.what << ": " << st.error().Message();
         EXPECT_TRUE(s.written.empty()) << c.what;
         EXPECT_TRUE(s.started.empty()) << c.what;
+        EXPECT_EQ(!s.http.Requests.empty(), c.fetched) << c.what;
     }
+    FakeSystem none;
+    auto st = none.run(nullptr);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), "nil release");
+}
+
+// A signed package is taken over an executable that is not signed.
+TEST(StageAndLaunchUpdate, ASignedPackageWinsOverAnUnsignedExecutable) {
+    FakeSystem s;
+    s.serve("https://d/bexo.exe", "new exe");
+    s.serve("https://d/bexo-setup.msi", "package");
+    auto rel = bothAssets();
+    rel.SignatureURL.clear();
+    ASSERT_TRUE(s.run(&rel));
+    EXPECT_EQ(s.written,
+              (std::map<std::string, std::string>{{fs::Join("C:\\Temp", "Bexo-Setup-update.msi"), "package"}}));
 }
 
 }  // namespace
