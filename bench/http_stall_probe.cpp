@@ -28,6 +28,8 @@ double since(Clock::time_point t) {
 }  // namespace
 
 int wmain() {
+    // Each figure as soon as it is known: a call that never ends must not take the earlier ones with it.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const std::string base = wintest::envOr("BEXO_HTTPS_BASE"), silent = wintest::envOr("BEXO_STALL_BASE");
     if (base.empty() || silent.empty()) {
         std::fprintf(stderr, "run through tests/win/https_server.py\n");
