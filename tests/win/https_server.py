@@ -132,8 +132,9 @@ threading.Thread(target=hold, daemon=True).start()
 base = "https://127.0.0.1:%d" % port
 routes["/feed"] = (200, ('{"tag_name": "v99.0.0", "html_url": "https://example.test/r", "assets": ['
                          '{"name": "Bexo.exe", "browser_download_url": "%s/bexo.exe"}, '
-                         '{"name": "bexo.exe.sha256", "browser_download_url": "%s/bexo.exe.sha256"}]}'
-                         % (base, base)).encode())
+                         '{"name": "bexo.exe.sha256", "browser_download_url": "%s/bexo.exe.sha256"}, '
+                         '{"name": "bexo.exe.sig", "browser_download_url": "%s/bexo.exe.sig"}]}'
+                         % (base, base, base)).encode())
 routes["/bexo.exe"] = (200, exe)
 routes["/corrupt.exe"] = (200, exe + b"!")
 routes["/bexo.exe.sha256"] = (200, (hashlib.sha256(exe).hexdigest() + "  Bexo.exe\n").encode())
