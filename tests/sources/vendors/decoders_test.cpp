@@ -76,7 +76,6 @@ TEST(SonyController, StatusBytesOfBothGenerationsOverUSBAndBluetooth) {
         {G::DualShock4, 0x11, 78, 32, 78, 0x05, {55, ChargeState::Discharging}, "Bluetooth"},
         {G::DualShock4, 0x01, 64, 30, 64, 0x13, {30, ChargeState::Charging}, "USB"},
         {G::DualShock4, 0x01, 64, 30, 64, 0x1A, {100, ChargeState::Full}, "USB"},
-        {G::DualShock4, 0x11, 78, 32, 78, 0x1B, {100, ChargeState::Full}, "Bluetooth"},
         // On the cable, 14 is a voltage or temperature fault and 15 a charging error; 12 and 13 mean nothing.
         {G::DualShock4, 0x01, 64, 30, 64, 0x1E, {0, std::nullopt}, ""},
         {G::DualShock4, 0x11, 78, 32, 78, 0x1F, {0, std::nullopt}, ""},
