@@ -7,10 +7,25 @@
 
 namespace bexo {
 
-std::string JsonQuote(std::string_view s) {
+namespace {
+
+// Printable ASCII that stands for itself between the quotes.
+bool plainByte(unsigned char b) {
+    return b >= 0x20 && b < 0x7f && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&';
+}
+
+// Appends s quoted to out; runs of plain ASCII, which most texts are, are copied as they stand.
+void appendQuoted(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
+    out += '"';
     for (size_t pos = 0; pos < s.size();) {
+        if (plainByte(static_cast<unsigned char>(s[pos]))) {
+            const size_t from = pos;
+            while (pos < s.size() && plainByte(static_cast<unsigned char>(s[pos])))
+                ++pos;
+            out.append(s, from, pos - from);
+            continue;
+        }
         const size_t at = pos;
         const char32_t c = utf::Decode(s, pos);
         if (c == utf::kReplacement && pos - at == 1) {
@@ -53,6 +68,14 @@ std::string JsonQuote(std::string_view s) {
         }
     }
     out += '"';
+}
+
+}  // namespace
+
+std::string JsonQuote(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    appendQuoted(out, s);
     return out;
 }
 
@@ -103,7 +126,7 @@ JsonWriter& JsonWriter::EndArray() {
 
 JsonWriter& JsonWriter::Key(std::string_view key) {
     beforeValue();
-    out_ += JsonQuote(key);
+    appendQuoted(out_, key);
     out_ += ": ";
     afterKey_ = true;
     return *this;
@@ -111,7 +134,7 @@ JsonWriter& JsonWriter::Key(std::string_view key) {
 
 JsonWriter& JsonWriter::String(std::string_view s) {
     beforeValue();
-    out_ += JsonQuote(s);
+    appendQuoted(out_, s);
     return *this;
 }
 

@@ -90,6 +90,18 @@ Clock& SystemClock() {
     return clock;
 }
 
+namespace {
+
+// Writes v (0 to 10^width - 1) as width digits, zero-padded, and returns the end.
+char* putDigits(char* p, unsigned v, int width) {
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+        p[i] = static_cast<char>('0' + v % 10);
+    return p + width;
+}
+
+}  // namespace
+
+// Every status pass writes a time per device: the digits are placed by hand, without printf.
 std::string FormatRFC3339(Time t, int offsetSeconds, bool fraction) {
     const int64_t local = t.Unix() + offsetSeconds;
     const int64_t days = floorDiv(local, 86400);
@@ -97,27 +109,47 @@ std::string FormatRFC3339(Time t, int offsetSeconds, bool fraction) {
     const chr::year_month_day date = civilFromDays(days);
     const int y = static_cast<int>(date.year());
     const unsigned m = static_cast<unsigned>(date.month()), d = static_cast<unsigned>(date.day());
+    const unsigned hh = static_cast<unsigned>(secs / 3600), mm = static_cast<unsigned>(secs / 60 % 60),
+                   ss = static_cast<unsigned>(secs % 60);
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", y, m, d, static_cast<int>(secs / 3600),
-                          static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-    std::string out(buf, n);
-    if (fraction && t.Nanosecond() != 0) {
-        char frac[16];
-        std::snprintf(frac, sizeof frac, "%09d", static_cast<int>(t.Nanosecond()));
-        std::string f(frac);
-        while (!f.empty() && f.back() == '0')
-            f.pop_back();
-        out += '.';
-        out += f;
+    char* p = buf;
+    if (y >= 0 && y <= 9999) {
+        p = putDigits(p, static_cast<unsigned>(y), 4);
+    } else {
+        p += std::snprintf(p, 16, "%04d", y);
+    }
+    *p++ = '-';
+    p = putDigits(p, m, 2);
+    *p++ = '-';
+    p = putDigits(p, d, 2);
+    *p++ = 'T';
+    p = putDigits(p, hh, 2);
+    *p++ = ':';
+    p = putDigits(p, mm, 2);
+    *p++ = ':';
+    p = putDigits(p, ss, 2);
+    if (const int32_t ns = t.Nanosecond(); fraction && ns > 0 && ns < 1'000'000'000) {
+        // Nine digits, the trailing zeros dropped.
+        *p++ = '.';
+        char* frac = p;
+        p = putDigits(p, static_cast<unsigned>(ns), 9);
+        while (p > frac && p[-1] == '0')
+            --p;
     }
     if (offsetSeconds == 0) {
-        out += 'Z';
+        *p++ = 'Z';
     } else {
         const int a = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
-        n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', a / 3600, a / 60 % 60);
-        out.append(buf, n);
+        *p++ = offsetSeconds < 0 ? '-' : '+';
+        if (a / 3600 <= 99) {
+            p = putDigits(p, static_cast<unsigned>(a / 3600), 2);
+        } else {
+            p += std::snprintf(p, 16, "%d", a / 3600);
+        }
+        *p++ = ':';
+        p = putDigits(p, static_cast<unsigned>(a / 60 % 60), 2);
     }
-    return out;
+    return std::string(buf, p);
 }
 
 std::string FormatRFC3339Local(Time t) {

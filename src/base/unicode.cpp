@@ -63,6 +63,12 @@ std::string ToLower(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t pos = 0; pos < s.size();) {
+        // Most names are ASCII: their bytes need no decoding.
+        if (const unsigned char b = s[pos]; b < 0x80) {
+            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+            ++pos;
+            continue;
+        }
         const size_t at = pos;
         char32_t c;
         if (next(s, pos, c)) {

@@ -136,23 +136,23 @@ void Manager::applyAlerts(const config::Config& cfg, const DeviceBattery& d, Tim
         else
             snoozedUntil_.erase(it);
     }
-    if (AlertTier tier = EvaluateLowAlert(threshold, &alertLatches_[id], d); tier != AlertNone)
-        low.push_back({d, tier});
+    AlertMemory& mem = alertMemory_[id];
+    if (AlertTier tier = EvaluateLowAlert(threshold, &mem.latch, d); tier != AlertNone) low.push_back({d, tier});
 
     // A full-charge event needs a charge seen below 100 % first, so a device first seen full stays quiet.
     if (d.State == ChargeState::Charging && d.Level < 100) {
-        wasCharging_[id] = true;
-        alertedFull_[id] = false;
+        mem.wasCharging = true;
+        mem.alertedFull = false;
     } else if (cfg.FullChargeAlert &&
                (d.State == ChargeState::Full || (d.State == ChargeState::Charging && d.Level >= 100))) {
-        if (wasCharging_[id] && !alertedFull_[id]) {
-            alertedFull_[id] = true;
-            wasCharging_[id] = false;
+        if (mem.wasCharging && !mem.alertedFull) {
+            mem.alertedFull = true;
+            mem.wasCharging = false;
             full.push_back(d);
         }
     } else if (d.State == ChargeState::Discharging && d.Level >= 0 && d.Level <= 95) {
-        wasCharging_[id] = false;
-        alertedFull_[id] = false;
+        mem.wasCharging = false;
+        mem.alertedFull = false;
     }
 }
 
@@ -209,6 +209,7 @@ std::vector<DeviceBattery> Manager::Refresh() {
         std::any_of(merged.begin(), merged.end(), [](const auto& d) { return d.Protocol == "XInput"; });
 
     std::vector<DeviceBattery> result;
+    result.reserve(merged.size());
     std::vector<LowAlertEvent> lowEvents;
     std::vector<DeviceBattery> fullEvents;
     UpdateFn onUpdate;

@@ -107,10 +107,14 @@ private:
     std::vector<DeviceBattery> devices_;
     // The order of the last Reorder until the store holds it, so that a pass sorting in between keeps it.
     std::optional<std::vector<std::string>> pendingOrder_;
-    std::map<std::string, AlertLatch> alertLatches_;
+    // What the alerts remember of each device, found once per device and pass.
+    struct AlertMemory {
+        AlertLatch latch;
+        bool wasCharging = false;  // seen charging below 100 % since its last full-charge alert
+        bool alertedFull = false;
+    };
+    std::map<std::string, AlertMemory> alertMemory_;
     std::map<std::string, Time> snoozedUntil_;
-    std::map<std::string, bool> alertedFull_;
-    std::map<std::string, bool> wasCharging_;
     std::map<std::string, Time> firstSeenOffline_;
     RefreshPolicy refreshPolicy_;
     std::unique_ptr<BackgroundSource> hidListener_;

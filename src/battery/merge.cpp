@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 
 #include "base/unicode.h"
 #include "base/utf.h"
@@ -121,35 +122,41 @@ DeviceBattery mergeDeviceGroup(const std::string& canonicalID, const std::vector
 std::vector<DeviceBattery> MergeDualModeDevices(std::vector<DeviceBattery> devices, const config::Store* store) {
     if (!store) return devices;
 
-    struct Group {
-        std::string canonicalID;
-        std::vector<DeviceBattery> members;
-    };
-    std::vector<Group> groups;
-    std::map<std::string, size_t> byKey;  // canonical ID -> index in groups (first appearance)
-    // The records are moved, not copied: a pass hands over its whole list, traces and all.
-    for (DeviceBattery& d : devices) {
-        std::string key = store->ResolveCanonicalID(d.ID);
-        auto [it, inserted] = byKey.try_emplace(key, groups.size());
-        if (inserted) groups.push_back({std::move(key), {}});
-        groups[it->second].members.push_back(std::move(d));
-    }
-
+    // Most passes hold one record per device: each record is moved once, to its place in the output (the
+    // first appearance of its canonical ID), and only the later records of a group are set aside to be
+    // merged into it. A pass hands over its whole list, traces and all, so nothing is copied.
     std::vector<DeviceBattery> out;
-    out.reserve(groups.size());
-    for (Group& g : groups) {
-        DeviceBattery merged;
-        if (g.members.size() == 1) {
-            merged = std::move(g.members.front());
-            merged.ID = g.canonicalID;
+    out.reserve(devices.size());
+    std::unordered_map<std::string, size_t> byKey;  // canonical ID -> index in out
+    byKey.reserve(devices.size());
+    std::map<size_t, std::vector<DeviceBattery>> later;  // index in out -> the group's other records
+    for (DeviceBattery& d : devices) {
+        auto [it, inserted] = byKey.try_emplace(store->ResolveCanonicalID(d.ID), out.size());
+        if (inserted)
+            out.push_back(std::move(d));
+        else
+            later[it->second].push_back(std::move(d));
+    }
+    std::vector<const std::string*> canonical(out.size());
+    for (const auto& [key, index] : byKey)
+        canonical[index] = &key;
+
+    for (size_t i = 0; i < out.size(); ++i) {
+        const std::string& id = *canonical[i];
+        if (auto g = later.find(i); g != later.end()) {
+            std::vector<DeviceBattery> members;
+            members.reserve(1 + g->second.size());
+            members.push_back(std::move(out[i]));
+            for (DeviceBattery& m : g->second)
+                members.push_back(std::move(m));
+            out[i] = mergeDeviceGroup(id, members);
         } else {
-            merged = mergeDeviceGroup(g.canonicalID, g.members);
+            out[i].ID = id;
         }
-        if (std::vector<std::string> aliases = store->LinkedAliases(g.canonicalID); !aliases.empty()) {
+        if (std::vector<std::string> aliases = store->LinkedAliases(id); !aliases.empty()) {
             std::sort(aliases.begin(), aliases.end());
-            merged.LinkedIDs = std::move(aliases);
+            out[i].LinkedIDs = std::move(aliases);
         }
-        out.push_back(std::move(merged));
     }
     return out;
 }

@@ -25,6 +25,12 @@ TEST(Time, FormatsFractionsAndOffsets) {
     EXPECT_EQ(FormatRFC3339(t, 5 * 3600 + 1800, false), "2025-03-01T19:35:09+05:30");
     EXPECT_EQ(FormatRFC3339(Time::FromCivil(2024, 12, 31, 23, 59, 59, 1), 3600, true),
               "2025-01-01T00:59:59.000000001+01:00");
+    // The edges of the hand-placed digits: all nine of a fraction, an offset under an hour, a fifth digit
+    // of the year.
+    EXPECT_EQ(FormatRFC3339(Time::FromCivil(9999, 12, 31, 23, 59, 59, 999999999), 0, true),
+              "9999-12-31T23:59:59.999999999Z");
+    EXPECT_EQ(FormatRFC3339(t, -1800, false), "2025-03-01T13:35:09-00:30");
+    EXPECT_EQ(FormatRFC3339(Time::FromCivil(9999, 12, 31, 23, 59, 59), 3600, false), "10000-01-01T00:59:59+01:00");
 }
 
 TEST(Time, ParseAcceptsRfc3339AndRejectsTheRest) {

@@ -170,6 +170,40 @@ void TaskbarWidgetCore::SyncAndShow() {
     hidePeersFrom(targets.size() - 1);
 }
 
+// A pass changes what the bar shows far more often than where it stands, and asking where the taskbars
+// are costs calls into the shell (its app-bar state is a message to another process): while every bar
+// window is shown and keeps its size, a pass raises each one again where it is (the taskbar comes above
+// the bar when it is clicked) and draws it only when its picture changed. The taskbars' own events and
+// the slow re-check move it; anything else (hidden, full screen, a drag, a new size) synchronises.
+void TaskbarWidgetCore::OnDevicesUpdated() {
+    if (!enabled) return;
+    if (dragging || hiddenFS || !main.hwnd || !main.shown) {
+        SyncAndShow();
+        return;
+    }
+    const auto shown = shownDevices();
+    std::vector<widgetWindow*> wins{&main};
+    for (auto& p : peers) {
+        if (!p.hwnd) continue;
+        if (!p.shown) {
+            SyncAndShow();
+            return;
+        }
+        wins.push_back(&p);
+    }
+    for (const widgetWindow* win : wins) {
+        const SizeI sz = computeSizeForScale(shown, compact(), win->scale);
+        if (sz.W != win->curW || sz.H != win->curH) {
+            SyncAndShow();
+            return;
+        }
+    }
+    for (widgetWindow* win : wins) {
+        host_.SetPos(win->hwnd, win->curX, win->curY, win->curW, win->curH, kPosNoActivate | kPosShowWindow);
+        updateSurface(*win, shown);
+    }
+}
+
 void TaskbarWidgetCore::placeWindow(widgetWindow& win, const taskbarTarget& t, const std::vector<DeviceBattery>& shown,
                                     int64_t savedX, bool useSaved) {
     win.scale = dpiScaleForHwnd(desk_, t.Hwnd);

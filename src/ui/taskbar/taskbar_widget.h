@@ -36,6 +36,8 @@ public:
     virtual void RefreshUI() = 0;
     virtual void RefreshTheme() = 0;
     virtual void SyncAndShow() = 0;
+    // A refresh pass published its devices: the bar shows them where it stands (see the core).
+    virtual void OnDevicesUpdated() = 0;
     virtual void HideTooltip() = 0;
     // The callbacks for a monitor are set after creation, once the flyout exists.
     virtual void SetMonitorCallbacks(std::function<void(MonitorRef)> toggleOnMon,

@@ -121,6 +121,7 @@ public:
     void RefreshUI() override;
     void RefreshTheme() override;
     void SyncAndShow() override;
+    void OnDevicesUpdated() override;
     void HideTooltip() override;
     void SetMonitorCallbacks(std::function<void(MonitorRef)> toggleOnMon,
                              std::function<void(MonitorRef, const std::string&)> openDeviceOnMon) override;

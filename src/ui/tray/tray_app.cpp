@@ -186,7 +186,7 @@ void TrayApp::updateTrayFromSnapshot() {
         }
     }
     if (flyout_) flyout_->RefreshUI();
-    if (widget_ && widget_->IsEnabled()) widget_->SyncAndShow();
+    if (widget_ && widget_->IsEnabled()) widget_->OnDevicesUpdated();
 }
 
 void TrayApp::OnTaskbarCreated() {
@@ -203,6 +203,8 @@ void TrayApp::OnTaskbarCreated() {
     trayAdded_ = false;
     addTrayIcon();
     updateTrayFromSnapshot();
+    // A new shell has new taskbars: the bar is placed on them afresh.
+    if (widget_ && widget_->IsEnabled()) widget_->SyncAndShow();
 }
 
 void TrayApp::OnTrayCallback(uint32_t event) {

@@ -146,6 +146,43 @@ TEST_F(Widget, IdleSynchronisationNeverRedraws) {
     EXPECT_EQ(w->paints, 3);
 }
 
+TEST_F(Widget, APassRedrawsAndRaisesWhereItStandsUnlessItsSizeChanges) {
+    make();
+    const int syncs = w->syncs, setPos = host.setPosCalls;
+    const RectI at = mainWin().rc;
+    desk.windows[1].Rc.Left -= 100;  // moved, but no event told: a pass does not look
+    w->OnDevicesUpdated();
+    EXPECT_EQ(w->syncs, syncs) << "a pass with the same picture asks nothing of the shell";
+    EXPECT_EQ(host.setPosCalls, setPos + 1) << "raised again";
+    EXPECT_EQ(mainWin().rc, at);
+    EXPECT_EQ(w->paints, 1);
+    devices[1].Level = 39;
+    w->OnDevicesUpdated();
+    EXPECT_EQ(w->paints, 2) << "a new level is drawn where the bar stands";
+    EXPECT_EQ(w->syncs, syncs);
+
+    // A device more makes the bar wider: it is placed afresh, and finds the moved notification area.
+    devices.push_back({.ID = "hid:pad",
+                       .Name = "hid:pad",
+                       .Type = DeviceType::Gamepad,
+                       .Level = 60,
+                       .State = ChargeState::Discharging});
+    w->OnDevicesUpdated();
+    EXPECT_EQ(w->syncs, syncs + 1);
+    EXPECT_GT(mainWin().rc.Width(), at.Width());
+    EXPECT_EQ(mainWin().rc.Right, 1526 - 100 + 166) << "its right edge stays by the notification area";
+
+    // Hidden for a full-screen program, a pass looks again whether it has ended.
+    desk.notificationState = 3;
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_FALSE(mainWin().visible);
+    w->OnDevicesUpdated();
+    EXPECT_FALSE(mainWin().visible) << "a pass never shows the bar over a full-screen program";
+    desk.notificationState = 1;
+    w->OnDevicesUpdated();
+    EXPECT_TRUE(mainWin().visible);
+}
+
 TEST_F(Widget, FollowsDpiAndTaskbarMoves) {
     make();
     desk.monitors[0].Dpi = 144;
