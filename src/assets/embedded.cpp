@@ -2,29 +2,30 @@
 
 #include <array>
 
-// The asset files are pulled into the read-only data of the program by the assembler, so the build needs
-// no generator: BEXO_ASSET_DIR (set by CMake) is this folder. The list is the whole set the program carries.
+// The asset files are pulled into the read-only data of the program by the assembler: BEXO_ASSET_DIR (set
+// by CMake) is this folder, BEXO_ASSET_GEN_DIR the build's folder where CMake puts each face gzipped (less
+// than half the size; the drawing layer inflates them once). The list is the whole set the program carries.
 // The plain section directives are the ones both the ELF and the PE assemblers know.
 asm(".section .rodata\n"
     ".balign 16\n"
     "bexo_asset_font_regular:\n"
-    ".incbin \"" BEXO_ASSET_DIR
-    "/fonts/PlusJakartaSans-Regular.ttf\"\n"
+    ".incbin \"" BEXO_ASSET_GEN_DIR
+    "/fonts/PlusJakartaSans-Regular.ttf.gz\"\n"
     "bexo_asset_font_regular_end:\n"
     ".balign 16\n"
     "bexo_asset_font_medium:\n"
-    ".incbin \"" BEXO_ASSET_DIR
-    "/fonts/PlusJakartaSans-Medium.ttf\"\n"
+    ".incbin \"" BEXO_ASSET_GEN_DIR
+    "/fonts/PlusJakartaSans-Medium.ttf.gz\"\n"
     "bexo_asset_font_medium_end:\n"
     ".balign 16\n"
     "bexo_asset_font_semibold:\n"
-    ".incbin \"" BEXO_ASSET_DIR
-    "/fonts/PlusJakartaSans-SemiBold.ttf\"\n"
+    ".incbin \"" BEXO_ASSET_GEN_DIR
+    "/fonts/PlusJakartaSans-SemiBold.ttf.gz\"\n"
     "bexo_asset_font_semibold_end:\n"
     ".balign 16\n"
     "bexo_asset_font_bold:\n"
-    ".incbin \"" BEXO_ASSET_DIR
-    "/fonts/PlusJakartaSans-Bold.ttf\"\n"
+    ".incbin \"" BEXO_ASSET_GEN_DIR
+    "/fonts/PlusJakartaSans-Bold.ttf.gz\"\n"
     "bexo_asset_font_bold_end:\n"
     ".balign 16\n"
     "bexo_asset_brand_8bitdo:\n"
@@ -256,10 +257,10 @@ struct Entry {
 };
 
 const Entry kFiles[] = {
-    {"fonts/PlusJakartaSans-Regular.ttf", bexo_asset_font_regular, bexo_asset_font_regular_end},
-    {"fonts/PlusJakartaSans-Medium.ttf", bexo_asset_font_medium, bexo_asset_font_medium_end},
-    {"fonts/PlusJakartaSans-SemiBold.ttf", bexo_asset_font_semibold, bexo_asset_font_semibold_end},
-    {"fonts/PlusJakartaSans-Bold.ttf", bexo_asset_font_bold, bexo_asset_font_bold_end},
+    {"fonts/PlusJakartaSans-Regular.ttf.gz", bexo_asset_font_regular, bexo_asset_font_regular_end},
+    {"fonts/PlusJakartaSans-Medium.ttf.gz", bexo_asset_font_medium, bexo_asset_font_medium_end},
+    {"fonts/PlusJakartaSans-SemiBold.ttf.gz", bexo_asset_font_semibold, bexo_asset_font_semibold_end},
+    {"fonts/PlusJakartaSans-Bold.ttf.gz", bexo_asset_font_bold, bexo_asset_font_bold_end},
     {"brands/8bitdo.png", bexo_asset_brand_8bitdo, bexo_asset_brand_8bitdo_end},
     {"brands/ajazz.png", bexo_asset_brand_ajazz, bexo_asset_brand_ajazz_end},
     {"brands/apple.png", bexo_asset_brand_apple, bexo_asset_brand_apple_end},

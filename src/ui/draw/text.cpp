@@ -1,13 +1,17 @@
 #include "ui/draw/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
+#include "assets/embedded.h"
 #include "base/env.h"
 #include "base/file.h"
+#include "ui/draw/png.h"
 
 namespace bexo::ui {
 
@@ -27,6 +31,21 @@ bool drawable(std::string_view text) {
 }
 
 }  // namespace
+
+std::span<const std::span<const uint8_t>> EmbeddedFaces() {
+    static std::once_flag once;
+    static std::array<std::vector<uint8_t>, 4> files;
+    static std::array<std::span<const uint8_t>, 4> faces;
+    std::call_once(once, [] {
+        const auto packed = assets::EmbeddedFonts();
+        for (size_t i = 0; i < files.size() && i < packed.size(); ++i) {
+            // A face of ours is about 80 KB; anything near the cap is not one.
+            if (auto f = InflateGzip(packed[i], size_t(4) << 20)) files[i] = std::move(*f);
+            faces[i] = files[i];
+        }
+    });
+    return faces;
+}
 
 const FontState& ensureEmbeddedFontsLoaded() {
     static std::once_flag once;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,10 @@ struct FontState {
     bool Usable = false;
 };
 const FontState& ensureEmbeddedFontsLoaded();
+
+// The four embedded faces as TrueType files (Regular, Medium, SemiBold, Bold), inflated once and kept for
+// the life of the process; a face that cannot be inflated is empty.
+std::span<const std::span<const uint8_t>> EmbeddedFaces();
 
 struct UIFont {
     std::string Face;

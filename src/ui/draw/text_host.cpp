@@ -8,7 +8,6 @@
 #include <tuple>
 #include <vector>
 
-#include "assets/embedded.h"
 #include "base/utf.h"
 #include "ui/draw/text.h"
 
@@ -32,7 +31,7 @@ Faces& faces() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (FT_Init_FreeType(&f.lib)) return;
-        auto files = assets::EmbeddedFonts();
+        auto files = EmbeddedFaces();
         for (size_t i = 0; i < files.size() && i < 4; i++) {
             if (files[i].empty()) continue;
             if (FT_New_Memory_Face(f.lib, files[i].data(), FT_Long(files[i].size()), 0, &f.face[i]) == 0)

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "assets/embedded.h"
 #include "base/syslib.h"
 #include "base/win32_util.h"
 #include "ui/draw/text.h"
@@ -55,7 +54,7 @@ FontState registerEmbeddedFonts() {
     if (!add) return st;
     // The handles are kept for the life of the process: the faces are never removed.
     static std::vector<HANDLE> handles;
-    for (auto data : assets::EmbeddedFonts()) {
+    for (auto data : EmbeddedFaces()) {
         if (data.empty()) continue;
         DWORD count = 0;
         HANDLE h = add(const_cast<uint8_t*>(data.data()), DWORD(data.size()), nullptr, &count);

@@ -5,6 +5,7 @@
 #include "ui/draw/blank_canvas.h"
 #include "ui/draw/canvas.h"
 #include "ui/draw/png.h"
+#include "ui/draw/text.h"
 
 namespace bexo::ui {
 namespace {
@@ -155,6 +156,50 @@ std::vector<battery::Sample> samples(std::initializer_list<std::pair<int64_t, in
     for (auto [t, l] : v)
         out.push_back({Time::FromUnix(1'700'000'000 + t), l});
     return out;
+}
+
+TEST(Gzip, InflatesAMemberAndRefusesDamagedOnes) {
+    // printf 'hello, hello, hello faces\n' | gzip -9 -n
+    const std::vector<uint8_t> member = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xcb, 0x48,
+                                         0xcd, 0xc9, 0xc9, 0xd7, 0x51, 0xc8, 0x40, 0xa2, 0x14, 0xd2, 0x12, 0x93,
+                                         0x53, 0x8b, 0xb9, 0x00, 0x3b, 0xbd, 0x0b, 0xbe, 0x1a, 0x00, 0x00, 0x00};
+    auto out = InflateGzip(member, 1024);
+    ASSERT_TRUE(out.has_value()) << (out ? "" : out.error().Message());
+    EXPECT_EQ(std::string(out->begin(), out->end()), "hello, hello, hello faces\n");
+
+    auto with = [&](size_t at, uint8_t value) {
+        auto m = member;
+        m[at] = value;
+        return m;
+    };
+    const std::vector<uint8_t> truncated(member.begin(), member.end() - 9);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        size_t max;
+    } cases[] = {
+        {"not gzip", with(0, 0x1e), 1024},
+        {"reserved flag", with(3, 0x20), 1024},
+        {"damaged stream", with(12, 0xff), 1024},
+        {"wrong CRC", with(28, 0x3c), 1024},
+        {"says it holds less", with(32, 0x19), 1024},
+        {"says it holds more", with(32, 0x1b), 1024},
+        {"beyond the cap", member, 25},
+        {"truncated", truncated, 1024},
+        {"empty", {}, 1024},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(InflateGzip(c.data, c.max).has_value()) << c.what;
+}
+
+TEST(Gzip, TheEmbeddedFacesInflateToTrueTypeFiles) {
+    const auto faces = EmbeddedFaces();
+    ASSERT_EQ(faces.size(), 4u);
+    for (const auto& f : faces) {
+        ASSERT_GT(f.size(), 50000u);
+        EXPECT_EQ(f[0], 0) << "a TrueType file starts with version 1.0";
+        EXPECT_EQ(f[1], 1);
+    }
 }
 
 TEST(Sparkline, RangeWidening) {
