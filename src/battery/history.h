@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "battery/device.h"
+#include "battery/earbuds.h"
 
 // Per-device history kept in state.json: last known level, last seen, active and charged times, a
 // short discharge trace and the smoothed drain rate, with the estimates and texts built on them.
@@ -43,6 +44,9 @@ struct SampleOutcome {
 // Keyed by device ID. Callers serialise access (the manager's write lock).
 struct StateFile {
     std::map<std::string, PersistedDevice> Devices;
+    // The earbud pairs heard in advertisements, by record ID, so that a pair keeps its ID when its
+    // address changes, also across runs.
+    EarbudGroups Earbuds;
 
     // Stores non-empty name, type and connection; returns whether the entry changed.
     bool recordMeta(const std::string& id, const std::string& name, const DeviceType& type,
@@ -61,7 +65,7 @@ std::string SerializeStateFile(const StateFile& file);
 // state.json in dir; an empty history when it is missing or cannot be read or parsed. A file that does
 // not parse is kept as state.json.bad before anything replaces it.
 StateFile loadStateFile(const std::string& dir);
-// Replaces state.json in dir atomically. Nothing for an empty dir or an empty history; errors ignored.
+// Replaces state.json in dir atomically. Nothing for an empty dir or an empty file; errors ignored.
 void saveStateFile(const std::string& dir, const StateFile& file);
 // The same with the text already made (SerializeStateFile), for writing outside the manager's lock.
 void writeStateFile(const std::string& dir, const std::string& text);

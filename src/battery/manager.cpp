@@ -61,7 +61,7 @@ std::string Manager::canonical(const std::string& id) const {
 }
 
 // Asks every source in the pass's order, without the manager's lock: a pass may take seconds.
-std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now) {
+std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now, bool& earbudsChanged) {
     const Sources& s = deps_.sources;
     std::vector<DeviceBattery> out;
     std::vector<hid::DeviceInfo> hidDevices;
@@ -91,22 +91,40 @@ std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now)
         const std::string n = NormalizeDualModeName(d.Name);
         return !n.empty() && dualNames.count(n) > 0;
     };
+    // Earbuds heard in advertisements become one record per pair; the paired devices are asked only
+    // when some were heard. A paired pair's own Bluetooth record gives way to the advertisement's, which
+    // tells each bud and the case.
+    EarbudPass earbuds;
+    if (s.ReadBLEAdvertisements) {
+        const std::vector<AdvertSighting> heard = s.ReadBLEAdvertisements(now);
+        std::vector<PairedBluetooth> paired;
+        if (!heard.empty() && s.ReadPairedBluetooth) paired = s.ReadPairedBluetooth();
+        std::unique_lock lock(mu_);
+        if (!heard.empty() || !stateFile_.Earbuds.empty()) {
+            earbuds = ResolveEarbuds(stateFile_.Earbuds, heard, paired, std::nullopt, now);
+            earbudsChanged = earbuds.Changed;
+        }
+    }
     if (s.ReadBluetoothPnP) {
         for (auto& d : s.ReadBluetoothPnP()) {
-            if (duplicate(d)) continue;
+            if (earbuds.Absorbed.count(d.ID) || duplicate(d)) continue;
             seen.insert(d.ID);
             out.push_back(std::move(d));
         }
     }
     if (s.ReadBLEGATT) {
         for (auto& d : s.ReadBLEGATT()) {
-            if (seen.count(d.ID) || duplicate(d)) continue;
+            if (seen.count(d.ID) || earbuds.Absorbed.count(d.ID) || duplicate(d)) continue;
             seen.insert(d.ID);
             out.push_back(std::move(d));
         }
     }
-    if (s.ReadBLEAdvertisements) {
-        for (auto& d : s.ReadBLEAdvertisements(now)) {
+    for (auto& d : earbuds.Devices) {
+        if (!seen.insert(d.ID).second) continue;
+        out.push_back(std::move(d));
+    }
+    if (s.ReadFleet) {
+        for (auto& d : s.ReadFleet(now)) {
             if (!seen.insert(d.ID).second) continue;
             out.push_back(std::move(d));
         }
@@ -183,7 +201,8 @@ std::vector<DeviceBattery> Manager::Refresh() {
     std::lock_guard pass(passMu_);
     const config::Config cfg = cfg_ ? cfg_->Get() : config::Config{};
     const Time now = deps_.clock->Now();
-    std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now), cfg_);
+    bool earbudsChanged = false;
+    std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now, earbudsChanged), cfg_);
     // The dock of a controller that XInput already reports adds nothing while it has no level.
     const bool hasXInput =
         std::any_of(merged.begin(), merged.end(), [](const auto& d) { return d.Protocol == "XInput"; });
@@ -197,7 +216,7 @@ std::vector<DeviceBattery> Manager::Refresh() {
     std::string historyText;
     {
         std::unique_lock lock(mu_);
-        bool historyChanged = false;
+        bool historyChanged = earbudsChanged;
         for (DeviceBattery& d : merged) {
             // Hidden devices still keep their history name, so the hidden list shows what the source says.
             historyChanged |= stateFile_.recordMeta(d.ID, d.Name, d.Type, d.Connection);
@@ -240,7 +259,7 @@ std::vector<DeviceBattery> Manager::Refresh() {
         }
         // Only the text is made here; the disk is written after the lock is released, so a window reading
         // the snapshot never waits for it.
-        if (historyChanged && !historyDir_.empty() && !stateFile_.Devices.empty())
+        if (historyChanged && !historyDir_.empty() && (!stateFile_.Devices.empty() || !stateFile_.Earbuds.empty()))
             historyText = SerializeStateFile(stateFile_);
 
         // The order as it is now, not as it was when the pass began: a Reorder made while the sources

@@ -85,7 +85,7 @@ public:
     const std::string& StatusPath() const { return statusPath_; }
 
 private:
-    std::vector<DeviceBattery> collect(const config::Config& cfg, Time now);
+    std::vector<DeviceBattery> collect(const config::Config& cfg, Time now, bool& earbudsChanged);
     void applyAlerts(const config::Config& cfg, const DeviceBattery& d, Time now, std::vector<LowAlertEvent>& low,
                      std::vector<DeviceBattery>& full);
     void sortDevices(std::vector<DeviceBattery>& list, const std::vector<std::string>& order) const;

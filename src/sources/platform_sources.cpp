@@ -13,9 +13,10 @@ Sources PlatformSources() {
     static const auto cache = std::make_shared<HidppFeatureCache>();
     AddHIDSources(s, hid::PlatformContext(), cache);
     s.ReadXInput = [] { return scanXInput(*PlatformXInput(), SystemClock()); };
+    s.ReadPairedBluetooth = [] { return scanPairedBluetooth(*PlatformDeviceTree()); };
     s.ReadBluetoothPnP = [] { return scanBluetoothPnP(*PlatformDeviceTree(), SystemClock()); };
     s.ReadBLEGATT = [] { return scanBLEGattBattery(*PlatformGattPort(), *PlatformDeviceTree(), SystemClock()); };
-    s.ReadBLEAdvertisements = [](Time now) { return scanBLEAdvertDevices(ProcessAdvertTable(), now); };
+    s.ReadBLEAdvertisements = [](Time now) { return scanBLEAdverts(ProcessAdvertTable(), now); };
     s.ReadSystemBattery = [] { return scanSystemBattery(*PlatformPower(), SystemClock()); };
     s.DiagnoseBluetooth = [] { return DiagnoseBluetooth(*PlatformDeviceTree(), *PlatformGattPort(), SystemClock()); };
     s.StartBLEWatcher = [](std::function<void()> onUpdate) { return StartPlatformBLEWatcher(std::move(onUpdate)); };

@@ -12,6 +12,7 @@
 
 #include "base/time.h"
 #include "battery/device.h"
+#include "battery/earbuds.h"
 
 // The two Bluetooth sources that Windows keeps for paired devices: the battery property of the device
 // tree (classic and LE devices) and the GATT Battery Service of paired LE devices.
@@ -32,11 +33,13 @@ extern const DevPropKey kKeyBluetoothBattery;
 extern const DevPropKey kKeyFriendlyName;
 extern const DevPropKey kKeyDeviceName;
 extern const DevPropKey kKeyContainerID;
+extern const DevPropKey kKeyHardwareIDs;
 
 // A device-node handle of the configuration manager (0 is no node).
 using DevNode = uint32_t;
 
 inline constexpr uint32_t kCRSuccess = 0;
+inline constexpr uint32_t kCRBufferSmall = 0x1A;
 
 // What one property read gave: the configuration manager's result, the buffer as filled (its length is
 // the buffer size asked for) and the size the call reported.
@@ -113,10 +116,18 @@ std::optional<GuidBytes> ParseGuid(std::string_view text);
 
 std::string getDevNodeString(DeviceTree& tree, DevNode node, const DevPropKey& key);
 std::string getDevNodeContainerID(DeviceTree& tree, DevNode node);
+// A list-of-strings property (the hardware IDs), in order; empty when it cannot be read.
+std::vector<std::string> getDevNodeStrings(DeviceTree& tree, DevNode node, const DevPropKey& key);
 // The display name of a Bluetooth node with the profile suffixes Windows appends removed.
 std::string cleanBluetoothName(std::string_view name);
+// The product ID of a hardware ID whose vendor is Apple's Bluetooth company (0x004C), as Windows writes
+// them for classic ("..._VID&0001004c_PID&200e") and LE nodes ("..._VID&01004c_PID&200e"); none otherwise.
+std::optional<uint16_t> appleProductID(std::string_view hardwareID);
 
 std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock);
+// Every paired Bluetooth device, one per container, with the Apple product ID its nodes carry: what
+// the advertisements of earbuds are matched against.
+std::vector<PairedBluetooth> scanPairedBluetooth(DeviceTree& tree);
 
 std::optional<int> readBLEBatteryChar(GattPort& port, std::u16string_view path);
 std::string resolveBLEDeviceName(DeviceTree& tree, DevNode node);
