@@ -63,9 +63,9 @@ DeviceBattery earbudRecord(const std::string& id, EarbudKind kind, const AdvertS
         level = e.Case;
     // The case charging says nothing about the buds the user is wearing.
     if (!e.LeftChg && !e.RightChg)
-        d.State = std::string(StateDischarging);
+        d.State = ChargeState::Discharging;
     else
-        d.State = std::string(level < 100 ? StateCharging : StateFull);
+        d.State = level < 100 ? ChargeState::Charging : ChargeState::Full;
     d.ID = id;
     d.Name = s.Name.empty() ? "TWS Earbuds" : s.Name;
     if (kind == EarbudKind::Apple) {
@@ -75,7 +75,7 @@ DeviceBattery earbudRecord(const std::string& id, EarbudKind kind, const AdvertS
         d.Vendor = "Google Fast Pair";
         d.Protocol = "BLE Fast Pair";
     }
-    d.Type = std::string(TypeEarbuds);
+    d.Type = DeviceType::Earbuds;
     d.Connection = "Bluetooth LE";
     d.Level = d.LastKnown = level;
     d.ConfirmedAt = s.LastHeardAt;

@@ -211,21 +211,21 @@ TEST(EarbudRecords, LevelsStateAndLabelsOfThePair) {
         const char* what;
         BudLevels levels;
         int64_t level;
-        std::string_view state;
+        ChargeState state;
         std::vector<SubBattery> subs;
     };
     const Case cases[] = {
         {"both buds charging",
          {90, 100, 50, true, true, false},
          90,
-         StateCharging,
+         ChargeState::Charging,
          {{"L", 90, true}, {"R", 100, true}, {"Case", 50, false}}},
-        {"only the case", {-1, -1, 40, false, false, true}, 40, StateDischarging, {{"Case", 40, true}}},
-        {"one bud", {-1, 70, -1, false, false, false}, 70, StateDischarging, {{"R", 70, false}}},
+        {"only the case", {-1, -1, 40, false, false, true}, 40, ChargeState::Discharging, {{"Case", 40, true}}},
+        {"one bud", {-1, 70, -1, false, false, false}, 70, ChargeState::Discharging, {{"R", 70, false}}},
         {"full",
          {100, 100, 20, true, false, true},
          100,
-         StateFull,
+         ChargeState::Full,
          {{"L", 100, true}, {"R", 100, false}, {"Case", 20, true}}},
     };
     for (const auto& c : cases) {
@@ -239,7 +239,7 @@ TEST(EarbudRecords, LevelsStateAndLabelsOfThePair) {
         EXPECT_EQ(d.State, c.state) << c.what;
         EXPECT_EQ(d.SubBatteries, c.subs) << c.what;
         EXPECT_EQ(d.Name, "TWS Earbuds") << c.what;
-        EXPECT_EQ(d.Type, TypeEarbuds) << c.what;
+        EXPECT_EQ(d.Type, DeviceType::Earbuds) << c.what;
         EXPECT_EQ(d.Connection, "Bluetooth LE") << c.what;
         EXPECT_EQ(d.Vendor, "Apple") << c.what;
         EXPECT_EQ(d.Protocol, "Apple Continuity") << c.what;
