@@ -101,7 +101,7 @@ std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now,
         if (!heard.empty() && s.ReadPairedBluetooth) paired = s.ReadPairedBluetooth();
         std::unique_lock lock(mu_);
         if (!heard.empty() || !stateFile_.Earbuds.empty()) {
-            earbuds = ResolveEarbuds(stateFile_.Earbuds, heard, paired, std::nullopt, now);
+            earbuds = ResolveEarbuds(stateFile_.Earbuds, heard, paired, cfg.ShowUnpairedEarbuds, now);
             earbudsChanged = earbuds.Changed;
         }
     }
