@@ -91,19 +91,22 @@ std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now,
         const std::string n = NormalizeDualModeName(d.Name);
         return !n.empty() && dualNames.count(n) > 0;
     };
-    // Earbuds heard in advertisements become one record per pair; the paired devices are asked only
-    // when some were heard. A paired pair's own Bluetooth record gives way to the advertisement's, which
-    // tells each bud and the case.
+    // Earbuds heard in advertisements become one record per pair. A paired pair's own Bluetooth record
+    // gives way to the advertisement's, which tells each bud and the case. The paired devices are read
+    // in every pass, so the settings can show what the automatic rule makes of them.
     EarbudPass earbuds;
     if (s.ReadBLEAdvertisements) {
         const std::vector<AdvertSighting> heard = s.ReadBLEAdvertisements(now);
-        std::vector<PairedBluetooth> paired;
-        if (!heard.empty() && s.ReadPairedBluetooth) paired = s.ReadPairedBluetooth();
+        const std::vector<PairedBluetooth> paired =
+            s.ReadPairedBluetooth ? s.ReadPairedBluetooth() : std::vector<PairedBluetooth>{};
         std::unique_lock lock(mu_);
         if (!heard.empty() || !stateFile_.Earbuds.empty()) {
             earbuds = ResolveEarbuds(stateFile_.Earbuds, heard, paired, cfg.ShowUnpairedEarbuds, now);
             earbudsChanged = earbuds.Changed;
+        } else {
+            earbuds.ShowUnpaired = battery::ShowsUnpairedEarbuds(cfg.ShowUnpairedEarbuds, paired, stateFile_.Earbuds);
         }
+        showUnpaired_ = earbuds.ShowUnpaired;
     }
     if (s.ReadBluetoothPnP) {
         for (auto& d : s.ReadBluetoothPnP()) {
@@ -436,6 +439,14 @@ void Manager::TriggerBurst(RefreshMode mode) {
         if (mode == RefreshArrival && hidListener_) hidListener_->RequestRescan();
     }
     TriggerRefresh();
+}
+
+bool Manager::ShowsUnpairedEarbuds() const {
+    if (cfg_) {
+        if (const auto chosen = cfg_->Get().ShowUnpairedEarbuds) return *chosen;
+    }
+    std::shared_lock lock(mu_);
+    return showUnpaired_;
 }
 
 void Manager::SnoozeDevice(const std::string& id, Duration d) {
