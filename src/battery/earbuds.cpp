@@ -156,8 +156,10 @@ EarbudPass ResolveEarbuds(EarbudGroups& groups, std::span<const AdvertSighting> 
             fresh.push_back(&s);
     }
     // New senders in the order they started, so a chain of rotations within five minutes follows on.
-    std::stable_sort(fresh.begin(), fresh.end(),
-                     [](const auto* a, const auto* b) { return a->FirstHeardAt < b->FirstHeardAt; });
+    // (An insertion sort: a handful of senders, and no sorting code in the program for them.)
+    for (size_t i = 1; i < fresh.size(); ++i)
+        for (size_t j = i; j > 0 && fresh[j]->FirstHeardAt < fresh[j - 1]->FirstHeardAt; --j)
+            std::swap(fresh[j], fresh[j - 1]);
     for (const AdvertSighting* s : fresh) {
         // A known address again (twice in the list): its group.
         if (auto id = addressed(s->Kind, s->Address)) {
@@ -300,7 +302,7 @@ EarbudPass ResolveEarbuds(EarbudGroups& groups, std::span<const AdvertSighting> 
         return paired.empty() ||
                std::any_of(paired.begin(), paired.end(), [&](const auto& p) { return p.Identity == identity; });
     };
-    std::vector<std::pair<Time, std::string>> strangers;
+    size_t strangers = 0;
     for (auto it = groups.begin(); it != groups.end();) {
         const EarbudGroup& g = it->second;
         const bool kept = !g.Paired.empty() && stillPaired(g.Paired);
@@ -309,13 +311,17 @@ EarbudPass ResolveEarbuds(EarbudGroups& groups, std::span<const AdvertSighting> 
             out.Changed = true;
             continue;
         }
-        if (g.Paired.empty()) strangers.emplace_back(g.LastHeardAt, it->first);
+        if (g.Paired.empty()) ++strangers;
         ++it;
     }
-    if (strangers.size() > kMaxStrangerGroups) {
-        std::sort(strangers.begin(), strangers.end());
-        for (size_t i = 0; i + kMaxStrangerGroups < strangers.size(); ++i)
-            groups.erase(strangers[i].second);
+    // Beyond the cap the longest quiet go first (of the same age, the first by ID).
+    for (; strangers > kMaxStrangerGroups; --strangers) {
+        auto oldest = groups.end();
+        for (auto it = groups.begin(); it != groups.end(); ++it)
+            if (it->second.Paired.empty() &&
+                (oldest == groups.end() || it->second.LastHeardAt < oldest->second.LastHeardAt))
+                oldest = it;
+        groups.erase(oldest);
         out.Changed = true;
     }
     return out;
