@@ -90,6 +90,17 @@ PropertyRead SimDeviceTree::Property(DevNode node, const DevPropKey& key, uint32
     // A device property boolean is one byte: 0 for false, 0xFF for true.
     if (sameKey(key, battery::kKeyIsConnected) && n.Connected)
         return fill({uint8_t(*n.Connected ? 0xFF : 0x00)}, bufferBytes);
+    if (sameKey(key, battery::kKeyHardwareIDs) && !n.HardwareIDs.empty()) {
+        // A list of strings: each with its NUL, and one more NUL at the end.
+        std::vector<uint8_t> v;
+        for (const auto& id : n.HardwareIDs) {
+            const auto b = utf16Bytes(id);
+            v.insert(v.end(), b.begin(), b.end());
+        }
+        v.push_back(0);
+        v.push_back(0);
+        return fill(v, bufferBytes);
+    }
     return none;
 }
 
@@ -443,6 +454,12 @@ struct ArgsObj {
     FakeAdvert* Def;
     AdvObj* Adv;
 };
+HRESULT argsSignal(void* self, int16_t* out) {
+    const auto* a = static_cast<ArgsObj*>(self);
+    if (a->Def->FailSignal) return kFail;
+    *out = a->Def->SignalDBm;
+    return kOK;
+}
 HRESULT argsAddress(void* self, uint64_t* out) {
     const auto* a = static_cast<ArgsObj*>(self);
     if (a->Def->FailAddress) return kFail;
@@ -461,7 +478,7 @@ HRESULT argsAdvertisement(void* self, void** out) {
     return kOK;
 }
 const void* const kArgsTable[] = {
-    BEXO_INSPECTABLE(queryUnknown), BEXO_FN(notImpl), BEXO_FN(argsAddress), BEXO_FN(notImpl), BEXO_FN(notImpl),
+    BEXO_INSPECTABLE(queryUnknown), BEXO_FN(argsSignal), BEXO_FN(argsAddress), BEXO_FN(notImpl), BEXO_FN(notImpl),
     BEXO_FN(argsAdvertisement)};
 
 #undef BEXO_INSPECTABLE

@@ -30,8 +30,9 @@ struct SimNode {
     std::u16string Name;
     std::optional<std::vector<uint8_t>> ContainerID;  // the raw property value (16 bytes when well formed)
     std::optional<uint8_t> Battery;
-    std::optional<bool> Connected;  // the node's "is connected" property; none: not set
-    std::u16string Parent;          // instance ID of the parent, empty for none
+    std::optional<bool> Connected;            // the node's "is connected" property; none: not set
+    std::vector<std::u16string> HardwareIDs;  // empty: the property is not set
+    std::u16string Parent;                    // instance ID of the parent, empty for none
     bool LocateFails = false;
 };
 
@@ -151,6 +152,8 @@ public:
     };
 
     uint64_t Address = 0;
+    int16_t SignalDBm = -50;  // what get_RawSignalStrengthInDBm answers
+    bool FailSignal = false;
     std::optional<std::u16string> LocalName;  // none: a null string
     std::vector<Manufacturer> ManufacturerData;
     std::vector<Section> Sections;

@@ -154,6 +154,16 @@ bool loadBluetooth(Reader& r, const Json& list, sim::SimDeviceTree& tree) {
             if (!v->is_boolean()) return r.fail(at + ".connected", "expected true or false");
             n.Connected = v->get<bool>();
         }
+        if ((v = r.optional(e, "hardware_ids"))) {
+            if (!r.array(*v, at + ".hardware_ids")) return false;
+            for (size_t j = 0; j < v->size(); ++j) {
+                if (!r.text((*v)[j], Sprintf("%s.hardware_ids[%d]", at, j), s)) return false;
+                // The property is a list of strings that each end at a NUL: an empty one would end it.
+                if (s.empty() || s.find('\0') != std::string::npos)
+                    return r.fail(Sprintf("%s.hardware_ids[%d]", at, j), "empty or holds a NUL");
+                n.HardwareIDs.push_back(u16(s));
+            }
+        }
         std::string parent;
         if ((v = r.optional(e, "parent")) && !r.text(*v, at + ".parent", parent)) return false;
         n.Parent = u16(parent);
@@ -255,6 +265,10 @@ bool loadAdverts(Reader& r, const Json& list, Clock& clock, battery::AdvertTable
         }
         int64_t age = 0;
         if ((v = r.optional(e, "age_s")) && !r.integer(*v, at + ".age_s", 0, 10 * 365 * 86400LL, age)) return false;
+        int64_t rssi = -50;
+        // From Windows' "out of range" (-127) to the strongest a radio reports.
+        if ((v = r.optional(e, "rssi")) && !r.integer(*v, at + ".rssi", -127, 20, rssi)) return false;
+        adv.SignalDBm = int16_t(rssi);
         if (const Json* m = r.optional(e, "manufacturer")) {
             if (!r.array(*m, at + ".manufacturer")) return false;
             for (size_t j = 0; j < m->size(); ++j) {
@@ -369,10 +383,11 @@ Status LoadRadioSections(const Json& doc, Clock& clock, battery::Sources& source
     auto reads = std::make_shared<battery::GattDeviceReads>(kTraceDeviceReadDeadline, clock);
     keepAlive.push_back(reads);
     Clock* c = &clock;
+    sources.ReadPairedBluetooth = [tree] { return battery::scanPairedBluetooth(*tree); };
     sources.ReadBluetoothPnP = [tree, c] { return battery::scanBluetoothPnP(*tree, *c); };
     sources.ReadBLEGATT = [gatt, tree, c, reads] { return battery::scanBLEGattBattery(*gatt, *tree, *c, *reads); };
     sources.DiagnoseBluetooth = [tree, gatt, c, reads] { return battery::DiagnoseBluetooth(*tree, *gatt, *c, *reads); };
-    sources.ReadBLEAdvertisements = [table](Time now) { return battery::scanBLEAdvertDevices(*table, now); };
+    sources.ReadBLEAdvertisements = [table](Time now) { return battery::scanBLEAdverts(*table, now); };
     sources.ReadXInput = [xinput, c] { return battery::scanXInput(*xinput, *c); };
     sources.ReadSystemBattery = [power, c] { return battery::scanSystemBattery(*power, *c); };
     // A replay listens to nothing new.

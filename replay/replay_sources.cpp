@@ -55,6 +55,7 @@ std::string RecordsJSON(const std::vector<battery::DeviceBattery>& devices) {
         w.Key("protocol").String(d.Protocol);
         w.Key("note").String(d.Note);
         w.Key("last_updated").String(stamp(d.LastUpdated));
+        w.Key("group_key").String(d.GroupKey);
         w.EndObject();
     }
     w.EndArray();

@@ -58,10 +58,9 @@ std::vector<DeviceBattery> DemoDevices(Time now) {
 
 Sources DemoSources() {
     Sources s;
-    // The fleet comes in through the one source that is handed the time of the pass, so its stamps are
-    // those of the pass. Every other source stays empty: no hardware is asked, no listener or watcher
-    // starts, and no Bluetooth lines appear in the diagnostics.
-    s.ReadBLEAdvertisements = [](Time now) { return DemoDevices(now); };
+    // The fleet comes in whole, stamped with the time of the pass. Every other source stays empty: no
+    // hardware is asked, no listener or watcher starts, and no Bluetooth lines appear in the diagnostics.
+    s.ReadFleet = [](Time now) { return DemoDevices(now); };
     return s;
 }
 

@@ -110,6 +110,9 @@ struct DeviceBattery {
     std::string Protocol{};
     std::string Note{};
     bexo::Time LastUpdated{};
+    // Earbuds heard in advertisements: the key that stays when their address changes (the paired
+    // device's identity, or the first address heard); empty for every other source.
+    std::string GroupKey{};
 
     // Level when the reading has one, otherwise the last known level (which may be -1).
     int64_t EffectiveLevel() const { return Level >= 0 ? Level : LastKnown; }

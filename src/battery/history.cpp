@@ -148,7 +148,65 @@ struct Reader : JsonReader {
         }
         return true;
     }
+    bool integers(const Json& v, std::vector<int64_t>& out) {
+        out.clear();
+        if (v.is_null()) return true;
+        if (!v.is_array()) return Fail("expected a list of numbers");
+        for (const auto& e : v) {
+            int64_t n = 0;
+            if (!Integer(e, n, true)) return false;
+            out.push_back(n);
+        }
+        return true;
+    }
+    bool group(const Json& v, EarbudGroup& g) {
+        if (!v.is_object()) return Fail("expected an object");
+        for (const auto& [key, e] : v.items()) {
+            const std::string k = LowerASCII(key);
+            bool ok = true;
+            int64_t n = 0;
+            if (k == "model") {
+                ok = Integer(e, n, true);
+                g.Model = n >= 0 && n <= 0xFFFFFF ? uint32_t(n) : 0;
+            } else if (k == "colour") {
+                n = -1;
+                ok = Integer(e, n, true);
+                g.Colour = n >= 0 && n <= 0xFF ? int(n) : -1;
+            } else if (k == "name") {
+                ok = Text(e, g.Name);
+            } else if (k == "paired") {
+                ok = Text(e, g.Paired);
+            } else if (k == "addresses") {
+                ok = Texts(e, g.Addresses);
+            } else if (k == "levels") {
+                std::vector<int64_t> levels;
+                ok = integers(e, levels);
+                int* fields[] = {&g.Left, &g.Right, &g.Case};
+                for (size_t i = 0; i < 3; ++i)
+                    *fields[i] = i < levels.size() && levels[i] >= 0 && levels[i] <= 100 ? int(levels[i]) : -1;
+            } else if (k == "last_heard_at") {
+                ok = Stamp(e, g.LastHeardAt);
+            }
+            if (!ok) return Fail(Sprintf("%s: %s", key, error));
+        }
+        return true;
+    }
 };
+
+// An address as the watcher writes it: twelve upper-case hexadecimal digits.
+bool wellFormedAddress(std::string_view a) {
+    return a.size() == 12 &&
+           std::all_of(a.begin(), a.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+void repair(EarbudGroup& g) {
+    // Only addresses the watcher could have heard, each once, the newest kept.
+    std::vector<std::string> kept;
+    for (auto it = g.Addresses.rbegin(); it != g.Addresses.rend() && kept.size() < kMaxGroupAddresses; ++it)
+        if (wellFormedAddress(*it) && std::find(kept.begin(), kept.end(), *it) == kept.end()) kept.push_back(*it);
+    g.Addresses.assign(kept.rbegin(), kept.rend());
+    if (!g.LastHeardAt.IsZero() && !plausibleStamp(g.LastHeardAt)) g.LastHeardAt = Time();
+}
 
 // Brings a loaded entry back into the ranges this program itself produces, losing as little as
 // possible: a bad value becomes "not known" rather than failing the file, so the other devices keep
@@ -301,6 +359,24 @@ Result<StateFile> ParseStateFile(std::string_view raw) {
         if (!doc.is_object()) return Fail("state.json does not hold an object");
         Reader r;
         for (const auto& [key, value] : doc.items()) {
+            if (LowerASCII(key) == "earbuds") {
+                file.Earbuds.clear();
+                if (value.is_null()) continue;
+                if (!value.is_object()) return Fail("state.json: earbuds: expected an object");
+                for (const auto& [id, entry] : value.items()) {
+                    if (entry.is_null()) {
+                        file.Earbuds.erase(id);
+                        continue;
+                    }
+                    EarbudGroup g;
+                    if (!r.group(entry, g)) return Fail(Sprintf("state.json: earbuds: %q: %s", id, r.error));
+                    // An ID that is no pair's is no use to anyone: left out.
+                    if (!EarbudKindOfID(id)) continue;
+                    repair(g);
+                    file.Earbuds[id] = std::move(g);
+                }
+                continue;
+            }
             if (LowerASCII(key) != "devices") continue;
             file.Devices.clear();
             if (value.is_null()) continue;
@@ -351,6 +427,25 @@ std::string SerializeStateFile(const StateFile& file) {
         w.EndObject();
     }
     w.EndObject();
+    // Left out when there are none, so a file without earbuds reads as it always has.
+    if (!file.Earbuds.empty()) {
+        w.Key("earbuds").BeginObject();
+        for (const auto& [id, g] : file.Earbuds) {
+            w.Key(id).BeginObject();
+            w.Key("model").Uint(g.Model);
+            if (g.Colour >= 0) w.Key("colour").Int(g.Colour);
+            if (!g.Name.empty()) w.Key("name").String(g.Name);
+            if (!g.Paired.empty()) w.Key("paired").String(g.Paired);
+            w.Key("addresses").BeginArray();
+            for (const auto& a : g.Addresses)
+                w.String(a);
+            w.EndArray();
+            w.Key("levels").BeginArray().Int(g.Left).Int(g.Right).Int(g.Case).EndArray();
+            w.Key("last_heard_at").String(FormatRFC3339Local(g.LastHeardAt));
+            w.EndObject();
+        }
+        w.EndObject();
+    }
     w.EndObject();
     return w.Take();
 }
@@ -405,6 +500,9 @@ void MergeStateFile(StateFile& mine, const StateFile& disk) {
         if (e.LastChargedAt.IsZero()) e.LastChargedAt = d.LastChargedAt;
         if (e.DrainPctPerHr <= 0) e.DrainPctPerHr = d.DrainPctPerHr;
     }
+    // Earbud pairs only the file knows are taken whole; one heard since the start is ours.
+    for (const auto& [id, g] : disk.Earbuds)
+        mine.Earbuds.try_emplace(id, g);
 }
 
 void writeStateFile(const std::string& dir, const std::string& text) {
@@ -417,7 +515,7 @@ void writeStateFile(const std::string& dir, const std::string& text) {
 }
 
 void saveStateFile(const std::string& dir, const StateFile& file) {
-    if (dir.empty() || file.Devices.empty()) return;
+    if (dir.empty() || (file.Devices.empty() && file.Earbuds.empty())) return;
     writeStateFile(dir, SerializeStateFile(file));
 }
 

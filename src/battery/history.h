@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "battery/device.h"
+#include "battery/earbuds.h"
 
 // Per-device history kept in state.json: last known level, last seen, active and charged times, a
 // short discharge trace and the smoothed drain rate, with the estimates and texts built on them.
@@ -43,6 +44,9 @@ struct SampleOutcome {
 // Keyed by device ID. Callers serialise access (the manager's write lock).
 struct StateFile {
     std::map<std::string, PersistedDevice> Devices;
+    // The earbud pairs heard in advertisements, by record ID, so that a pair keeps its ID when its
+    // address changes, also across runs.
+    EarbudGroups Earbuds;
 
     // Stores a non-empty name and connection and a type other than None; returns whether the entry changed.
     bool recordMeta(const std::string& id, const std::string& name, DeviceType type, const std::string& connection);
@@ -68,9 +72,11 @@ LoadedState readStateFile(const std::string& dir);
 // readStateFile's history alone.
 StateFile loadStateFile(const std::string& dir);
 // Folds the history read from the file into the one kept since the start: entries only the file has
-// are taken whole; for the others, ours wins and the file fills in what ours has not learnt yet.
+// are taken whole; for the others, ours wins and the file fills in what ours has not learnt yet. The
+// same for the earbud pairs, taken whole when only the file has them.
 void MergeStateFile(StateFile& mine, const StateFile& disk);
-// Replaces state.json in dir atomically. Nothing for an empty dir or an empty history; errors ignored.
+// Replaces state.json in dir atomically. Nothing for an empty dir or an empty file (no history, no earbuds); errors
+// ignored.
 void saveStateFile(const std::string& dir, const StateFile& file);
 // The same with the text already made (SerializeStateFile), for writing outside the manager's lock.
 void writeStateFile(const std::string& dir, const std::string& text);

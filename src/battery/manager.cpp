@@ -64,7 +64,7 @@ std::string Manager::canonical(const std::string& id) const {
 }
 
 // Asks every source in the pass's order, without the manager's lock: a pass may take seconds.
-std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now) {
+std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now, bool& earbudsChanged) {
     const Sources& s = deps_.sources;
     std::vector<DeviceBattery> out;
     std::vector<hid::DeviceInfo> hidDevices;
@@ -100,22 +100,43 @@ std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now)
         const std::string n = NormalizeDualModeName(d.Name);
         return !n.empty() && dualNames.count(n) > 0;
     };
+    // Earbuds heard in advertisements become one record per pair. A paired pair's own Bluetooth record
+    // gives way to the advertisement's, which tells each bud and the case. The paired devices are read
+    // in every pass, so the settings can show what the automatic rule makes of them.
+    EarbudPass earbuds;
+    if (s.ReadBLEAdvertisements) {
+        const std::vector<AdvertSighting> heard = s.ReadBLEAdvertisements(now);
+        const std::vector<PairedBluetooth> paired =
+            s.ReadPairedBluetooth ? s.ReadPairedBluetooth() : std::vector<PairedBluetooth>{};
+        std::unique_lock lock(mu_);
+        if (!heard.empty() || !stateFile_.Earbuds.empty()) {
+            earbuds = ResolveEarbuds(stateFile_.Earbuds, heard, paired, cfg.ShowUnpairedEarbuds, now);
+            earbudsChanged = earbuds.Changed;
+        } else {
+            earbuds.ShowUnpaired = battery::ShowsUnpairedEarbuds(cfg.ShowUnpairedEarbuds, paired, stateFile_.Earbuds);
+        }
+        showUnpaired_ = earbuds.ShowUnpaired;
+    }
     if (s.ReadBluetoothPnP) {
         for (auto& d : s.ReadBluetoothPnP()) {
-            if (duplicate(d)) continue;
+            if (earbuds.Absorbed.count(d.ID) || duplicate(d)) continue;
             seen.insert(d.ID);
             out.push_back(std::move(d));
         }
     }
     if (s.ReadBLEGATT) {
         for (auto& d : s.ReadBLEGATT()) {
-            if (seen.count(d.ID) || duplicate(d)) continue;
+            if (seen.count(d.ID) || earbuds.Absorbed.count(d.ID) || duplicate(d)) continue;
             seen.insert(d.ID);
             out.push_back(std::move(d));
         }
     }
-    if (s.ReadBLEAdvertisements) {
-        for (auto& d : s.ReadBLEAdvertisements(now)) {
+    for (auto& d : earbuds.Devices) {
+        if (!seen.insert(d.ID).second) continue;
+        out.push_back(std::move(d));
+    }
+    if (s.ReadFleet) {
+        for (auto& d : s.ReadFleet(now)) {
             if (!seen.insert(d.ID).second) continue;
             out.push_back(std::move(d));
         }
@@ -201,9 +222,17 @@ std::vector<DeviceBattery> Manager::Refresh() {
             historyUnread_ = false;
         }
     }
+    // Joined before the sources are read, so that the earbuds heard in this pass find their groups.
+    bool historyMerged = false;
+    if (disk) {
+        std::unique_lock lock(mu_);
+        MergeStateFile(stateFile_, *disk);
+        historyMerged = true;
+    }
     const config::Config cfg = cfg_ ? cfg_->Get() : config::Config{};
     const Time now = deps_.clock->Now();
-    std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now), cfg_);
+    bool earbudsChanged = false;
+    std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now, earbudsChanged), cfg_);
     // The dock of a controller that XInput already reports adds nothing while it has no level.
     const bool hasXInput =
         std::any_of(merged.begin(), merged.end(), [](const auto& d) { return d.Protocol == "XInput"; });
@@ -218,11 +247,7 @@ std::vector<DeviceBattery> Manager::Refresh() {
     std::string historyText;
     {
         std::unique_lock lock(mu_);
-        bool historyChanged = false;
-        if (disk) {
-            MergeStateFile(stateFile_, *disk);
-            historyChanged = true;
-        }
+        bool historyChanged = earbudsChanged || historyMerged;
         for (DeviceBattery& d : merged) {
             // Hidden devices still keep their history name, so the hidden list shows what the source says.
             historyChanged |= stateFile_.recordMeta(d.ID, d.Name, d.Type, d.Connection);
@@ -266,7 +291,7 @@ std::vector<DeviceBattery> Manager::Refresh() {
         }
         // Only the text is made here; the disk is written after the lock is released, so a window reading
         // the snapshot never waits for it.
-        if (historyChanged && !historyDir_.empty() && !stateFile_.Devices.empty())
+        if (historyChanged && !historyDir_.empty() && (!stateFile_.Devices.empty() || !stateFile_.Earbuds.empty()))
             historyText = SerializeStateFile(stateFile_);
 
         // The order as it is now, not as it was when the pass began: a Reorder made while the sources
@@ -441,6 +466,14 @@ void Manager::TriggerBurst(RefreshMode mode) {
         if (mode == RefreshArrival && hidListener_) hidListener_->RequestRescan();
     }
     TriggerRefresh();
+}
+
+bool Manager::ShowsUnpairedEarbuds() const {
+    if (cfg_) {
+        if (const auto chosen = cfg_->Get().ShowUnpairedEarbuds) return *chosen;
+    }
+    std::shared_lock lock(mu_);
+    return showUnpaired_;
 }
 
 void Manager::SnoozeDevice(const std::string& id, Duration d) {

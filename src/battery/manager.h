@@ -77,6 +77,10 @@ public:
     void TriggerRefresh();
     void TriggerBurst(RefreshMode mode);
 
+    // Whether nearby earbuds that match no paired device are listed: the user's choice, or, while they
+    // have made none, what the last pass made of the rule (before any pass, true).
+    bool ShowsUnpairedEarbuds() const;
+
     void SnoozeDevice(const std::string& id, Duration d);
     bool IsDeviceSnoozed(const std::string& id) const;
 
@@ -85,7 +89,7 @@ public:
     const std::string& StatusPath() const { return statusPath_; }
 
 private:
-    std::vector<DeviceBattery> collect(const config::Config& cfg, Time now);
+    std::vector<DeviceBattery> collect(const config::Config& cfg, Time now, bool& earbudsChanged);
     void applyAlerts(const config::Config& cfg, const DeviceBattery& d, Time now, std::vector<LowAlertEvent>& low,
                      std::vector<DeviceBattery>& full);
     void sortDevices(std::vector<DeviceBattery>& list, const std::vector<std::string>& order) const;
@@ -120,6 +124,7 @@ private:
     std::unique_ptr<BackgroundSource> hidListener_;
     std::unique_ptr<BackgroundSource> bleWatcher_;
     Time lastScan_;
+    bool showUnpaired_ = true;  // what the last pass decided for unpaired earbuds
     UpdateFn onUpdate_;
     LowAlertFn onLowAlert_;
     FullAlertFn onFullAlert_;

@@ -8,6 +8,7 @@
 
 #include "base/time.h"
 #include "battery/device.h"
+#include "battery/earbuds.h"
 #include "hid/hid.h"
 
 namespace bexo::battery {
@@ -37,9 +38,15 @@ struct Sources {
     std::function<VendorScan(const std::vector<hid::DeviceInfo>&)> ScanVendorDrivers;
     std::function<std::vector<DeviceBattery>(const std::vector<hid::DeviceInfo>&, const ClaimedSet&)> ScanGenericHID;
     std::function<std::vector<DeviceBattery>()> ReadXInput;
+    // The paired Bluetooth devices, which earbuds heard in advertisements are matched against.
+    std::function<std::vector<PairedBluetooth>()> ReadPairedBluetooth;
     std::function<std::vector<DeviceBattery>()> ReadBluetoothPnP;
     std::function<std::vector<DeviceBattery>()> ReadBLEGATT;
-    std::function<std::vector<DeviceBattery>(Time now)> ReadBLEAdvertisements;
+    // The senders of earbud advertisements heard in the last five minutes before now; the pass makes
+    // them into records (battery/earbuds.h).
+    std::function<std::vector<AdvertSighting>(Time now)> ReadBLEAdvertisements;
+    // Records that need no reading, stamped with the time of the pass (the demonstration fleet).
+    std::function<std::vector<DeviceBattery>(Time now)> ReadFleet;
     std::function<std::vector<DeviceBattery>()> ReadSystemBattery;
     // The Bluetooth lines of the diagnostics.
     std::function<std::vector<std::string>()> DiagnoseBluetooth;

@@ -21,6 +21,17 @@ bool read(JsonReader& r, const Json& v, int64_t& out) {
 bool read(JsonReader& r, const Json& v, bool& out) {
     return r.Boolean(v, out);
 }
+// A choice the user may not have made: null or absent is none.
+bool read(JsonReader& r, const Json& v, std::optional<bool>& out) {
+    if (v.is_null()) {
+        out.reset();
+        return true;
+    }
+    bool b = false;
+    if (!r.Boolean(v, b)) return false;
+    out = b;
+    return true;
+}
 bool read(JsonReader& r, const Json& v, IdList& out) {
     return r.Texts(v, out);
 }
@@ -52,6 +63,19 @@ void write(JsonWriter& w, int64_t v) {
 }
 void write(JsonWriter& w, bool v) {
     w.Bool(v);
+}
+void write(JsonWriter& w, const std::optional<bool>& v) {
+    w.Bool(*v);
+}
+
+// Whether a single value is written: always, except a choice not made.
+template <class T>
+bool present(const T&) {
+    return true;
+}
+template <class T>
+bool present(const std::optional<T>& v) {
+    return v.has_value();
 }
 void write(JsonWriter& w, const IdList& ids) {
     w.BeginArray();
@@ -118,7 +142,8 @@ int64_t EffectiveAlertThreshold(const Config& cfg, const std::string& id) {
 std::string Serialize(const Config& c) {
     JsonWriter w;
     w.BeginObject();
-#define BEXO_WRITE_VALUE(member, type, name, ...) writeKey(w, name, c.member);
+#define BEXO_WRITE_VALUE(member, type, name, ...) \
+    if (present(c.member)) writeKey(w, name, c.member);
 #define BEXO_WRITE_LIST(member, type, name, element, written) \
     if (rule::written(c.member)) writeKey(w, name, c.member);
     BEXO_CONFIG_SETTINGS(BEXO_WRITE_VALUE, BEXO_WRITE_LIST)

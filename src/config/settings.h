@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,10 @@ using IdList = std::vector<std::string>;
 // and layout in the written file, and for a single value the setter `Store::Set<member>`.
 //
 //   VALUE(member, type, key, default, load rule, set rule)
-//       A text, integer or switch, always written. A loaded value goes through the load rule once the
-//       whole file is read, a value handed to the setter through the set rule (the rules are below).
+//       A text, integer or switch, always written; a switch of type std::optional<bool> is written only
+//       once it holds a choice (absent: the program decides). A loaded value goes through the load rule
+//       once the whole file is read, a value handed to the setter through the set rule (the rules are
+//       below).
 //   LIST(member, type, key, element rule, written)
 //       The list of device IDs or a per-device map. null empties it; every element read goes through
 //       the element rule. Written `always`, or `ifAny` (only when it holds something). The setters of
@@ -49,6 +52,9 @@ using IdList = std::vector<std::string>;
     VALUE(TaskbarWidgetX,     int64_t,     "taskbar_widget_x",      -1,        keep,          keep)                   \
     /* 0 or less: never hide */                                                                                       \
     VALUE(AutoHideOfflineMin, int64_t,     "auto_hide_offline_min", 15,        keep,          keep)                   \
+    /* nearby earbuds that are not paired; none: listed only while no paired earbuds are known */                     \
+    VALUE(ShowUnpairedEarbuds, std::optional<bool>, "show_unpaired_earbuds", std::nullopt,                            \
+          keep, keep)                                                                                                 \
     /*   member              type                key                 element rule   written */                        \
     LIST(DeviceOrder,        IdList,             "device_order",     keep,          ifAny)                            \
     LIST(CustomNames,        IdMap<std::string>, "custom_names",     keep,          always)                           \

@@ -129,6 +129,9 @@ namespace bexo::i18n {
     X(RowLaptopBattery)            \
     X(RowStartWithWindows)         \
     X(RowHiddenDevices)            \
+    X(RowUnpairedEarbuds)          \
+    X(RowUnpairedEarbudsAuto)      \
+    X(RowUnpairedEarbudsChosen)    \
     X(HiddenCountN)                \
     X(HiddenCountOne)              \
     X(ItemsCountN)                 \

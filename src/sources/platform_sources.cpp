@@ -13,6 +13,7 @@ Sources PlatformSources() {
     static const auto cache = std::make_shared<HidppFeatureCache>();
     AddHIDSources(s, hid::PlatformContext(), cache);
     s.ReadXInput = [] { return scanXInput(*PlatformXInput(), SystemClock()); };
+    s.ReadPairedBluetooth = [] { return scanPairedBluetooth(*PlatformDeviceTree()); };
     s.ReadBluetoothPnP = [] { return scanBluetoothPnP(*PlatformDeviceTree(), SystemClock()); };
     // One set of reads from the device for the life of the process: a read still running is not started
     // again, and the levels read keep their times.
@@ -20,7 +21,7 @@ Sources PlatformSources() {
     s.ReadBLEGATT = [] {
         return scanBLEGattBattery(*PlatformGattPort(), *PlatformDeviceTree(), SystemClock(), *gattReads);
     };
-    s.ReadBLEAdvertisements = [](Time now) { return scanBLEAdvertDevices(ProcessAdvertTable(), now); };
+    s.ReadBLEAdvertisements = [](Time now) { return scanBLEAdverts(ProcessAdvertTable(), now); };
     s.ReadSystemBattery = [] { return scanSystemBattery(*PlatformPower(), SystemClock()); };
     s.DiagnoseBluetooth = [] {
         return DiagnoseBluetooth(*PlatformDeviceTree(), *PlatformGattPort(), SystemClock(), *gattReads);

@@ -630,6 +630,118 @@ TEST(StateFileText, RepairsOutOfRangeValues) {
     EXPECT_EQ(got.back(), (Sample{at(490min), 50}));
 }
 
+TEST(StateFileText, EarbudGroupsAfterTheDevicesAndOnlyWhenThereAreAny) {
+    StateFile f;
+    f.Devices["bleadv:apple:F00000000001"].LastKnown = 80;
+    EarbudGroup& g = f.Earbuds["bleadv:apple:F00000000001"];
+    g.Model = 0x200E;
+    g.Colour = 1;
+    g.Name = "AirPods Pro";
+    g.Addresses = {"F00000000001", "F00000000002"};
+    g.Left = 80;
+    g.Right = 90;
+    g.LastHeardAt = kT0;
+    EarbudGroup& p = f.Earbuds["bleadv:fastpair:c0ffee00-0000-4000-8000-000000000001"];
+    p.Paired = "c0ffee00-0000-4000-8000-000000000001";
+    p.Addresses = {"4A1122334455"};
+    const std::string zero = "\"0001-01-01T00:00:00Z\"";
+    const std::string want =
+        "{\n"
+        "  \"devices\": {\n"
+        "    \"bleadv:apple:F00000000001\": {\n"
+        "      \"last_known\": 80,\n"
+        "      \"last_seen_at\": " +
+        zero +
+        ",\n"
+        "      \"last_active_at\": " +
+        zero +
+        ",\n"
+        "      \"last_charged_at\": " +
+        zero +
+        "\n"
+        "    }\n"
+        "  },\n"
+        "  \"earbuds\": {\n"
+        "    \"bleadv:apple:F00000000001\": {\n"
+        "      \"model\": 8206,\n"
+        "      \"colour\": 1,\n"
+        "      \"name\": \"AirPods Pro\",\n"
+        "      \"addresses\": [\n"
+        "        \"F00000000001\",\n"
+        "        \"F00000000002\"\n"
+        "      ],\n"
+        "      \"levels\": [\n"
+        "        80,\n"
+        "        90,\n"
+        "        -1\n"
+        "      ],\n"
+        "      \"last_heard_at\": " +
+        q(kT0) +
+        "\n"
+        "    },\n"
+        "    \"bleadv:fastpair:c0ffee00-0000-4000-8000-000000000001\": {\n"
+        "      \"model\": 0,\n"
+        "      \"paired\": \"c0ffee00-0000-4000-8000-000000000001\",\n"
+        "      \"addresses\": [\n"
+        "        \"4A1122334455\"\n"
+        "      ],\n"
+        "      \"levels\": [\n"
+        "        -1,\n"
+        "        -1,\n"
+        "        -1\n"
+        "      ],\n"
+        "      \"last_heard_at\": " +
+        zero +
+        "\n"
+        "    }\n"
+        "  }\n"
+        "}";
+    EXPECT_EQ(SerializeStateFile(f), want);
+    auto back = ParseStateFile(want);
+    ASSERT_TRUE(back) << back.error().Message();
+    EXPECT_EQ(*back, f);
+
+    // A file written before there were groups reads as it did and is written back byte for byte.
+    StateFile old = f;
+    old.Earbuds.clear();
+    const std::string oldText = SerializeStateFile(old);
+    EXPECT_EQ(oldText.find("earbuds"), std::string::npos);
+    EXPECT_EQ(SerializeStateFile(*ParseStateFile(oldText)), oldText);
+}
+
+TEST(StateFileText, EarbudGroupsAreRepairedOrRefused) {
+    auto f = ParseStateFile(R"({"earbuds": {
+        "bleadv:apple:F00000000001": {"Model": 16777216, "colour": 256, "levels": [101, -2, 50, 7],
+            "addresses": ["f00000000001", "F0000000000", "F00000000002", "F00000000003", "F00000000002",
+                          "F00000000004", "F00000000005", "F00000000006"],
+            "last_heard_at": "1969-12-31T23:59:59Z", "paired": "", "extra": 1},
+        "bleadv:apple:F00000000009": {"levels": [10]},
+        "hid:046D:C52B": {"model": 1},
+        "bleadv:mouse:1": {"model": 1},
+        "bleadv:fastpair:": {"model": 1},
+        "bleadv:fastpair:x": null}})");
+    ASSERT_TRUE(f) << f.error().Message();
+    ASSERT_EQ(f->Earbuds.size(), 2u);  // only IDs of earbud groups
+    const EarbudGroup& g = f->Earbuds.at("bleadv:apple:F00000000001");
+    EXPECT_EQ(g.Model, 0u);
+    EXPECT_EQ(g.Colour, -1);
+    EXPECT_EQ(g.Left, -1);
+    EXPECT_EQ(g.Right, -1);
+    EXPECT_EQ(g.Case, 50);
+    // Well-formed addresses only, each once at its newest place, the newest four.
+    EXPECT_EQ(g.Addresses, (std::vector<std::string>{"F00000000002", "F00000000004", "F00000000005", "F00000000006"}));
+    EXPECT_TRUE(g.LastHeardAt.IsZero());
+    EXPECT_EQ(f->Earbuds.at("bleadv:apple:F00000000009").Left, 10);
+    EXPECT_EQ(f->Earbuds.at("bleadv:apple:F00000000009").Right, -1);
+
+    for (const char* text : {R"({"earbuds": []})", R"({"earbuds": {"bleadv:apple:A": 5}})",
+                             R"({"earbuds": {"bleadv:apple:A": {"model": "200e"}}})",
+                             R"({"earbuds": {"bleadv:apple:A": {"addresses": "F00000000001"}}})",
+                             R"({"earbuds": {"bleadv:apple:A": {"levels": [50, "x"]}}})",
+                             R"({"earbuds": {"bleadv:apple:A": {"last_heard_at": 5}}})"})
+        EXPECT_FALSE(ParseStateFile(text)) << text;
+}
+
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -723,7 +835,14 @@ TEST(StateFileDisk, MergingTheFileIntoTheHistoryOfThisRun) {
     m.Connection = "Bluetooth";
     m.DischargeTrace = {{at(1h), 60}};
     mine.Devices["only-mine"].LastKnown = 10;
+    // Earbud pairs: one only the file knows is kept whole, one heard since the start stays ours.
+    disk.Earbuds["bleadv:apple:F00000000001"] = {.Model = 0x200E, .Addresses = {"F00000000001"}, .Left = 90};
+    disk.Earbuds["bleadv:apple:F00000000002"] = {.Model = 0x200E, .Addresses = {"F00000000002"}, .Left = 40};
+    mine.Earbuds["bleadv:apple:F00000000002"] = {.Model = 0x200E, .Addresses = {"F00000000002"}, .Left = 30};
     MergeStateFile(mine, disk);
+    ASSERT_EQ(mine.Earbuds.size(), 2u);
+    EXPECT_EQ(mine.Earbuds.at("bleadv:apple:F00000000001"), disk.Earbuds.at("bleadv:apple:F00000000001"));
+    EXPECT_EQ(mine.Earbuds.at("bleadv:apple:F00000000002").Left, 30);
     ASSERT_EQ(mine.Devices.size(), 3u);
     EXPECT_EQ(mine.Devices.at("only-disk"), disk.Devices.at("only-disk"));
     EXPECT_EQ(mine.Devices.at("only-mine").LastKnown, 10);

@@ -42,13 +42,28 @@ const DeviceBattery* find(const std::vector<DeviceBattery>& list, const std::str
     return it == list.end() ? nullptr : &*it;
 }
 
+// AirPods Pro heard a moment before now at the given levels, from the address given.
+AdvertSighting buds(std::string address, int left, int right, Time at = Time::FromCivil(2025, 3, 1, 8, 0, 0)) {
+    AdvertSighting s;
+    s.Address = std::move(address);
+    s.Model = 0x200E;
+    s.Colour = 1;
+    s.Name = "AirPods Pro";
+    s.First = s.Levels = BudLevels{left, right, 50};
+    s.Signal = -50;
+    s.FirstHeardAt = s.LastHeardAt = at;
+    return s;
+}
+
 // A manager over records the test puts in each source, on a hand-driven clock.
 class ManagerTest : public ::testing::Test {
 protected:
     TempDir tmp;
     std::unique_ptr<config::Store> store = config::Store::LoadFrom(tmp.file("cfg"));
     test::FakeClock clock;
-    std::vector<DeviceBattery> vendor, generic, xinput, pnp, gatt, adv, sys;
+    std::vector<DeviceBattery> vendor, generic, xinput, pnp, gatt, sys;
+    std::vector<AdvertSighting> adv;
+    std::vector<PairedBluetooth> paired;
     int hidEnumerations = 0;
 
     std::string statusPath() const { return tmp.file("run/Bexo/status.json"); }
@@ -66,6 +81,7 @@ protected:
         deps.sources.ReadBluetoothPnP = [this] { return pnp; };
         deps.sources.ReadBLEGATT = [this] { return gatt; };
         deps.sources.ReadBLEAdvertisements = [this](Time) { return adv; };
+        deps.sources.ReadPairedBluetooth = [this] { return paired; };
         deps.sources.ReadSystemBattery = [this] { return sys; };
         deps.clock = &clock;
         deps.statusPath = statusPath();
@@ -81,7 +97,7 @@ TEST_F(ManagerTest, BluetoothRecordsOfHidReadDevicesAreDropped) {
            dev("bt:c", "WH-1000XM5", 60)};
     gatt = {dev("bt:c", "WH-1000XM5", 61),  // already read through the device tree
             dev("bt:d", "MX Master 3S", 70), dev("bt:e", "Keys K3", 40)};
-    adv = {dev("bt:e", "Keys K3", 41), dev("bleadv:apple:A1B2C3D4E5F6", "AirPods Pro", 55)};
+    adv = {buds("A1B2C3D4E5F6", 50, 60)};
     sys = {dev("sys:battery", "Laptop", 90)};
     auto m = make();
     auto list = m->Refresh();
@@ -89,12 +105,39 @@ TEST_F(ManagerTest, BluetoothRecordsOfHidReadDevicesAreDropped) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<std::string>{"bleadv:apple:A1B2C3D4E5F6", "bt:c", "bt:e", "hidpp:046D:C52B:01",
                                              "sys:battery"}));
+    EXPECT_EQ(find(list, "bleadv:apple:A1B2C3D4E5F6")->Level, 50);
     EXPECT_EQ(find(list, "bt:c")->Level, 60) << "the first reading of an ID wins";
     EXPECT_EQ(find(list, "bt:e")->Level, 40);
     EXPECT_EQ(hidEnumerations, 1);
 
     ASSERT_TRUE(store->SetShowSystemBattery(false));
     EXPECT_EQ(find(m->Refresh(), "sys:battery"), nullptr);
+}
+
+TEST_F(ManagerTest, EarbudsKeepTheirIDAcrossAddressesAndProcessesAndSpeakForTheirPairedRecord) {
+    // Paired: the hands-free node's record gives way to the advertisement of the same pair.
+    paired = {{"c0ffee00-0000-4000-8000-000000000001", "Ana's AirPods Pro", 0x200E}};
+    pnp = {dev("bt:c0ffee00-0000-4000-8000-000000000001", "Ana's AirPods Pro", 80)};
+    adv = {buds("F00000000001", 90, 90, clock.Now())};
+    const std::string id = "bleadv:apple:c0ffee00-0000-4000-8000-000000000001";
+    auto list = make()->Refresh();
+    ASSERT_EQ(ids(list), std::vector<std::string>{id});
+    EXPECT_EQ(list[0].Name, "Ana's AirPods Pro");
+    EXPECT_EQ(list[0].Level, 90);
+    ASSERT_TRUE(store->SetCustomName(id, "Mine"));
+
+    // A later process, after the pair changed its address and went down to 80: the same device, with
+    // its name and its history; the groups came back from state.json.
+    clock.Advance(std::chrono::seconds(30));
+    AdvertSighting next = buds("F00000000002", 90, 90, clock.Now());
+    next.Levels = BudLevels{80, 80, 50};
+    adv = {next};
+    paired.clear();  // the device list could not be read this time: the pair is still the pair
+    list = make()->Refresh();
+    ASSERT_EQ(ids(list), std::vector<std::string>{id});
+    EXPECT_EQ(list[0].Name, "Mine");
+    EXPECT_EQ(list[0].DischargeTrace.size(), 2u);
+    EXPECT_NE(test::ReadText(statePath()).find("\"F00000000002\""), std::string::npos);
 }
 
 TEST_F(ManagerTest, LinkedBluetoothRecordStaysAndMergesIntoItsCanonicalDevice) {
@@ -185,6 +228,12 @@ TEST_F(ManagerTest, AHistoryUnreadableAtStartIsReadAgainBeforeItIsReplaced) {
     b.LastKnown = 80;
     b.DrainPctPerHr = 3;
     b.LastChargedAt = clock.Now().Add(-30h);
+    // A pair of earbuds known under its first address, now sending from its second.
+    earlier.Earbuds["bleadv:apple:F00000000001"] = {.Model = 0x200E,
+                                                    .Colour = 1,
+                                                    .Name = "AirPods Pro",
+                                                    .Addresses = {"F00000000001", "F00000000002"},
+                                                    .LastHeardAt = clock.Now().Add(-1h)};
     const std::string earlierText = SerializeStateFile(earlier);
 
     ASSERT_EQ(mkfifo(statePath().c_str(), 0600), 0);
@@ -198,7 +247,10 @@ TEST_F(ManagerTest, AHistoryUnreadableAtStartIsReadAgainBeforeItIsReplaced) {
     std::filesystem::remove(statePath());
     test::WriteText(statePath(), earlierText);
     clock.Advance(1min);
-    m->Refresh();
+    adv = {buds("F00000000002", 60, 60, clock.Now())};
+    const auto list = m->Refresh();
+    EXPECT_NE(find(list, "bleadv:apple:F00000000001"), nullptr) << "the pair found its group in the file";
+    EXPECT_EQ(find(list, "bleadv:apple:F00000000002"), nullptr);
     const StateFile now = ParseStateFile(test::ReadText(statePath())).value();
     ASSERT_EQ(now.Devices.count("hid:old"), 1u) << test::ReadText(statePath());
     EXPECT_EQ(now.Devices.at("hid:old"), old) << "a device not seen since keeps its whole history";

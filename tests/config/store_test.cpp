@@ -238,6 +238,7 @@ TEST(ConfigSave, FullyNonDefaultFileIsWrittenBackExactly) {
         "  \"taskbar_monitor\": \"all\",\n"
         "  \"taskbar_widget_x\": 412,\n"
         "  \"auto_hide_offline_min\": 0,\n"
+        "  \"show_unpaired_earbuds\": false,\n"
         "  \"device_order\": [\n"
         "    \"hid:046D:C52B\",\n"
         "    \"bt:x\",\n"
@@ -281,6 +282,32 @@ TEST(ConfigSave, FullyNonDefaultFileIsWrittenBackExactly) {
     EXPECT_EQ(s->Get(), c);
     ASSERT_TRUE(s->SetTaskbarCompact(true)) << "a setter that changes nothing still saves";
     EXPECT_EQ(ReadText(s->Path()), text);
+}
+
+// Unpaired earbuds are automatic until the user chooses: no key in the file (so the default file is
+// what it always was), and once chosen the choice is kept and written.
+TEST(ConfigLoad, TheUnpairedEarbudsChoiceIsWrittenOnlyOnceMade) {
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"{}", std::nullopt},
+        {R"({"show_unpaired_earbuds": null})", std::nullopt},
+        {R"({"show_unpaired_earbuds": true})", true},
+        {R"({"Show_Unpaired_Earbuds": false})", false},
+    };
+    for (const auto& [text, want] : cases) {
+        const auto c = Parse(text);
+        ASSERT_TRUE(c) << text;
+        EXPECT_EQ(c->ShowUnpairedEarbuds, want) << text;
+    }
+    EXPECT_FALSE(Parse(R"({"show_unpaired_earbuds": "yes"})"));
+    EXPECT_FALSE(Parse(R"({"show_unpaired_earbuds": 1})"));
+    EXPECT_EQ(Serialize(Config{}).find("show_unpaired_earbuds"), std::string::npos);
+
+    TempDir tmp;
+    auto s = Store::LoadFrom(tmp.path());
+    ASSERT_TRUE(s->SetShowUnpairedEarbuds(true));
+    EXPECT_NE(ReadText(s->Path()).find("\"auto_hide_offline_min\": 15,\n  \"show_unpaired_earbuds\": true,\n"),
+              std::string::npos);
+    EXPECT_EQ(Store::LoadFrom(tmp.path())->Get().ShowUnpairedEarbuds, true);
 }
 
 TEST(ConfigSetters, ClampsAndReplacements) {

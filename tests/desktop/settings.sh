@@ -67,7 +67,9 @@ click 290 62  # System
 click 256 132 && expect_config "poll interval down" poll_interval_sec 10
 click 322 172 && expect_config "hide offline up" auto_hide_offline_min 30
 click 180 212 && expect_config "laptop battery off" show_system_battery False
-click 180 366 && expect_config "update checks off" auto_check_updates False
+# The demonstration hears no earbuds and has none paired: the switch shows on, and the click turns it off.
+click 180 370 && expect_config "unpaired earbuds off" show_unpaired_earbuds False
+click 180 414 && expect_config "update checks off" auto_check_updates False
 click 180 252
 shots_wait_for 20 has_run_value || fail "start with Windows: no Run value"
 echo "ok: start with Windows: $(run_value | grep Bexo)"

@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags & 8) adv.ManufacturerCount = c.byte();
     if (flags & 16) adv.SectionCount = c.byte();
     adv.Address = uint64_t(c.byte()) << 40 | c.byte();
+    adv.SignalDBm = int16_t(int8_t(c.byte()));
+    adv.FailSignal = flags & 32;
     const int nm = c.byte() % 20, ns = c.byte() % 20;
     for (int k = 0; k < nm; ++k) {
         sim::FakeAdvert::Manufacturer m;
@@ -92,9 +94,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     com::InitAdvertHandler(handler, &ctx);
     if (com::Call<com::HRESULT>(&handler, 3, static_cast<void*>(nullptr), adv.Args()) != 0) std::abort();
     if (!adv.AllReleased()) std::abort();
-    for (const auto& e : table.Entries())
-        checkLevels({e.Left, e.Right, e.Case});
-    for (const auto& d : scanBLEAdvertDevices(table, clock.Now()))
-        if (d.Level < 0 || d.Level > 100) std::abort();
+    for (const auto& e : table.Entries()) {
+        if (e.HasLevels) {
+            checkLevels(e.First);
+            checkLevels(e.Levels);
+        }
+        if (e.Address.size() != 12 || e.Model > 0xFFFFFF || e.Colour < -1 || e.Colour > 255) std::abort();
+    }
+    // And on through the grouping, with a paired pair of the model the input names.
+    EarbudGroups groups;
+    const std::vector<PairedBluetooth> paired = {{"c0ffee", "Buds", uint16_t(c.byte() | c.byte() << 8)}};
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto heard = scanBLEAdverts(table, clock.Now());
+        for (const auto& d : ResolveEarbuds(groups, heard, paired, std::nullopt, clock.Now()).Devices) {
+            if (d.Level < 0 || d.Level > 100) std::abort();
+            if (!EarbudKindOfID(d.ID)) std::abort();
+        }
+        if (groups.size() > heard.size() + 1) std::abort();
+    }
     return 0;
 }

@@ -33,7 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bexo::replay::LoadRadioSections(doc, clock, s, keep)) return 0;
     check(s.ReadBluetoothPnP());
     check(s.ReadBLEGATT());
-    check(s.ReadBLEAdvertisements(clock.Now()));
+    const auto paired = s.ReadPairedBluetooth();
+    for (const auto& p : paired)
+        if (p.Identity.empty()) std::abort();
+    const auto heard = s.ReadBLEAdvertisements(clock.Now());
+    for (const auto& h : heard)
+        if (h.Signal < -127 || h.Signal > 20) std::abort();
+    bexo::battery::EarbudGroups groups;
+    check(bexo::battery::ResolveEarbuds(groups, heard, paired, std::nullopt, clock.Now()).Devices);
     check(s.ReadXInput());
     check(s.ReadSystemBattery());
     s.DiagnoseBluetooth();

@@ -24,6 +24,15 @@ void checkRanges(const StateFile& f) {
         for (const auto& s : d.DischargeTrace)
             require(s.Level >= 0 && s.Level <= 100 && !s.Time.IsZero());
     }
+    for (const auto& [id, g] : f.Earbuds) {
+        require(EarbudKindOfID(id).has_value());
+        require(g.Model <= 0xFFFFFF && g.Colour >= -1 && g.Colour <= 255);
+        for (int level : {g.Left, g.Right, g.Case})
+            require(level >= -1 && level <= 100);
+        require(g.Addresses.size() <= kMaxGroupAddresses);
+        for (const auto& a : g.Addresses)
+            require(a.size() == 12 && a.find_first_not_of("0123456789ABCDEF") == std::string::npos);
+    }
 }
 
 void checkRoundTrip(const StateFile& f) {
@@ -59,6 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(out.LastKnown >= -1 && out.LastKnown <= 100);
             require(out.Trace.size() <= kMaxTraceSamples);
         }
+    }
+    // A pass over the loaded earbud groups: a sender the input describes, then the clock much later.
+    AdvertSighting s;
+    s.Address = "F00000000001";
+    s.Model = size > 0 ? data[0] | 0x2000 : 0x200E;
+    s.First = s.Levels = BudLevels{size > 1 ? data[1] % 102 - 1 : 50, 50, -1};
+    if (!s.Levels.Any()) s.First = s.Levels = BudLevels{50, 50, 50};
+    s.Signal = size > 2 ? -int(data[2] % 128) : -50;
+    s.FirstHeardAt = s.LastHeardAt = bexo::Time::FromUnix(1740816000);
+    const std::vector<PairedBluetooth> paired = {{"c0ffee", "Buds", uint16_t(s.Model)}};
+    for (bexo::Time now : {s.LastHeardAt, s.LastHeardAt.Add(std::chrono::hours(1))}) {
+        const auto pass = ResolveEarbuds(f.Earbuds, std::span(&s, 1), paired, std::nullopt, now);
+        for (const auto& d : pass.Devices)
+            require(d.Level >= 0 && d.Level <= 100 && EarbudKindOfID(d.ID).has_value());
     }
     checkRanges(f);
     checkRoundTrip(f);

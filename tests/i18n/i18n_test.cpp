@@ -53,7 +53,7 @@ TEST(Catalogue, VerbParser) {
 
 TEST(Catalogue, EveryEntryIsFilledInBothLanguages) {
     const auto keys = CatalogueKeys();
-    ASSERT_EQ(keys.size(), 177u);
+    ASSERT_EQ(keys.size(), 180u);
     for (const auto& k : keys) {
         EXPECT_FALSE((English.*k.field).empty()) << "en " << k.name;
         EXPECT_FALSE((Portuguese.*k.field).empty()) << "pt " << k.name;

@@ -1,6 +1,7 @@
 // The trace player: from outside over the traces in tests/traces, and its device model in process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -55,32 +56,84 @@ bool subset(const nlohmann::json& want, const nlohmann::json& got) {
     return want == got;
 }
 
+bool isTrace(const sfs::path& p) {
+    const std::string name = p.filename().string();
+    return p.extension() == ".json" && !name.ends_with(".records.json") && !name.ends_with(".config.json") &&
+           name != "config.json";
+}
+
+// Runs one trace in p's folders against every expected output beside it (NAME.scan, NAME.diag,
+// NAME.records.json, in this order, each one run); returns how many it checked.
+int checkTrace(Player& p, const sfs::path& trace, bool freshEach) {
+    const std::string base = (trace.parent_path() / trace.stem()).string();
+    int checked = 0;
+    for (const char* mode : {"scan", "diag"}) {
+        if (!sfs::exists(base + "." + mode)) continue;
+        Player fresh;
+        Player& use = freshEach ? fresh : p;
+        const RunResult r = use.run({trace.string(), std::string("--") + mode});
+        EXPECT_EQ(r.status, 0) << base << " --" << mode << ": " << r.err;
+        EXPECT_EQ(r.out, test::ReadText(base + "." + mode)) << base << " --" << mode;
+        ++checked;
+    }
+    if (sfs::exists(base + ".records.json")) {
+        Player fresh;
+        Player& use = freshEach ? fresh : p;
+        const RunResult r = use.run({trace.string(), "--records"});
+        EXPECT_EQ(r.status, 0) << base << ": " << r.err;
+        const auto want = nlohmann::json::parse(test::ReadText(base + ".records.json"));
+        const auto got = nlohmann::json::parse(r.out, nullptr, false);
+        EXPECT_TRUE(subset(want, got)) << base << " --records gave\n" << got.dump(2);
+        ++checked;
+    }
+    return checked;
+}
+
 TEST(Traces, EveryTraceGivesItsExpectedOutput) {
     const std::string dir = envOr("BEXO_TRACES_DIR");
     ASSERT_FALSE(dir.empty());
     int checked = 0;
     for (const auto& e : sfs::directory_iterator(dir)) {
-        if (e.path().extension() != ".json" || e.path().string().ends_with(".records.json")) continue;
-        const std::string base = (e.path().parent_path() / e.path().stem()).string();
-        for (const char* mode : {"scan", "diag"}) {
-            if (!sfs::exists(base + "." + mode)) continue;
-            Player p;
-            const RunResult r = p.run({e.path().string(), std::string("--") + mode});
-            EXPECT_EQ(r.status, 0) << base << " --" << mode << ": " << r.err;
-            EXPECT_EQ(r.out, test::ReadText(base + "." + mode)) << base << " --" << mode;
-            ++checked;
-        }
-        if (sfs::exists(base + ".records.json")) {
-            Player p;
-            const RunResult r = p.run({e.path().string(), "--records"});
-            ASSERT_EQ(r.status, 0) << base << ": " << r.err;
-            const auto want = nlohmann::json::parse(test::ReadText(base + ".records.json"));
-            const auto got = nlohmann::json::parse(r.out);
-            EXPECT_TRUE(subset(want, got)) << base << " --records gave\n" << got.dump(2);
-            ++checked;
-        }
+        if (e.is_directory()) continue;
+        if (!isTrace(e.path())) continue;
+        Player p;
+        checked += checkTrace(p, e.path(), true);
     }
     EXPECT_GE(checked, 3) << "no trace with expected output in " << dir;
+}
+
+// A folder of traces is one machine over time: its steps run in name order on the same settings and
+// state folders, as successive passes of one program, starting from the folder's config.json and taking
+// a step's NAME.config.json as the settings from that step on.
+TEST(Traces, EverySeriesGivesItsExpectedOutputs) {
+    const std::string dir = envOr("BEXO_TRACES_DIR");
+    ASSERT_FALSE(dir.empty());
+    int series = 0;
+    for (const auto& folder : sfs::directory_iterator(dir)) {
+        if (!folder.is_directory()) continue;
+        std::vector<sfs::path> steps;
+        for (const auto& e : sfs::directory_iterator(folder.path()))
+            if (isTrace(e.path())) steps.push_back(e.path());
+        std::sort(steps.begin(), steps.end());
+        Player p;
+        const std::string settings = p.home.path() + "/config/Bexo/config.json";
+        sfs::create_directories(p.home.path() + "/config/Bexo");
+        if (sfs::exists(folder.path() / "config.json")) sfs::copy_file(folder.path() / "config.json", settings);
+        int checked = 0;
+        for (const auto& step : steps) {
+            const sfs::path config = step.parent_path() / (step.stem().string() + ".config.json");
+            if (sfs::exists(config)) sfs::copy_file(config, settings, sfs::copy_options::overwrite_existing);
+            const int n = checkTrace(p, step, false);
+            // A step with nothing to check still runs: it is what the machine went through.
+            if (n == 0) {
+                EXPECT_EQ(p.run({step.string(), "--scan"}).status, 0) << step;
+            }
+            checked += n;
+        }
+        EXPECT_GT(checked, 0) << folder.path() << " checks nothing";
+        ++series;
+    }
+    EXPECT_GE(series, 1) << "no series in " << dir;
 }
 
 TEST(Traces, IoLogCountsTheExchangesOfAReceiver) {

@@ -80,6 +80,7 @@ TEST(RadioAdapters, TheHandlerTableIsCallableAsWindowsCallsIt) {
     sim::FakeAdvert adv;
     adv.Address = 0xF0123456789A;
     adv.LocalName = u"Buds";
+    adv.SignalDBm = -61;
     sim::FakeAdvert::Section s;
     s.Type = 0x16;
     s.Data.Bytes = {0x2c, 0xfe, 0x00, 0x33, 0xe4, 0x64, 0x7f};
@@ -88,6 +89,7 @@ TEST(RadioAdapters, TheHandlerTableIsCallableAsWindowsCallsIt) {
     ASSERT_EQ(table.Entries().size(), 1u);
     EXPECT_EQ(table.Entries()[0].ID, "fastpair:F0123456789A");
     EXPECT_EQ(table.Entries()[0].Name, "Buds");
+    EXPECT_EQ(table.Entries()[0].Signal, -61);  // the 16-bit strength came back through the table
     EXPECT_TRUE(adv.AllReleased());
 }
 

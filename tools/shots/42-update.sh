@@ -11,7 +11,7 @@ scenario() {
     shots_click_dp 290 62
     shots_wait_flyout visible
     shots_capture update-idle || return 1
-    shots_click_dp 298 427  # "Check"
+    shots_click_dp 298 475  # "Check"
     sleep 2
     shots_capture update-after-check || return 1
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "i18n/i18n.h"
-
 namespace bexo::battery {
 
 std::string appleModelName(uint16_t model) {
@@ -44,7 +42,10 @@ std::optional<AppleBattery> ParseAppleContinuityBattery(std::span<const uint8_t>
     // 0x07 is the proximity-pairing message; byte 1 is its length, 0x19 from every model we have seen.
     if (d.size() < 16 || d[0] != 0x07 || d[1] < 0x13) return std::nullopt;
     AppleBattery out;
-    out.Model = appleModelName(uint16_t(d[3] | d[4] << 8));
+    out.ModelID = uint16_t(d[3] | d[4] << 8);
+    out.Model = appleModelName(out.ModelID);
+    // Byte 9 is the colour of the pair (byte 8, the lid counter, moves with every opening).
+    out.Colour = d[9];
     // A level nibble counts in tens; 11 to 15 is "not known" (15: the bud is not in range).
     auto nibble = [](int v) { return v <= 10 ? v * 10 : -1; };
     BudLevels& b = out.Levels;
@@ -92,16 +93,47 @@ std::optional<BudLevels> ParseFastPairBatteryData(std::span<const uint8_t> d) {
     return std::nullopt;
 }
 
-void AdvertTable::Put(BLEAdvertDevice d) {
+std::optional<uint32_t> ParseFastPairModelID(std::span<const uint8_t> d) {
+    // A pair open for pairing says only which model it is, in three bytes, most significant first.
+    if (d.size() != 3) return std::nullopt;
+    const uint32_t model = uint32_t(d[0]) << 16 | uint32_t(d[1]) << 8 | d[2];
+    if (model == 0) return std::nullopt;
+    return model;
+}
+
+void AdvertTable::Put(const AdvertFrame& f, Time at) {
     std::unique_lock lock(mu_);
     // Earbuds change their advertised address every few minutes, so a table that only ever grows would
     // grow for as long as the tray runs. An entry more than five minutes older than the newest frame is
     // one that no reader counts any more; it goes.
-    if (d.LastHeardAt > newest_) newest_ = d.LastHeardAt;
+    if (at > newest_) newest_ = at;
     const Time cutoff = newest_.Add(-kAdvertMaxAge);
-    std::erase_if(entries_, [&](const auto& e) { return e.second.LastHeardAt < cutoff; });
-    std::string key = d.ID;
-    entries_.insert_or_assign(std::move(key), std::move(d));
+    std::erase_if(entries_, [&](const auto& e) { return e.second.SeenAt < cutoff; });
+    const std::string key = std::string(EarbudKindText(f.Kind)) + ":" + f.Address;
+    auto [it, created] = entries_.try_emplace(key);
+    BLEAdvertDevice& e = it->second;
+    if (created) {
+        e.ID = key;
+        e.Kind = f.Kind;
+        e.Address = f.Address;
+    }
+    if (f.Model) e.Model = f.Model;
+    if (f.Colour >= 0) e.Colour = f.Colour;
+    // Frames may be handed over out of order: the first and the latest go by their times.
+    if (f.Levels) {
+        if (!e.HasLevels || at < e.FirstHeardAt) {
+            e.First = *f.Levels;
+            e.FirstHeardAt = at;
+        }
+        if (!e.HasLevels || at >= e.LastHeardAt) {
+            e.Levels = *f.Levels;
+            e.Name = f.Name;
+            e.Signal = f.Signal;
+            e.LastHeardAt = at;
+        }
+        e.HasLevels = true;
+    }
+    if (at > e.SeenAt) e.SeenAt = at;
 }
 
 std::vector<BLEAdvertDevice> AdvertTable::Entries() const {
@@ -118,58 +150,27 @@ AdvertTable& ProcessAdvertTable() {
     return *table;
 }
 
-void RecordBLEAdvert(AdvertTable& table, Clock& clock, std::string id, std::string name, std::string vendor,
-                     std::string protocol, const BudLevels& levels, Time at) {
-    if (id.empty()) return;
-    BLEAdvertDevice d;
-    d.ID = std::move(id);
-    d.Name = std::move(name);
-    d.Vendor = std::move(vendor);
-    d.Protocol = std::move(protocol);
-    d.Left = levels.Left;
-    d.Right = levels.Right;
-    d.Case = levels.Case;
-    d.LeftChg = levels.LeftChg;
-    d.RightChg = levels.RightChg;
-    d.CaseChg = levels.CaseChg;
-    d.LastHeardAt = at.IsZero() ? clock.Now() : at;
-    table.Put(std::move(d));
+void RecordBLEAdvert(AdvertTable& table, Clock& clock, const AdvertFrame& frame, Time at) {
+    if (frame.Address.empty()) return;
+    table.Put(frame, at.IsZero() ? clock.Now() : at);
 }
 
-std::vector<DeviceBattery> scanBLEAdvertDevices(const AdvertTable& table, Time now) {
-    std::vector<DeviceBattery> out;
-    const auto entries = table.Entries();
-    if (entries.empty()) return out;
-    const i18n::Catalogue cat = i18n::T();
-    for (const auto& e : entries) {
-        if (now.Sub(e.LastHeardAt) > kAdvertMaxAge) continue;
-        DeviceBattery d;
-        if (e.Left >= 0) d.SubBatteries.push_back({std::string(cat.SubLeft), e.Left, e.LeftChg});
-        if (e.Right >= 0) d.SubBatteries.push_back({std::string(cat.SubRight), e.Right, e.RightChg});
-        if (e.Case >= 0) d.SubBatteries.push_back({std::string(cat.SubCase), e.Case, e.CaseChg});
-        int level = -1;
-        if (e.Left >= 0 && e.Right >= 0)
-            level = std::min(e.Left, e.Right);
-        else if (e.Left >= 0 || e.Right >= 0)
-            level = std::max(e.Left, e.Right);
-        else
-            level = e.Case;
-        if (level < 0) continue;
-        // The case charging says nothing about the buds the user is wearing.
-        if (!e.LeftChg && !e.RightChg)
-            d.State = ChargeState::Discharging;
-        else
-            d.State = level < 100 ? ChargeState::Charging : ChargeState::Full;
-        d.ID = "bleadv:" + e.ID;
-        d.Name = e.Name.empty() ? "TWS Earbuds" : e.Name;
-        d.Vendor = e.Vendor;
-        d.Protocol = e.Protocol;
-        d.Type = DeviceType::Earbuds;
-        d.Connection = "Bluetooth LE";
-        d.Level = d.LastKnown = level;
-        d.ConfirmedAt = e.LastHeardAt;
-        d.LastUpdated = now;
-        out.push_back(std::move(d));
+std::vector<AdvertSighting> scanBLEAdverts(const AdvertTable& table, Time now) {
+    std::vector<AdvertSighting> out;
+    for (const auto& e : table.Entries()) {
+        if (!e.HasLevels || now.Sub(e.LastHeardAt) > kAdvertMaxAge) continue;
+        AdvertSighting s;
+        s.Kind = e.Kind;
+        s.Address = e.Address;
+        s.Model = e.Model;
+        s.Colour = e.Colour;
+        s.Name = e.Name;
+        s.First = e.First;
+        s.Levels = e.Levels;
+        s.Signal = e.Signal;
+        s.FirstHeardAt = e.FirstHeardAt;
+        s.LastHeardAt = e.LastHeardAt;
+        out.push_back(std::move(s));
     }
     return out;
 }

@@ -15,22 +15,19 @@
 #include "base/signal.h"
 #include "base/time.h"
 #include "battery/device.h"
+#include "battery/earbuds.h"
 #include "battery/sources.h"
 
-// True-wireless earbuds that tell their battery only in Bluetooth LE advertisements: the two frame
-// decoders, the table of what each sender said last, the refresh notifications and the watcher.
+// True-wireless earbuds that tell their battery only in Bluetooth LE advertisements: the frame decoders,
+// the table of what each sender said, the refresh notifications and the watcher. Which senders are one
+// pair, and whose, is battery/earbuds.h's.
 namespace bexo::battery {
 
-// Left bud, right bud and case, as one frame gives them; -1 is absent.
-struct BudLevels {
-    int Left = -1, Right = -1, Case = -1;
-    bool LeftChg = false, RightChg = false, CaseChg = false;
-    bool operator==(const BudLevels&) const = default;
-};
-
 struct AppleBattery {
-    std::string Model;
+    std::string Model;  // its name
     BudLevels Levels;
+    uint16_t ModelID = 0;  // the number the name is for, which is also the product ID of a paired pair
+    int Colour = -1;       // the colour byte
 };
 
 // Apple's company identifier in manufacturer data. The Bluetooth SIG gives these, not the USB-IF: it is
@@ -42,26 +39,45 @@ std::string appleModelName(uint16_t model);
 std::optional<AppleBattery> ParseAppleContinuityBattery(std::span<const uint8_t> data);
 // Service data of UUID 0xFE2C after the UUID.
 std::optional<BudLevels> ParseFastPairBatteryData(std::span<const uint8_t> data);
+// The same service data of a pair open for pairing: its 24-bit model ID and nothing else.
+std::optional<uint32_t> ParseFastPairModelID(std::span<const uint8_t> data);
 
-// What one sender said last.
+// One decoded frame. Every member has its default, so a frame written with designated initialisers
+// names only what it gives.
+struct AdvertFrame {
+    EarbudKind Kind = EarbudKind::Apple;
+    std::string Address{};  // 12 upper-case hexadecimal digits
+    std::string Name{};
+    uint32_t Model = 0;                 // 0: the frame gives none
+    int Colour = -1;                    // -1: the frame gives none
+    std::optional<BudLevels> Levels{};  // none: a frame that tells only the model
+    int Signal = kNoSignal;
+};
+
+// What one sender has said: its model and colour as far as known, its first and its latest levels.
 struct BLEAdvertDevice {
     std::string ID;  // "apple:" or "fastpair:" and the address as 12 hex digits
+    EarbudKind Kind = EarbudKind::Apple;
+    std::string Address;
     std::string Name;
-    std::string Vendor;
-    std::string Protocol;
-    int Left = -1, Right = -1, Case = -1;
-    bool LeftChg = false, RightChg = false, CaseChg = false;
-    Time LastHeardAt;
+    uint32_t Model = 0;
+    int Colour = -1;
+    BudLevels First, Levels;
+    bool HasLevels = false;
+    int Signal = kNoSignal;
+    Time FirstHeardAt;  // of its first frame with levels
+    Time LastHeardAt;   // of its newest frame with levels
+    Time SeenAt;        // of its newest frame of any kind
 };
 
 // How long a sender's last frame keeps producing a record.
 inline constexpr Duration kAdvertMaxAge = std::chrono::seconds(300);
 
-// The latest frame per sender, replaced by each new one. Readers skip entries older than the maximum
+// Every sender heard, with its first and its newest frame. Readers skip entries older than the maximum
 // age; an entry that old compared with the newest frame is dropped when another frame arrives.
 class AdvertTable {
 public:
-    void Put(BLEAdvertDevice d);
+    void Put(const AdvertFrame& f, Time at);
     std::vector<BLEAdvertDevice> Entries() const;
 
 private:
@@ -73,12 +89,11 @@ private:
 // The table of the process, fed by the watcher's handler and read by every pass.
 AdvertTable& ProcessAdvertTable();
 
-// Stores one decoded frame; an empty id is ignored and a zero time becomes the clock's now.
-void RecordBLEAdvert(AdvertTable& table, Clock& clock, std::string id, std::string name, std::string vendor,
-                     std::string protocol, const BudLevels& levels, Time at);
+// Stores one decoded frame; a frame without an address is ignored and a zero time becomes the clock's now.
+void RecordBLEAdvert(AdvertTable& table, Clock& clock, const AdvertFrame& frame, Time at);
 
-// The records of the entries heard in the last five minutes before now.
-std::vector<DeviceBattery> scanBLEAdvertDevices(const AdvertTable& table, Time now);
+// The senders with levels heard in the last five minutes before now.
+std::vector<AdvertSighting> scanBLEAdverts(const AdvertTable& table, Time now);
 
 // Asks for a refresh when new frames arrive, at most once every 3 s.
 class AdvertNotifier {

@@ -60,9 +60,19 @@ bool handleReceived(AdvertContext& ctx, void* args) {
     HString name = nullptr;
     if (Call<HRESULT>(adv.p, slot::AdvLocalName, &name) == kOK) localName = winrt::ReadHString(ctx.Strings, name);
     winrt::DeleteHString(ctx.Strings, name);
-    const std::string addr = Sprintf("%012X", address);
+    // A Bluetooth address is 48 bits; whatever else a broken stack puts in the word is no part of it.
+    const std::string addr = Sprintf("%012X", address & 0xFFFF'FFFF'FFFFull);
+    // How near the sender is: whether a stranger's earbuds count. A strength that cannot be read is
+    // taken for out of range, as Windows itself reports a sender that has gone.
+    int16_t strength = kNoSignal;
+    if (Call<HRESULT>(args, slot::ArgsRawSignalStrength, &strength) != kOK) strength = kNoSignal;
     const Time now = ctx.TimeSource->Now();
     bool recorded = false;
+    auto record = [&](AdvertFrame f) {
+        f.Address = addr;
+        f.Signal = strength;
+        RecordBLEAdvert(*ctx.Table, *ctx.TimeSource, f, now);
+    };
 
     Ref mfr;
     if (Call<HRESULT>(adv.p, slot::AdvManufacturerData, mfr.put()) == kOK && mfr.p) {
@@ -77,8 +87,11 @@ bool handleReceived(AdvertContext& ctx, void* args) {
             if (!data) continue;
             const auto apple = ParseAppleContinuityBattery(*data);
             if (!apple) continue;
-            RecordBLEAdvert(*ctx.Table, *ctx.TimeSource, "apple:" + addr, localName.empty() ? apple->Model : localName,
-                            "Apple", "Apple Continuity", apple->Levels, now);
+            record({.Kind = EarbudKind::Apple,
+                    .Name = localName.empty() ? apple->Model : localName,
+                    .Model = apple->ModelID,
+                    .Colour = apple->Colour,
+                    .Levels = apple->Levels});
             recorded = true;
         }
     }
@@ -93,12 +106,19 @@ bool handleReceived(AdvertContext& ctx, void* args) {
             // 0x16: service data under a 16-bit UUID, which leads the data little-endian.
             if (Call<HRESULT>(item.p, slot::SectionDataType, &type) != kOK || type != 0x16) continue;
             const auto data = itemData(item.p, slot::SectionData);
-            if (!data || data->size() < 7 || (*data)[0] != 0x2C || (*data)[1] != 0xFE) continue;
-            const auto fp = ParseFastPairBatteryData(std::span(*data).subspan(2));
+            if (!data || data->size() < 5 || (*data)[0] != 0x2C || (*data)[1] != 0xFE) continue;
+            const auto body = std::span(*data).subspan(2);
+            // A pair open for pairing gives its model; the sender's entry keeps it for the battery
+            // frames that follow.
+            if (const auto model = ParseFastPairModelID(body)) {
+                record({.Kind = EarbudKind::FastPair, .Model = *model});
+                continue;
+            }
+            if (data->size() < 7) continue;
+            const auto fp = ParseFastPairBatteryData(body);
             if (!fp) continue;
-            RecordBLEAdvert(*ctx.Table, *ctx.TimeSource, "fastpair:" + addr,
-                            localName.empty() ? "Fast Pair TWS" : localName, "Google Fast Pair", "BLE Fast Pair", *fp,
-                            now);
+            record(
+                {.Kind = EarbudKind::FastPair, .Name = localName.empty() ? "Fast Pair TWS" : localName, .Levels = *fp});
             recorded = true;
         }
     }

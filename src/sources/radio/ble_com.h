@@ -33,7 +33,9 @@ extern const Guid kIIDAdvertisementWatcher;
 // Table positions. Runtime interfaces start after the six entries of IInspectable.
 namespace slot {
 using namespace winrt::slot;
-inline constexpr int ArgsBluetoothAddress = 7, ArgsAdvertisement = 10;
+// IBluetoothLEAdvertisementReceivedEventArgs: RawSignalStrengthInDBm (a 16-bit signed value), then
+// BluetoothAddress, AdvertisementType, Timestamp and Advertisement.
+inline constexpr int ArgsRawSignalStrength = 6, ArgsBluetoothAddress = 7, ArgsAdvertisement = 10;
 inline constexpr int AdvLocalName = 8, AdvManufacturerData = 11, AdvDataSections = 12;
 inline constexpr int VectorGetAt = 6, VectorSize = 7;
 inline constexpr int MfrCompanyId = 6, MfrData = 8;

@@ -100,6 +100,7 @@ const DevPropKey kKeyFriendlyName{guid(0xA45C254E, 0xDF1C, 0x4EFD, 0x802067D146A
 const DevPropKey kKeyDeviceName{guid(0xB725F130, 0x47EF, 0x101A, 0xA5F102608C9EEBAC), 10};
 const DevPropKey kKeyContainerID{guid(0x8C7ED206, 0x3F8A, 0x4827, 0xB3ABAE9E1FAEFC6C), 2};
 const DevPropKey kKeyIsConnected{guid(0x83DA6326, 0x97A6, 0x4088, 0x9453A1923F573B29), 15};
+const DevPropKey kKeyHardwareIDs{guid(0xA45C254E, 0xDF1C, 0x4EFD, 0x802067D146A850E0), 3};
 
 std::string FormatGuid(const GuidBytes& g) {
     uint64_t node = 0;
@@ -156,6 +157,71 @@ std::string getDevNodeContainerID(DeviceTree& tree, DevNode node) {
     std::copy_n(r.Data.begin(), 16, g.begin());
     if (g == GuidBytes{}) return {};
     return FormatGuid(g);
+}
+
+std::vector<std::string> getDevNodeStrings(DeviceTree& tree, DevNode node, const DevPropKey& key) {
+    // A few IDs fit the first buffer; a longer list is read again at the size the call asks for, up to
+    // a bound no real list comes near.
+    constexpr uint32_t kFirst = 1024, kMost = 16384;
+    PropertyRead r = tree.Property(node, key, kFirst);
+    if (r.CR == kCRBufferSmall && r.Size > kFirst && r.Size <= kMost) r = tree.Property(node, key, r.Size);
+    if (r.CR != kCRSuccess) return {};
+    std::vector<std::string> out;
+    std::u16string cur;
+    const size_t bytes = std::min<size_t>(r.Data.size(), r.Size);
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        const char16_t c = char16_t(r.Data[i] | r.Data[i + 1] << 8);
+        if (c != 0) {
+            cur.push_back(c);
+            continue;
+        }
+        if (cur.empty()) break;  // the empty string that ends the list
+        out.push_back(utf::FromUtf16(cur));
+        cur.clear();
+    }
+    return out;
+}
+
+std::optional<uint16_t> appleProductID(std::string_view id) {
+    auto hexAt = [&](size_t at, size_t& digits) {
+        uint32_t v = 0;
+        digits = 0;
+        while (at + digits < id.size() && digits < 9) {
+            const char c = id[at + digits];
+            int x = -1;
+            if (c >= '0' && c <= '9') x = c - '0';
+            if (c >= 'a' && c <= 'f') x = c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') x = c - 'A' + 10;
+            if (x < 0) break;
+            v = v << 4 | uint32_t(x);
+            ++digits;
+        }
+        return v;
+    };
+    auto find = [&](std::string_view what) {
+        for (size_t i = 0; i + what.size() <= id.size(); ++i) {
+            bool match = true;
+            for (size_t j = 0; j < what.size() && match; ++j) {
+                char c = id[i + j];
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+                match = c == what[j];
+            }
+            if (match) return i + what.size();
+        }
+        return std::string_view::npos;
+    };
+    const size_t vid = find("_VID&");
+    if (vid == std::string_view::npos) return std::nullopt;
+    size_t n = 0;
+    const uint32_t v = hexAt(vid, n);
+    // The vendor ID comes after its source: 1 for a Bluetooth SIG company ID, 2 for a USB vendor ID;
+    // four digits of source on classic nodes, two on LE ones.
+    if ((n != 8 && n != 6) || (v & 0xFFFF) != 0x004C || (v >> 16) != 1) return std::nullopt;
+    const size_t pid = find("_PID&");
+    if (pid == std::string_view::npos || pid < vid) return std::nullopt;
+    const uint32_t p = hexAt(pid, n);
+    if (n != 4) return std::nullopt;
+    return uint16_t(p);
 }
 
 std::string cleanBluetoothName(std::string_view name) {
@@ -219,6 +285,47 @@ std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
         d.Level = -1;
         d.State = ChargeState::Offline;
         d.ConfirmedAt = Time{};
+    }
+    return out;
+}
+
+std::vector<PairedBluetooth> scanPairedBluetooth(DeviceTree& tree) {
+    std::vector<PairedBluetooth> out;
+    const std::optional<std::u16string> list = tree.PresentDeviceIDs();
+    if (!list) return out;
+    std::map<std::string, size_t> byIdentity;
+    std::set<std::string> namedByDevice;  // identities named from the device's own node
+    std::u16string_view rest(*list);
+    while (!rest.empty()) {
+        const size_t end = rest.find(u'\0');
+        const std::u16string_view id = rest.substr(0, end);
+        if (id.empty()) break;
+        rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
+        if (!hasBluetoothPrefix(id)) continue;
+        const auto node = tree.Locate(id);
+        if (!node) continue;
+
+        const std::string name = cleanBluetoothName(nodeName(tree, *node));
+        std::string identity = getDevNodeContainerID(tree, *node);
+        if (identity.empty()) identity = unicode::ToLower(name);
+        if (identity.empty()) continue;
+        uint16_t apple = 0;
+        for (const auto& hw : getDevNodeStrings(tree, *node, kKeyHardwareIDs))
+            if (auto pid = appleProductID(hw)) {
+                apple = *pid;
+                break;
+            }
+        // The device's own node ("BTHENUM\DEV_...", "BTHLE\DEV_...") bears the name the user sees;
+        // its service nodes are named after the service.
+        const std::string lower = unicode::ToLower(utf::FromUtf16(id));
+        const bool deviceNode = lower.find("\\dev_") != std::string::npos && lower.find('{') == std::string::npos;
+
+        auto [it, added] = byIdentity.try_emplace(identity, out.size());
+        if (added) out.push_back({identity, name, apple});
+        PairedBluetooth& p = out[it->second];
+        if (!p.AppleModel) p.AppleModel = apple;
+        if (!name.empty() && (p.Name.empty() || (deviceNode && !namedByDevice.count(identity)))) p.Name = name;
+        if (deviceNode && !name.empty()) namedByDevice.insert(identity);
     }
     return out;
 }

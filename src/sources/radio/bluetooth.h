@@ -13,6 +13,7 @@
 
 #include "base/time.h"
 #include "battery/device.h"
+#include "battery/earbuds.h"
 
 // The two Bluetooth sources that Windows keeps for paired devices: the battery property of the device
 // tree (classic and LE devices) and the GATT Battery Service of paired LE devices.
@@ -36,11 +37,13 @@ extern const DevPropKey kKeyContainerID;
 // DEVPKEY_Device_IsConnected: a one-byte boolean (0 false, 0xFF true) that Windows keeps on the nodes of
 // a paired Bluetooth device while its link is up or down.
 extern const DevPropKey kKeyIsConnected;
+extern const DevPropKey kKeyHardwareIDs;
 
 // A device-node handle of the configuration manager (0 is no node).
 using DevNode = uint32_t;
 
 inline constexpr uint32_t kCRSuccess = 0;
+inline constexpr uint32_t kCRBufferSmall = 0x1A;
 
 // What one property read gave: the configuration manager's result, the buffer as filled (its length is
 // the buffer size asked for) and the size the call reported.
@@ -161,12 +164,20 @@ std::optional<GuidBytes> ParseGuid(std::string_view text);
 
 std::string getDevNodeString(DeviceTree& tree, DevNode node, const DevPropKey& key);
 std::string getDevNodeContainerID(DeviceTree& tree, DevNode node);
+// A list-of-strings property (the hardware IDs), in order; empty when it cannot be read.
+std::vector<std::string> getDevNodeStrings(DeviceTree& tree, DevNode node, const DevPropKey& key);
 // The display name of a Bluetooth node with the profile suffixes Windows appends removed.
 std::string cleanBluetoothName(std::string_view name);
+// The product ID of a hardware ID whose vendor is Apple's Bluetooth company (0x004C), as Windows writes
+// them for classic ("..._VID&0001004c_PID&200e") and LE nodes ("..._VID&01004c_PID&200e"); none otherwise.
+std::optional<uint16_t> appleProductID(std::string_view hardwareID);
 
 // A device whose nodes say it is not connected (and none says it is) is offline: the level Windows kept
 // is its last known one. Nodes that say nothing of the connection leave the level current.
 std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock);
+// Every paired Bluetooth device, one per container, with the Apple product ID its nodes carry: what
+// the advertisements of earbuds are matched against.
+std::vector<PairedBluetooth> scanPairedBluetooth(DeviceTree& tree);
 
 // The Battery Level of the service at path: read from the device (within the deadline of reads), else
 // the value the stack keeps, with the time it was last read from the device when that is known.

@@ -200,6 +200,9 @@ public:
     void renderSettingsToCanvas(canvas& c, bool autostartEnabled, const std::vector<battery::HiddenDeviceInfo>& hidden,
                                 bool light, const config::Config& cfg);
     bool handleSettingsClick(const std::string& id);
+    // What the unpaired-earbuds switch shows: the choice in cfg, else what the manager's last pass
+    // decided (true without a manager, as for a machine with nothing paired).
+    bool unpairedEarbudsShown(const config::Config& cfg) const;
 
     // Settings screen and hidden devices (settings area).
     SettingsPorts settingsPorts = PlatformSettingsPorts();

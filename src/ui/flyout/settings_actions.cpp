@@ -54,6 +54,11 @@ int64_t nextInSteps(std::span<const int64_t> steps, int64_t current, int directi
     return steps[size_t(next)];
 }
 
+bool Flyout::unpairedEarbudsShown(const config::Config& c) const {
+    if (c.ShowUnpairedEarbuds) return *c.ShowUnpairedEarbuds;
+    return mgr ? mgr->ShowsUnpairedEarbuds() : true;
+}
+
 void Flyout::openConfigFile(const std::string& target) {
     host().OpenWithShell(target);
 }
@@ -163,6 +168,10 @@ bool Flyout::handleSettingsClick(const std::string& id) {
         refreshDevices();
     } else if (id == ids::kSystemBattery) {
         if (st) (void)st->SetShowSystemBattery(!c.ShowSystemBattery);
+        refreshDevices();
+    } else if (id == ids::kUnpairedEarbuds) {
+        // The first click turns the automatic rule into the user's choice, away from what it showed.
+        if (st) (void)st->SetShowUnpairedEarbuds(!unpairedEarbudsShown(c));
         refreshDevices();
     } else if (id == ids::kAutostart) {
         if (ports.setAutostart) {

@@ -48,6 +48,7 @@ inline constexpr char kOfflineInc[] = "cfg:offinc";
 inline constexpr char kSystemBattery[] = "cfg:sysbatt";
 inline constexpr char kAutostart[] = "cfg:autostart";
 inline constexpr char kOpenHidden[] = "cfg:openhidden";
+inline constexpr char kUnpairedEarbuds[] = "cfg:unpaired";
 inline constexpr char kAutoUpdate[] = "cfg:autoupd";
 inline constexpr char kCheckUpdate[] = "cfg:checkupd";
 inline constexpr char kInstall[] = "cfg:install";

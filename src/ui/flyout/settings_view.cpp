@@ -38,7 +38,7 @@ DesiredHeight settingsDesiredHeight(int tab, bool hiddenView, int hiddenCount) {
         case 1:
             return {452, 0};
         case 2:
-            return {512, 0};
+            return {560, 0};
         default:
             return {450, 0};
     }
@@ -297,14 +297,20 @@ struct SettingsScreen : Painter {
         separator(top + 120);
         toggleRow(ids::kAutostart, t.RowStartWithWindows, "", autostart, top + 120, 40);
 
-        top = section(t.SectionDevicesUpdates, 80);
+        top = section(t.SectionDevicesUpdates, 128);
         const size_t hiddenCount = f.settingsHiddenCache.size();
         const std::string countText = hiddenCount == 0   ? std::string(t.NoneLabel)
                                       : hiddenCount == 1 ? std::string(t.HiddenCountOne)
                                                          : Sprintf(t.HiddenCountN, hiddenCount);
         buttonRow(ids::kOpenHidden, t.RowHiddenDevices, countText, hiddenCount > 0, 86, true, true, top, 40);
         separator(top + 40);
-        toggleRow(ids::kAutoUpdate, t.RowCheckUpdates, "", cfg.AutoCheckUpdates, top + 40, 40);
+        // Until the user chooses, the switch shows what the automatic rule decided in the last pass.
+        const bool chosen = cfg.ShowUnpairedEarbuds.has_value();
+        toggleRow(ids::kUnpairedEarbuds, t.RowUnpairedEarbuds,
+                  chosen ? t.RowUnpairedEarbudsChosen : t.RowUnpairedEarbudsAuto, f.unpairedEarbudsShown(cfg), top + 40,
+                  48);
+        separator(top + 88);
+        toggleRow(ids::kAutoUpdate, t.RowCheckUpdates, "", cfg.AutoCheckUpdates, top + 88, 40);
 
         updateCard();
     }

@@ -3,7 +3,6 @@
 #include <latch>
 #include <thread>
 
-#include "i18n/i18n.h"
 #include "sources/radio/ble_adverts.h"
 #include "support/fake_clock.h"
 
@@ -112,83 +111,85 @@ TEST(FastPair, FindsTheBatteryFieldAmongTheOthers) {
         EXPECT_EQ(ParseFastPairBatteryData(hex(c.data)), c.want) << c.what;
 }
 
+TEST(AppleContinuity, TellsTheModelNumberAndTheColour) {
+    // Byte 9 is the colour; byte 8, the lid counter, moves with every opening and tells nothing.
+    const auto a = ParseAppleContinuityBattery(hex("07 19 01 14 20 0b 99 05 07 02 00" + std::string(kTail)));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->ModelID, 0x2014);
+    EXPECT_EQ(a->Colour, 2);
+}
+
+TEST(FastPair, TheModelIDOfAPairOpenForPairing) {
+    EXPECT_EQ(ParseFastPairModelID(hex("0f 42 1b")), 0x0F421Bu);
+    EXPECT_EQ(ParseFastPairModelID(hex("00 00 00")), std::nullopt);
+    EXPECT_EQ(ParseFastPairModelID(hex("0f 42")), std::nullopt);
+    EXPECT_EQ(ParseFastPairModelID(hex("00 33 e4 64 7f")), std::nullopt);  // a battery frame
+}
+
 struct TableFixture {
     test::FakeClock clock;
     AdvertTable table;
-    void put(std::string id, std::string name, BudLevels b, Duration ago) {
-        RecordBLEAdvert(table, clock, std::move(id), std::move(name), "Apple", "Apple Continuity", b,
+    void put(std::string address, BudLevels b, Duration ago, int signal = -50) {
+        RecordBLEAdvert(table, clock,
+                        {.Kind = EarbudKind::Apple,
+                         .Address = std::move(address),
+                         .Name = "AirPods Pro",
+                         .Model = 0x200E,
+                         .Levels = b,
+                         .Signal = signal},
                         clock.Now().Add(-ago));
     }
-    std::map<std::string, DeviceBattery> scan() {
-        std::map<std::string, DeviceBattery> out;
-        for (auto& d : scanBLEAdvertDevices(table, clock.Now()))
-            out[d.ID] = d;
+    std::map<std::string, AdvertSighting> scan() {
+        std::map<std::string, AdvertSighting> out;
+        for (auto& s : scanBLEAdverts(table, clock.Now()))
+            out[s.Address] = s;
         return out;
     }
 };
 
-TEST(AdvertTable, RecordsBecomeDevicesForFiveMinutes) {
+TEST(AdvertTable, SendersCountForFiveMinutes) {
     using std::chrono::seconds;
     TableFixture f;
-    f.put("apple:A", "AirPods Pro", {90, 100, 50, true, true, false}, seconds(300));
-    f.put("apple:B", "", {-1, -1, 40, false, false, true}, seconds(301));
-    f.put("apple:C", "", {-1, -1, 40, false, false, true}, seconds(0));
-    f.put("apple:D", "Solo", {-1, 70, -1, false, false, false}, seconds(1));
-    f.put("apple:E", "Full", {100, 100, 20, true, false, true}, seconds(1));
-    f.put("apple:F", "Case charging", {55, 60, 20, false, false, true}, seconds(1));
-    f.put("", "ignored", {10, 10, 10, false, false, false}, seconds(1));
-    RecordBLEAdvert(f.table, f.clock, "apple:G", "Now", "Apple", "Apple Continuity", {5, 5, 5, false, false, false},
-                    Time());
-    f.put("apple:H", "Silent", {-1, -1, -1, false, false, false}, seconds(1));
+    f.put("A", {90, 100, 50, true, true, false}, seconds(300));
+    f.put("B", {-1, -1, 40, false, false, true}, seconds(301));
+    f.put("C", {-1, -1, 40, false, false, true}, seconds(0));
+    RecordBLEAdvert(f.table, f.clock, {.Address = "", .Levels = BudLevels{10, 10, 10}}, Time());
+    RecordBLEAdvert(f.table, f.clock, {.Address = "G", .Levels = BudLevels{5, 5, 5}}, Time());
 
     auto got = f.scan();
-    ASSERT_EQ(got.size(), 6u);
-    EXPECT_FALSE(got.count("bleadv:apple:B"));  // 301 s ago
-    EXPECT_FALSE(got.count("bleadv:apple:H"));  // no level at all
-
-    const DeviceBattery& a = got["bleadv:apple:A"];  // exactly 300 s ago still counts
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_FALSE(got.count("B"));        // 301 s ago
+    const AdvertSighting& a = got["A"];  // exactly 300 s ago still counts
+    EXPECT_EQ(a.Kind, EarbudKind::Apple);
     EXPECT_EQ(a.Name, "AirPods Pro");
-    EXPECT_EQ(a.Level, 90);
-    EXPECT_EQ(a.LastKnown, 90);
-    EXPECT_EQ(a.State, ChargeState::Charging);
-    EXPECT_EQ(a.Type, DeviceType::Earbuds);
-    EXPECT_EQ(a.Connection, "Bluetooth LE");
-    EXPECT_EQ(a.Vendor, "Apple");
-    EXPECT_EQ(a.Protocol, "Apple Continuity");
-    EXPECT_EQ(a.ConfirmedAt, f.clock.Now().Add(-std::chrono::seconds(300)));
-    EXPECT_EQ(a.LastUpdated, f.clock.Now());
-    const std::vector<SubBattery> subs = {{"L", 90, true}, {"R", 100, true}, {"Case", 50, false}};
-    EXPECT_EQ(a.SubBatteries, subs);
-
-    EXPECT_EQ(got["bleadv:apple:C"].Level, 40);  // only the case: its level
-    EXPECT_EQ(got["bleadv:apple:C"].Name, "TWS Earbuds");
-    EXPECT_EQ(got["bleadv:apple:C"].State, ChargeState::Discharging);  // the case charging does not count
-    EXPECT_EQ(got["bleadv:apple:D"].Level, 70);
-    EXPECT_EQ(got["bleadv:apple:D"].SubBatteries, (std::vector<SubBattery>{{"R", 70, false}}));
-    EXPECT_EQ(got["bleadv:apple:E"].State, ChargeState::Full);
-    EXPECT_EQ(got["bleadv:apple:F"].State, ChargeState::Discharging);
-    EXPECT_EQ(got["bleadv:apple:G"].ConfirmedAt, f.clock.Now());  // a zero time is the time of recording
+    EXPECT_EQ(a.Model, 0x200Eu);
+    EXPECT_EQ(a.Levels, (BudLevels{90, 100, 50, true, true, false}));
+    EXPECT_EQ(a.Signal, -50);
+    EXPECT_EQ(a.LastHeardAt, f.clock.Now().Add(-seconds(300)));
+    EXPECT_EQ(got["G"].LastHeardAt, f.clock.Now());  // a zero time is the time of recording
 }
 
-TEST(AdvertTable, ANewFrameReplacesTheSendersEntryAndLabelsFollowTheLanguage) {
+TEST(AdvertTable, KeepsTheFirstFrameAndTheLatestWhateverOrderTheyCome) {
+    using std::chrono::seconds;
     TableFixture f;
-    f.put("fastpair:1", "Pixel Buds Pro", {80, 80, 90, false, false, false}, std::chrono::seconds(10));
-    f.put("fastpair:1", "Pixel Buds Pro", {70, 75, -1, false, false, false}, std::chrono::seconds(5));
-    i18n::Apply("pt");
-    auto got = f.scan();
-    i18n::Apply("en");
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got["bleadv:fastpair:1"].Level, 70);
-    EXPECT_EQ(got["bleadv:fastpair:1"].SubBatteries, (std::vector<SubBattery>{{"E", 70, false}, {"D", 75, false}}));
+    f.put("A", {80, 80, 90}, seconds(10), -70);
+    f.put("A", {60, 60, 90}, seconds(2), -55);
+    f.put("A", {90, 90, 90}, seconds(20), -40);  // handed over late: the first frame, not the latest
+    const AdvertSighting a = f.scan()["A"];
+    EXPECT_EQ(a.First, (BudLevels{90, 90, 90}));
+    EXPECT_EQ(a.FirstHeardAt, f.clock.Now().Add(-seconds(20)));
+    EXPECT_EQ(a.Levels, (BudLevels{60, 60, 90}));
+    EXPECT_EQ(a.LastHeardAt, f.clock.Now().Add(-seconds(2)));
+    EXPECT_EQ(a.Signal, -55);
 }
 
 TEST(AdvertTable, ForgetsSendersNoPassCanCountAnyMore) {
     // Rotating addresses would otherwise pile up for as long as the program runs.
     TableFixture f;
-    f.put("apple:OLD", "old", {50, 50, 50, false, false, false}, std::chrono::seconds(301));
-    f.put("apple:EDGE", "edge", {50, 50, 50, false, false, false}, std::chrono::seconds(300));
+    f.put("OLD", {50, 50, 50}, std::chrono::seconds(301));
+    f.put("EDGE", {50, 50, 50}, std::chrono::seconds(300));
     EXPECT_EQ(f.table.Entries().size(), 2u);  // a frame older than the rest never removes the newer ones
-    f.put("apple:NEW", "new", {50, 50, 50, false, false, false}, std::chrono::seconds(0));
+    f.put("NEW", {50, 50, 50}, std::chrono::seconds(0));
     std::vector<std::string> ids;
     for (const auto& e : f.table.Entries())
         ids.push_back(e.ID);
@@ -207,17 +208,18 @@ TEST(AdvertTable, PlatformThreadsWriteWhileAPassReads) {
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                RecordBLEAdvert(table, clock, "apple:" + std::to_string(t * 1000 + i % 20), "", "Apple",
-                                "Apple Continuity", {i % 101, 50, -1, false, false, false}, Time());
+                RecordBLEAdvert(table, clock,
+                                {.Address = std::to_string(t * 1000 + i % 20), .Levels = BudLevels{i % 101, 50, -1}},
+                                Time());
                 notifier.Recorded(clock.Now());
             }
         });
     size_t seen = 0;
     for (int i = 0; i < 200; ++i)
-        seen = std::max(seen, scanBLEAdvertDevices(table, clock.Now()).size());
+        seen = std::max(seen, scanBLEAdverts(table, clock.Now()).size());
     for (auto& w : writers)
         w.join();
-    EXPECT_EQ(scanBLEAdvertDevices(table, clock.Now()).size(), 80u);
+    EXPECT_EQ(scanBLEAdverts(table, clock.Now()).size(), 80u);
     EXPECT_LE(seen, 80u);
     EXPECT_EQ(notified.load(), 1);  // the clock did not move: one request
 }

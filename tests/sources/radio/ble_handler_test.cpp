@@ -93,16 +93,20 @@ TEST(AdvertHandler, RecordsBothKindsOfFrameAndReleasesEverything) {
     auto e = f.entries();
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].ID, "apple:F0123456789A");
+    EXPECT_EQ(e[0].Kind, EarbudKind::Apple);
+    EXPECT_EQ(e[0].Address, "F0123456789A");
     EXPECT_EQ(e[0].Name, "Ana's AirPods");
-    EXPECT_EQ(e[0].Vendor, "Apple");
-    EXPECT_EQ(e[0].Protocol, "Apple Continuity");
-    EXPECT_EQ(e[0].Left, 90);
+    EXPECT_EQ(e[0].Model, 0x200Eu);
+    EXPECT_EQ(e[0].Colour, 0);
+    EXPECT_EQ(e[0].Levels.Left, 90);
+    EXPECT_EQ(e[0].Signal, -50);  // the event's signal strength
     EXPECT_EQ(e[0].LastHeardAt, f.clock.Now());
     EXPECT_EQ(e[1].ID, "fastpair:F0123456789A");
+    EXPECT_EQ(e[1].Kind, EarbudKind::FastPair);
     EXPECT_EQ(e[1].Name, "Ana's AirPods");
-    EXPECT_EQ(e[1].Vendor, "Google Fast Pair");
-    EXPECT_EQ(e[1].Protocol, "BLE Fast Pair");
-    EXPECT_EQ(e[1].Left, 100);
+    EXPECT_EQ(e[1].Model, 0u);  // a battery frame names no model
+    EXPECT_EQ(e[1].Colour, -1);
+    EXPECT_EQ(e[1].Levels.Left, 100);
     EXPECT_EQ(f.spawned, 1);  // one notification for the whole frame
 
     // Without a local name each decoder names the sender; the address keeps its leading zeros.
@@ -118,6 +122,51 @@ TEST(AdvertHandler, RecordsBothKindsOfFrameAndReleasesEverything) {
     EXPECT_EQ(e[0].ID, "apple:00000000ABCD");
     EXPECT_EQ(e[0].Name, "AirPods Pro");
     EXPECT_EQ(e[1].Name, "Fast Pair TWS");
+}
+
+TEST(AdvertHandler, KeepsTheSignalTheModelAndTheFirstAndLatestLevelsOfEachSender) {
+    HandlerFixture f;
+    auto hear = [&](int16_t dbm, bool failSignal, std::vector<FakeAdvert::Section> sections,
+                    std::vector<FakeAdvert::Manufacturer> mfr = {}) {
+        FakeAdvert adv;
+        adv.Address = 0x4A1122334455;
+        adv.SignalDBm = dbm;
+        adv.FailSignal = failSignal;
+        adv.Sections = std::move(sections);
+        adv.ManufacturerData = std::move(mfr);
+        f.invoke(adv.Args());
+        EXPECT_TRUE(adv.AllReleased());
+        f.clock.Advance(std::chrono::seconds(1));
+    };
+    // Open for pairing, the pair gives its model and nothing else: no notification, no sighting yet.
+    hear(-70, false, {section(0x16, {0x2c, 0xfe, 0x0f, 0x42, 0x1b})});
+    EXPECT_EQ(f.spawned, 0);
+    ASSERT_EQ(f.entries().size(), 1u);
+    EXPECT_FALSE(f.entries()[0].HasLevels);
+    EXPECT_TRUE(scanBLEAdverts(f.table, f.clock.Now()).empty());
+
+    const Time first = f.clock.Now();
+    hear(-58, false, {section(0x16, {0x2c, 0xfe, 0x00, 0x33, 0x50, 0x50, 0x7f})});
+    hear(-40, true, {section(0x16, {0x2c, 0xfe, 0x00, 0x33, 0x4b, 0x50, 0x7f})});
+    const auto seen = scanBLEAdverts(f.table, f.clock.Now());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Kind, EarbudKind::FastPair);
+    EXPECT_EQ(seen[0].Address, "4A1122334455");
+    EXPECT_EQ(seen[0].Model, 0x0F421Bu);  // kept from the frame before
+    EXPECT_EQ(seen[0].First, (BudLevels{80, 80, -1, false, false, false}));
+    EXPECT_EQ(seen[0].Levels, (BudLevels{75, 80, -1, false, false, false}));
+    EXPECT_EQ(seen[0].FirstHeardAt, first);
+    EXPECT_EQ(seen[0].LastHeardAt, first.Add(std::chrono::seconds(1)));
+    EXPECT_EQ(seen[0].Signal, kNoSignal);  // the last frame's strength could not be read: out of range
+
+    // The Apple colour byte (byte 9) comes with the frame.
+    std::vector<uint8_t> frame = appleFrame();
+    frame[9] = 0x02;
+    hear(-45, false, {}, {apple(frame)});
+    const auto e = f.entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].Colour, 2);
+    EXPECT_EQ(e[0].Signal, -45);
 }
 
 TEST(AdvertHandler, MalformedEventsReturnOKAndRecordNothing) {

@@ -197,6 +197,48 @@ sim::SimCharacteristic batteryLevel(std::optional<std::vector<uint8_t>> forced,
     return {sim::ShortCharacteristic(0x2A19, handle), std::move(forced), std::move(cached)};
 }
 
+TEST(PairedBluetooth, ReadsApplesProductIDFromTheHardwareIDs) {
+    const std::pair<const char*, std::optional<uint16_t>> cases[] = {
+        {"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0001004c_PID&200e", 0x200E},
+        {"BTHENUM\\{0000110B-0000-1000-8000-00805F9B34FB}_VID&0001004C_PID&2014", 0x2014},  // either case
+        {"BTHLEDevice\\{0000180a-0000-1000-8000-00805f9b34fb}_Dev_VID&01004c_PID&200f_REV&0100", 0x200F},  // LE
+        {"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0002004c_PID&200e", std::nullopt},  // a USB vendor ID
+        {"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0001054c_PID&0d58", std::nullopt},  // Sony
+        {"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_LOCALMFG&004c", std::nullopt},
+        {"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0001004c", std::nullopt},
+        {"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0001004c_PID&20", std::nullopt},
+        {"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&00001004c_PID&200e", std::nullopt},
+        {"BTHENUM\\Dev_F0AB12CD34EF", std::nullopt},
+    };
+    for (const auto& [id, want] : cases)
+        EXPECT_EQ(appleProductID(id), want) << id;
+}
+
+TEST(PairedBluetooth, OneEntryPerContainerNamedByTheDeviceNode) {
+    SimDeviceTree tree;
+    const char* pods = "4f1d2c3b-0a09-4807-8605-a4b3c2d1e0f9";
+    SimNode handsFree =
+        node(u"BTHENUM\\{0000111E-0000-1000-8000-00805F9B34FB}_VID&0001004C_PID&200E\\7&2&0&F0AB_C00000000",
+             u"Ana's AirPods Pro Hands-Free AG", std::nullopt, container(pods));
+    // A hardware ID list too long for the first buffer is read again at the size asked for.
+    handsFree.HardwareIDs.assign(30, u"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_LOCALMFG&004c");
+    handsFree.HardwareIDs.push_back(u"BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0001004c_PID&200e");
+    tree.Nodes = {
+        handsFree,
+        node(u"BTHENUM\\DEV_F0AB12CD34EF\\7&1&0&BLUETOOTHDEVICE_F0AB12CD34EF", u"AirPods Pro de Ana", std::nullopt,
+             container(pods)),
+        node(u"BTHENUM\\{0000110B-0000-1000-8000-00805F9B34FB}_LOCALMFG&004C\\7&3",
+             u"Ana's AirPods Pro Avrcp Transport", std::nullopt, container(pods)),
+        node(u"BTHLE\\Dev_c1c2c3c4c5c6\\8&1", u"Pixel Buds Pro", 70),  // no container: its name
+        node(u"USB\\VID_046D&PID_C52B\\1", u"Receiver", std::nullopt, container(kHeadset)),
+        node(u"BTHENUM\\DEV_000000000000\\7&9", u"", std::nullopt),  // nothing to know it by
+    };
+    EXPECT_EQ(scanPairedBluetooth(tree), (std::vector<PairedBluetooth>{{pods, "AirPods Pro de Ana", 0x200E},
+                                                                       {"pixel buds pro", "Pixel Buds Pro", 0}}));
+    tree.ListFails = true;
+    EXPECT_TRUE(scanPairedBluetooth(tree).empty());
+}
+
 // Reads that end at once; a test of a read that never ends gives its own short deadline.
 GattDeviceReads reads(test::FakeClock& clock, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
     return GattDeviceReads(deadline, clock);

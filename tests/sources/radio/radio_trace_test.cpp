@@ -109,9 +109,11 @@ TEST(RadioTrace, DrivesTheRealSourcesThroughARefreshPass) {
     EXPECT_EQ(pods->Level, 90);
     // Heard age_s before the pass (the pass itself then stamps a reading with a level as confirmed now).
     const auto heard = deps.sources.ReadBLEAdvertisements(clock.Now());
-    const DeviceBattery* raw = find(heard, "bleadv:apple:F0123456789A");
-    ASSERT_TRUE(raw);
-    EXPECT_EQ(raw->ConfirmedAt, clock.Now().Add(-std::chrono::seconds(12)));
+    const auto raw =
+        std::find_if(heard.begin(), heard.end(), [](const auto& s) { return s.Address == "F0123456789A"; });
+    ASSERT_NE(raw, heard.end());
+    EXPECT_EQ(raw->LastHeardAt, clock.Now().Add(-std::chrono::seconds(12)));
+    EXPECT_EQ(raw->Signal, -50);  // what a trace gives when it names no strength
     EXPECT_EQ(pods->SubBatteries, (std::vector<SubBattery>{{"L", 90, true}, {"R", 100, true}, {"Case", 50, false}}));
     const DeviceBattery* buds = find(list, "bleadv:fastpair:AABBCC001122");
     ASSERT_TRUE(buds);
@@ -138,11 +140,35 @@ TEST(RadioTrace, DrivesTheRealSourcesThroughARefreshPass) {
         << report;
 }
 
+TEST(RadioTrace, HardwareIDsAndSignalStrengthsReachTheSources) {
+    test::FakeClock clock;
+    battery::Sources s;
+    std::vector<std::shared_ptr<void>> keep;
+    ASSERT_TRUE(LoadRadioSections(Json::parse(R"({
+      "bluetooth": [
+        {"instance_id": "BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0001004c_PID&200e\\7&1",
+         "friendly_name": "Ana's AirPods Pro Hands-Free AG", "container_id": "c0ffee00-0000-4000-8000-000000000001",
+         "hardware_ids": ["BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_VID&0001004c_PID&200e",
+                          "BTHENUM\\{0000111e-0000-1000-8000-00805f9b34fb}_LOCALMFG&004c"]}],
+      "adverts": [{"address": "F0:00:00:00:00:01", "rssi": -72,
+                   "manufacturer": [{"company": 76, "data": "07190114200b9a350100055a7e21c4900b33e871a24f1c06d9b758"}]}]
+    })"),
+                                  clock, s, keep));
+    EXPECT_EQ(
+        s.ReadPairedBluetooth(),
+        (std::vector<battery::PairedBluetooth>{{"c0ffee00-0000-4000-8000-000000000001", "Ana's AirPods Pro", 0x200E}}));
+    const auto heard = s.ReadBLEAdvertisements(clock.Now());
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].Signal, -72);
+    EXPECT_EQ(heard[0].Model, 0x2014u);
+}
+
 TEST(RadioTrace, MissingSectionsAreAMachineWithoutThem) {
     test::FakeClock clock;
     battery::Sources s;
     std::vector<std::shared_ptr<void>> keep;
     ASSERT_TRUE(LoadRadioSections(Json::parse("{}"), clock, s, keep));
+    EXPECT_TRUE(s.ReadPairedBluetooth().empty());
     EXPECT_TRUE(s.ReadBluetoothPnP().empty());
     EXPECT_TRUE(s.ReadBLEGATT().empty());
     EXPECT_TRUE(s.ReadBLEAdvertisements(clock.Now()).empty());
@@ -180,6 +206,16 @@ TEST(RadioTrace, ErrorsNameThePlace) {
          "adverts[0].manufacturer[0].data: \"xy\" is not hexadecimal bytes"},
         {R"({"adverts": [{"address": "F0:12:34:56:78:9A", "sections": [{"data": "00"}]}]})",
          "adverts[0].sections[0].type: missing"},
+        {R"({"adverts": [{"address": "F0:12:34:56:78:9A", "rssi": -128}]})",
+         "adverts[0].rssi: -128 is out of range -127 to 20"},
+        {R"({"adverts": [{"address": "F0:12:34:56:78:9A", "rssi": "-50"}]})",
+         "adverts[0].rssi: expected a whole number"},
+        {R"({"bluetooth": [{"instance_id": "A", "hardware_ids": "BTHENUM\\X"}]})",
+         "bluetooth[0].hardware_ids: expected a list"},
+        {R"({"bluetooth": [{"instance_id": "A", "hardware_ids": ["X", 5]}]})",
+         "bluetooth[0].hardware_ids[1]: expected a text"},
+        {R"({"bluetooth": [{"instance_id": "A", "hardware_ids": [""]}]})",
+         "bluetooth[0].hardware_ids[0]: empty or holds a NUL"},
         {R"({"xinput": [{"slot": 4}]})", "xinput[0].slot: 4 is out of range 0 to 3"},
         {R"({"xinput": [{"slot": 1}, {"slot": 1}]})", "xinput[1].slot: slot 1 appears twice"},
         {R"({"power": {"life_percent": 1.5}})", "power.life_percent: expected a whole number"},

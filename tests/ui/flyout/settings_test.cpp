@@ -106,7 +106,7 @@ TEST(SettingsLayout, DesiredHeights) {
         int count;
         float h, overflow;
     } cases[] = {
-        {0, false, 0, 450, 0}, {1, false, 0, 452, 0}, {2, false, 0, 512, 0}, {5, false, 3, 450, 0},
+        {0, false, 0, 450, 0}, {1, false, 0, 452, 0}, {2, false, 0, 560, 0}, {5, false, 3, 450, 0},
         {0, true, 0, 254, 0},  {0, true, 1, 254, 0},  {2, true, 3, 362, 0},  {0, true, 8, 520, 112},
     };
     for (const auto& c : cases) {
@@ -162,7 +162,8 @@ TEST(SettingsLayout, HitAreasFollowTheStoredValues) {
          2,
          R"({"poll_interval_sec": 5, "auto_hide_offline_min": 0})",
          1,
-         {"cfg:pollinc", "cfg:offinc", "cfg:sysbatt", "cfg:autostart", "cfg:autoupd", "cfg:checkupd", "cfg:install"},
+         {"cfg:pollinc", "cfg:offinc", "cfg:sysbatt", "cfg:autostart", "cfg:unpaired", "cfg:autoupd", "cfg:checkupd",
+          "cfg:install"},
          {"cfg:polldec", "cfg:offdec", "cfg:openhidden", "cfg:uninstall"}},
         {"system at the longest steps",
          2,
@@ -176,7 +177,7 @@ TEST(SettingsLayout, HitAreasFollowTheStoredValues) {
         Panel p(c.config);
         p.taskbars = c.taskbars;
         p.f->settingsTab = c.tab;
-        p.paint(c.tab == 2 ? 512 : 452);
+        p.paint(c.tab == 2 ? 560 : 452);
         const auto ids = p.ids();
         for (const auto& id : c.present)
             EXPECT_TRUE(ids.count(id)) << id;
@@ -264,7 +265,7 @@ TEST(SettingsLayout, UpdateButtonAndInstallButtonForEachState) {
         p.f->updateChecking = c.checking;
         p.f->updateChecked = c.checked;
         p.f->updateRelease = c.release ? std::optional(rel) : std::nullopt;
-        p.paint(512);
+        p.paint(560);
         EXPECT_EQ(p.ids().count("cfg:checkupd"), c.clickable ? 1u : 0u);
         EXPECT_TRUE(p.ids().count(c.installID));
     }
@@ -306,6 +307,10 @@ TEST(SettingsActions, EveryStoreToggleAndStep) {
          [](const config::Config& c) { return c.AutoHideOfflineMin == 0; }},
         {"cfg:sysbatt", "", [](const config::Config& c) { return !c.ShowSystemBattery; }},
         {"cfg:autoupd", "", [](const config::Config& c) { return !c.AutoCheckUpdates; }},
+        // Automatic without a manager shows on; the click makes the opposite the user's choice.
+        {"cfg:unpaired", "", [](const config::Config& c) { return c.ShowUnpairedEarbuds == false; }},
+        {"cfg:unpaired", R"({"show_unpaired_earbuds": false})",
+         [](const config::Config& c) { return c.ShowUnpairedEarbuds == true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id + " over " + c.config);
@@ -316,6 +321,28 @@ TEST(SettingsActions, EveryStoreToggleAndStep) {
         EXPECT_EQ(p.widgetRefreshes, c.widgetRefreshes);
         EXPECT_GT(p.host.invalidations, before);
         EXPECT_EQ(p.themeChanges, c.id.starts_with("cfg:theme:") ? 1 : 0);
+    }
+}
+
+TEST(SettingsActions, TheUnpairedEarbudsSwitchStartsFromWhatTheRuleDecided) {
+    for (bool pairedPods : {false, true}) {
+        SCOPED_TRACE(pairedPods);
+        Panel p;
+        battery::ManagerDeps deps;
+        deps.statusPath = p.dir.file("status.json");
+        deps.sources.ReadBLEAdvertisements = [](Time) { return std::vector<battery::AdvertSighting>{}; };
+        deps.sources.ReadPairedBluetooth = [pairedPods] {
+            return pairedPods ? std::vector<battery::PairedBluetooth>{{"c0ffee", "AirPods Pro", 0x200E}}
+                              : std::vector<battery::PairedBluetooth>{};
+        };
+        battery::Manager m(p.store.get(), std::move(deps));
+        m.Refresh();
+        p.f->mgr = &m;
+        // Paired AirPods: the rule left strangers out, so the first click lets them in, and the other way.
+        EXPECT_TRUE(p.f->handleSettingsClick("cfg:unpaired"));
+        EXPECT_EQ(p.saved().ShowUnpairedEarbuds, pairedPods);
+        EXPECT_EQ(m.ShowsUnpairedEarbuds(), pairedPods);
+        p.f->mgr = nullptr;
     }
 }
 
