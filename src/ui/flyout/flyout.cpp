@@ -77,6 +77,7 @@ void Flyout::ShowSettings() {
 void Flyout::Hide() {
     stopOpenAnimation();
     cancelRenameIfActive();
+    cancelDrag();
     if (!host_.IsVisible()) return;
     host_.ShowWindow(false);
     lastHideTime = host_.Now();

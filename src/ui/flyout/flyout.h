@@ -143,6 +143,10 @@ public:
     void OnRButtonUp(float x, float y);
     void OnMouseWheel(int delta);
     void OnMouseLeave();
+    // WM_CAPTURECHANGED and WM_CANCELMODE: another window took the mouse (a menu, Alt+Tab, a toast), so
+    // the button-up of a drag never comes here.
+    void OnCaptureLost();
+    void OnCancelMode();
     bool WantsHandCursor() const { return !hoverID.empty(); }
 
     // The view. showView changes the screen and starts it fresh: scrolled to the top, nothing hovered,
@@ -271,6 +275,8 @@ public:
     void enterView(View v);     // the reset every change of screen shares (showView, openAnimated)
     battery::BrandInfo resolveDeviceBrand(const battery::DeviceBattery& d) const;
     bool beginDrag(float x, float y);
+    // Ends a drag without a drop: its state goes and the capture is let go.
+    void cancelDrag();
 
 private:
     FlyoutHost& host_;

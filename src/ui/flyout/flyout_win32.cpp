@@ -201,6 +201,12 @@ public:
             case WM_MOUSELEAVE:
                 fly_.OnMouseLeave();
                 return 0;
+            case WM_CAPTURECHANGED:
+                fly_.OnCaptureLost();
+                return 0;
+            case WM_CANCELMODE:
+                fly_.OnCancelMode();
+                break;  // the default processing lets go of the capture too
             default:
                 break;
         }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/format.h"
 #include "battery/manager.h"
 #include "config/store.h"
@@ -639,6 +641,52 @@ TEST_F(FlyoutTest, ADragThatStaysOnItsCardIsAClick) {
     EXPECT_EQ(widgetRefreshes, 0);
     EXPECT_EQ(fly->expandedID, "");
     EXPECT_EQ(store->Get().DeviceOrder.size(), 0u);
+}
+
+// A drag whose button-up never reaches the panel (Escape, the panel hidden, another window taking
+// the mouse) must leave nothing behind: after it, hover works and a click is a click, not a drop.
+TEST_F(FlyoutTest, ADragCutShortLeavesNoDropBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(Flyout&)> cut;
+    };
+    const Case cases[] = {
+        {"escape", [](Flyout& f) { f.OnKeyDown(27); }},
+        {"hidden", [](Flyout& f) { f.Hide(); }},
+        // The system took the capture away before it tells the window.
+        {"capture lost",
+         [this](Flyout& f) {
+             host.captured = false;
+             f.OnCaptureLost();
+         }},
+        {"cancel mode", [](Flyout& f) { f.OnCancelMode(); }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        load(fleet(5));
+        openAndPaint();
+        const rectF from = fly->tileRects[0], to = fly->tileRects[3];
+        fly->OnLButtonDown(from.X + 10, from.Y + 10);
+        fly->OnMouseMove(to.X + 20, to.Y + 20);
+        ASSERT_TRUE(fly->dragMoved);
+        tc.cut(*fly);
+        EXPECT_FALSE(host.captured);
+        EXPECT_EQ(fly->dragRow, -1);
+        EXPECT_FALSE(fly->dragMoved);
+        // The release lands elsewhere; the panel is (re)opened and used as usual.
+        if (!host.visible) openAndPaint();
+        paint();
+        const hitArea* gear = area("config");
+        ASSERT_TRUE(gear);
+        fly->OnMouseMove(gear->R.X + 5, gear->R.Y + 5);
+        EXPECT_EQ(fly->hoverID, "config");
+        fly->OnLButtonDown(gear->R.X + 5, gear->R.Y + 5);
+        fly->OnLButtonUp(gear->R.X + 5, gear->R.Y + 5);
+        EXPECT_EQ(fly->view, Flyout::View::Settings);
+        EXPECT_EQ(widgetRefreshes, 0);
+        EXPECT_TRUE(store->Get().DeviceOrder.empty());
+        fly->Hide();
+    }
 }
 
 TEST_F(FlyoutTest, ClicksDispatchOnTheirID) {
