@@ -50,6 +50,9 @@ void Flyout::showView(View v, bool activate) {
 }
 
 void Flyout::setDetail(std::string id) {
+    // The editor lives on its device's detail: once that is no longer shown (closed, hidden from it,
+    // left by a drag) the keys it would swallow belong to the panel again.
+    if (!renamingID.empty() && id != renamingID) cancelInlineRename();
     expandedID = std::move(id);
     if (!inSettings()) view = cardsView();
 }
@@ -126,6 +129,13 @@ void Flyout::ShowDeviceOnMonitor(MonitorRef monitor, const std::string& id) {
 
 void Flyout::RefreshUI() {
     refreshing = false;
+    // A rename whose device left the snapshot would otherwise go on unseen, taking Escape, Tab, F5 and
+    // the arrows, and Enter would rename a device that is no longer listed.
+    if (!renamingID.empty()) {
+        auto devices = snapshot().Devices;
+        if (std::none_of(devices.begin(), devices.end(), [&](const auto& d) { return d.ID == renamingID; }))
+            cancelInlineRename();
+    }
     if (host_.IsVisible()) {
         repositionAndResize(false);
         host_.Invalidate();

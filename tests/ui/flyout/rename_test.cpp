@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "base/format.h"
 #include "base/utf.h"
+#include "ui/draw/blank_canvas.h"
 #include "ui/flyout/detail_fixture.h"
 
 namespace bexo::ui {
@@ -215,6 +219,54 @@ TEST_F(RenameTest, ANewRenameReplacesTheOldOne) {
     EXPECT_EQ(buffer(), "Pad");
     key(kEnter);
     EXPECT_EQ(store->Get().CustomNames, (std::map<std::string, std::string>{{"bt:b", "Pad"}}));
+}
+
+// The editor is drawn only on its device's detail. When that device leaves the snapshot, or is hidden
+// from its detail, a rename left running would take every key unseen and Enter would rename a device
+// that is no longer shown: the rename ends, and the panel's keys work again.
+TEST_F(RenameTest, ARenameEndsWhenItsDeviceIsNoLongerShown) {
+    auto deskIndex = [&] {
+        for (size_t i = 0; i < fly->detailPaintedIDs.size(); i++)
+            if (fly->detailPaintedIDs[i] == "bt:desk") return int(i);
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> remove;
+    };
+    const Case cases[] = {
+        {"the device left the snapshot",
+         [&] {
+             fleet.erase(fleet.begin());
+             refresh();
+             fly->RefreshUI();
+         }},
+        {"hidden from its detail", [&] { fly->handleClick(Sprintf("act:hide:%d", deskIndex())); }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        fleet = {device("bt:desk", "Desk Mouse", 64), device("bt:pad", "Pad", 50)};
+        ASSERT_TRUE(store->SetHidden("bt:desk", false));
+        refresh();
+        fly->Show();
+        fly->setDetail("bt:desk");
+        fly->showView(Flyout::View::Detail);
+        auto c = blankCanvas(364, 508);
+        fly->PaintTo(c);
+        fly->handleClick(Sprintf("act:rename:%d", deskIndex()));
+        ASSERT_EQ(fly->renamingID, "bt:desk");
+        type("X");
+        tc.remove();
+        EXPECT_EQ(fly->renamingID, "");
+        EXPECT_FALSE(host.TimerRunning(kTimerCaretBlink));
+        // Enter renames nothing, and the panel's keys are its own again.
+        fly->OnKeyDown(kEnter);
+        EXPECT_TRUE(store->Get().CustomNames.empty());
+        EXPECT_FALSE(fly->handleRenameKeyDown(kEsc));
+        fly->refreshing = false;
+        EXPECT_TRUE(fly->OnKeyDown(116));  // F5
+        EXPECT_TRUE(fly->refreshing);
+    }
 }
 
 TEST(RenameNoStore, CommitWithoutAStoreOrManagerOnlyEndsTheEdit) {
