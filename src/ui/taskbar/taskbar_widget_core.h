@@ -157,6 +157,7 @@ private:
     void updateHoverTooltip(const widgetWindow& win, int clientX);
     void fireHoverTooltip();
     void clickAction(const widgetWindow& win, int clientX);
+    void saveDraggedX();
     std::vector<battery::DeviceBattery> shownDevices() const;
 
     WidgetHost& host_;
