@@ -17,12 +17,13 @@ void fill(HMENU m, const std::vector<MenuItem>& items) {
                 HMENU sub = CreatePopupMenu();
                 if (!sub) break;  // the rest of the menu is still shown
                 fill(sub, it.items);
-                if (!AppendMenuW(m, MF_STRING | MF_POPUP, UINT_PTR(sub), win::Wide(it.text).c_str()))
+                if (!AppendMenuW(m, MF_STRING | MF_POPUP, UINT_PTR(sub), win::Wide(MenuItemText(it.text)).c_str()))
                     DestroyMenu(sub);  // not attached: the parent would not free it
                 break;
             }
             case MenuItem::Kind::Command:
-                AppendMenuW(m, MF_STRING | (it.checked ? MF_CHECKED : MF_UNCHECKED), it.id, win::Wide(it.text).c_str());
+                AppendMenuW(m, MF_STRING | (it.checked ? MF_CHECKED : MF_UNCHECKED), it.id,
+                            win::Wide(MenuItemText(it.text)).c_str());
                 break;
         }
     }
