@@ -182,8 +182,10 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     app.port.hwnd = hwnd;
 
     UpdateFlow::Deps ud;
-    ud.postCheckDone = [] { theApp->port.Post(msgUpdateCheckDone); };
-    ud.postProgress = [] { theApp->port.Post(msgUpdateProgress); };
+    // A task that quitting left behind may still post when it ends: to the window by its handle, with
+    // nothing of the application's it would need.
+    ud.postCheckDone = [hwnd] { PostMessageW(hwnd, msgUpdateCheckDone, 0, 0); };
+    ud.postProgress = [hwnd] { PostMessageW(hwnd, msgUpdateProgress, 0, 0); };
     auto update = std::make_unique<UpdateFlow>(std::move(ud));
     tray.SetUpdateFlow(update.get());
 
@@ -222,6 +224,8 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    // A check or download still running is cancelled; quitting waits a second at most for it.
+    update->Shutdown();
     tray.Finish();
     // The flyout, the widget and the update flow end with this function; the application outlives them.
     tray.SetFlyout(nullptr);
