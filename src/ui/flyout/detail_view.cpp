@@ -337,7 +337,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         const auto& first = trace.front();
         const auto& last = trace.back();
         Duration span = last.Time.Sub(first.Time);
-        std::string summary = Sprintf("%d%% -> %d%%", first.Level, last.Level);
+        std::string summary = Sprintf("%d%% → %d%%", first.Level, last.Level);
         std::string dur = formatTraceDuration(span);
         if (!dur.empty()) summary += " · " + dur;
         pen.text(summary, 26 + cw - 148, 162, 148, 15, 10, 600, p.Text, kRight);
