@@ -152,6 +152,15 @@ void TrayApp::addTrayIcon() {
         port_.KillTimer(timerTrayRetry);
     else
         port_.SetTimer(timerTrayRetry, 1000);
+    // The shell forgets the version with the icon, so it is asked for after every add. A shell that
+    // refuses it keeps sending plain button messages, which are then read the old way.
+    version4_ = false;
+    if (ok) {
+        NotifyCall v;
+        v.Op = NotifyOp::SetVersion;
+        v.Flags = c.Flags & kNifGuid;  // the icon is named the way the add named it
+        version4_ = port_.Notify(v);
+    }
 }
 
 void TrayApp::removeTrayIcon() {
@@ -206,9 +215,29 @@ void TrayApp::OnTaskbarCreated() {
 }
 
 void TrayApp::OnTrayCallback(uint32_t event) {
-    if (event == 0x202) {  // WM_LBUTTONUP
+    // With version 4 the shell sends the button messages and then the meaning of the click (NIN_SELECT
+    // after the left button, WM_CONTEXTMENU after the right one); acting on both would toggle twice.
+    const bool select = version4_ ? event == kTrayNinSelect : event == kTrayLButtonUp;
+    const bool menu = version4_ ? event == kTrayContextMenu : event == kTrayRButtonUp;
+    if (event == kTrayLButtonDown) {
+        swallowSelect_ = false;
+    } else if (event == kTrayLButtonDblClk) {
+        // The first click opened the panel and the second press took the activation from it (which
+        // hides it); a double-click ends with the panel open, so it opens again without the
+        // re-open pause, and the select of the second release is part of this double-click.
+        swallowSelect_ = true;
+        if (flyout_ && !flyout_->IsVisible()) flyout_->Show();
+    } else if (select) {
+        if (swallowSelect_) {
+            swallowSelect_ = false;
+            return;
+        }
         if (flyout_) flyout_->ToggleOnMonitor(nullptr);
-    } else if (event == 0x205) {  // WM_RBUTTONUP
+    } else if (event == kTrayNinKeySelect) {
+        // Enter or Space on the icon (Win+B, then the arrows): it opens the panel. Some shells send it
+        // twice for one key, so a panel already open stays open.
+        if (flyout_ && !flyout_->IsVisible()) flyout_->ToggleOnMonitor(nullptr);
+    } else if (menu) {
         if (flyout_) flyout_->Hide();
         showContextMenu();
     }

@@ -44,7 +44,22 @@ public:
         copyUTF16(reinterpret_cast<char16_t*>(nid.szInfoTitle), 64, call.InfoTitle);
         copyUTF16(reinterpret_cast<char16_t*>(nid.szInfo), 256, call.InfoText);
         nid.dwInfoFlags = call.InfoFlags;
-        const DWORD op = call.Op == NotifyOp::Add ? NIM_ADD : call.Op == NotifyOp::Modify ? NIM_MODIFY : NIM_DELETE;
+        DWORD op = NIM_DELETE;
+        switch (call.Op) {
+            case NotifyOp::Add:
+                op = NIM_ADD;
+                break;
+            case NotifyOp::Modify:
+                op = NIM_MODIFY;
+                break;
+            case NotifyOp::Delete:
+                op = NIM_DELETE;
+                break;
+            case NotifyOp::SetVersion:
+                op = NIM_SETVERSION;
+                nid.uVersion = kNotifyIconVersion4;
+                break;
+        }
         return Shell_NotifyIconW(op, &nid) != FALSE;
     }
     void* CreateTrayIcon() override { return createTrayBatteryIcon(); }
@@ -122,6 +137,8 @@ LRESULT CALLBACK trayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             t.OnDeviceChange(wp);
             return 0;
         case msgTrayCallback:
+            // In both versions the event is the low word of lParam; version 4 puts the icon's ID in
+            // the high word and the anchor point in wParam.
             t.OnTrayCallback(LOWORD(lp));
             return 0;
         case msgDevicesUpdated:

@@ -28,6 +28,7 @@ public:
     std::optional<int> notificationState;
     uint32_t menuAnswer = 0;
     bool autostart = false;
+    bool versionAccepted = true;  // NIM_SETVERSION 4 is taken
 
     std::vector<NotifyCall> calls;
     std::vector<NotifyCall> balloons;
@@ -63,6 +64,8 @@ public:
                 if (!registered) return false;
                 if (c.Flags & kNifInfo) balloons.push_back(c);
                 return true;
+            case NotifyOp::SetVersion:
+                return registered && versionAccepted;
         }
         return false;
     }
@@ -133,11 +136,15 @@ protected:
 TEST_F(TrayAppTest, IconFallsBackToThePlainFormAndRetriesEverySecondWhileTheShellIsAway) {
     port.guidAccepted = false;
     app->addTrayIcon();
-    ASSERT_EQ(port.calls.size(), 2u);
+    ASSERT_EQ(port.calls.size(), 3u);
     EXPECT_EQ(port.calls[0].Flags, 0x27u);
     EXPECT_EQ(port.calls[1].Flags, 0x07u);
-    EXPECT_EQ(port.calls[1].Tip, "Bexo — Loading...");
+    EXPECT_EQ(port.calls[1].Tip, "Bexo — Loading…");
+    // Then version 4, named as the add named the icon.
+    EXPECT_EQ(port.calls[2].Op, NotifyOp::SetVersion);
+    EXPECT_EQ(port.calls[2].Flags, 0u);
     EXPECT_TRUE(app->trayAdded());
+    EXPECT_TRUE(app->version4());
 
     // Explorer not up yet: both forms fail and timer 2 retries.
     FakeTrayPort away;
@@ -227,7 +234,7 @@ TEST_F(TrayAppTest, ContextMenuListsEveryItemFromOneConfigurationCopy) {
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"Open Panel", "Refresh Now", "-", "Show Taskbar Bar",
                                                "Ultra-compact Bar (lowest %)", "Reset Bar Position",
-                                               "Windows Taskbar Settings...", "-", "Start with Windows",
+                                               "Windows Taskbar Settings…", "-", "Start with Windows",
                                                "Low battery alert (<20%)", "Full charge alert (100%)",
                                                "Hide offline after 30 min", "Restore (2)", "Settings…", "-", "Quit"}));
     EXPECT_EQ(checked, (std::vector<uint32_t>{cmdShowTaskbarBar, cmdStartWithWindows, cmdLowBatteryAlert,
@@ -271,10 +278,59 @@ TEST_F(TrayAppTest, MenuCommandsChangeTheSettings) {
 }
 
 TEST_F(TrayAppTest, LeftClickTogglesThePanelAndRightClickHidesItForTheMenu) {
+    // A shell that does not take version 4 sends only the button messages.
+    port.versionAccepted = false;
+    app->addTrayIcon();
+    ASSERT_FALSE(app->version4());
     app->OnTrayCallback(0x202);
     EXPECT_TRUE(host.visible);
     app->OnTrayCallback(0x205);
     EXPECT_FALSE(host.visible);
+    EXPECT_EQ(port.menus.size(), 1u);
+}
+
+// With version 4 the shell sends each button message and then what it means: NIN_SELECT after a left
+// click, NIN_KEYSELECT for Enter or Space on the focused icon (Win+B), WM_CONTEXTMENU for the menu.
+TEST_F(TrayAppTest, WithVersion4TheShellsSelectionOpensThePanelAndTheKeyboardReachesIt) {
+    app->addTrayIcon();
+    ASSERT_TRUE(app->version4());
+    auto sequence = [&](std::initializer_list<uint32_t> events) {
+        for (uint32_t e : events) {
+            app->OnTrayCallback(e);
+            host.Advance(std::chrono::milliseconds(80));
+        }
+    };
+    // A click: down, up, select. It toggles once.
+    sequence({0x201, 0x202, 0x400});
+    EXPECT_TRUE(host.visible);
+    host.Advance(std::chrono::milliseconds(500));
+    sequence({0x201, 0x202, 0x400});
+    EXPECT_FALSE(host.visible);
+    host.Advance(std::chrono::milliseconds(500));
+
+    // Win+B, then Enter or Space: NIN_KEYSELECT opens the panel; a second one for the same key leaves
+    // it open.
+    sequence({0x401, 0x401});
+    EXPECT_TRUE(host.visible);
+    fly->Hide();
+    host.Advance(std::chrono::milliseconds(500));
+
+    // A double-click ends with the panel open, whether the second press took its activation (and so
+    // hid it) or not.
+    for (bool secondPressHides : {true, false}) {
+        SCOPED_TRACE(secondPressHides);
+        sequence({0x201, 0x202, 0x400});
+        if (secondPressHides) fly->OnActivate(false);
+        sequence({0x203, 0x202, 0x400});
+        EXPECT_TRUE(host.visible);
+        fly->Hide();
+        host.Advance(std::chrono::milliseconds(500));
+    }
+
+    // The menu comes with WM_CONTEXTMENU only; the right button's own messages do nothing more.
+    app->OnTrayCallback(0x205);
+    EXPECT_TRUE(port.menus.empty());
+    app->OnTrayCallback(0x7B);
     EXPECT_EQ(port.menus.size(), 1u);
 }
 
