@@ -116,6 +116,7 @@ public:
     std::function<void()> onCheckUpdate;
     std::function<void()> onApplyUpdate;
     std::function<void()> onThemeChanged;
+    std::function<void(bool on)> onAutoUpdateChanged;  // the automatic update check was switched
 
     // Operations of the tray application and the taskbar widget.
     void Show();

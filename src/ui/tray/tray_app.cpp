@@ -355,6 +355,15 @@ void TrayApp::OnThemeChange() {
     if (widget_) widget_->RefreshTheme();
 }
 
+void TrayApp::OnAutoUpdateSetting(bool on) {
+    // Switched on later, the first check comes as it would have at start, then daily; off, the timer
+    // stops (the expiry would only have looked at the setting again).
+    if (on)
+        port_.SetTimer(timerUpdateCheck, 30000);
+    else
+        port_.KillTimer(timerUpdateCheck);
+}
+
 void TrayApp::OnDestroy() {
     port_.ReleaseToasts();
     removeTrayIcon();

@@ -138,6 +138,8 @@ public:
     void OnDeviceChange(uintptr_t wparam);
     void OnPowerBroadcast(uintptr_t wparam);
     void OnThemeChange();
+    // The automatic update check was switched on or off in the settings.
+    void OnAutoUpdateSetting(bool on);
     void OnDestroy();
 
     // The pieces, for the window procedure and the tests.

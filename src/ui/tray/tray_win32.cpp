@@ -220,6 +220,7 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     flyout.onHide = [&tray] { tray.scheduleMemoryTrim(); };
     flyout.onCheckUpdate = [&tray] { tray.triggerUpdateCheck(); };
     flyout.onApplyUpdate = [&tray] { tray.triggerApplyUpdate(); };
+    flyout.onAutoUpdateChanged = [&tray](bool on) { tray.OnAutoUpdateSetting(on); };
     flyout.settingsPorts.taskbarCount = [] { return CountTaskbars(); };
 
     // Without a widget the program runs on; the error says why there is none.

@@ -219,6 +219,24 @@ TEST_F(TrayAppTest, TimersAndBroadcasts) {
     EXPECT_EQ(port.timers.at(timerUpdateCheck), 86400000);
 }
 
+// The automatic update check switched on after the start gets its first check 30 s later and then one
+// a day, as at start; switched off, the timer stops.
+TEST_F(TrayAppTest, TheUpdateTimerFollowsTheSettingWhenItIsSwitchedLater) {
+    ASSERT_TRUE(store->SetAutoCheckUpdates(false));
+    app->Start();
+    EXPECT_FALSE(port.timers.contains(timerUpdateCheck));
+    fly->settingsPorts = {};
+    fly->onAutoUpdateChanged = [this](bool on) { app->OnAutoUpdateSetting(on); };
+    fly->handleSettingsClick("cfg:autoupd");
+    EXPECT_TRUE(store->Get().AutoCheckUpdates);
+    EXPECT_EQ(port.timers.at(timerUpdateCheck), 30000);
+    app->OnTimer(timerUpdateCheck);
+    EXPECT_EQ(port.timers.at(timerUpdateCheck), 86400000);
+    fly->handleSettingsClick("cfg:autoupd");
+    EXPECT_FALSE(port.timers.contains(timerUpdateCheck));
+    app->Finish();
+}
+
 TEST_F(TrayAppTest, ContextMenuListsEveryItemFromOneConfigurationCopy) {
     ASSERT_TRUE(store->SetHidden("hid:a", true));
     ASSERT_TRUE(store->SetHidden("hid:b", true));
