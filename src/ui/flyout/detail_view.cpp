@@ -201,14 +201,14 @@ constexpr int kLeft = 0, kCentre = 1, kRight = 2;
 
 // The rename editor in the summary card (the level, name and badge lines give way to it).
 static void drawRenameEditor(Flyout& f, dpPen& pen, float iw, const std::pair<std::string, Color>& badge,
-                             const Palette& p) {
+                             const Palette& p, const Palette& onCard) {
     const float cx = 28 + iw - 24, sx = cx - 5 - 24;
     f.hitAreas.push_back({detailids::kRenameSave, pen.r(sx, 66, 24, 24)});
     f.hitAreas.push_back({detailids::kRenameCancel, pen.r(cx, 66, 24, 24)});
 
     const float fw = sx - 77 - 6;
     pen.fill(77, 65, fw, 26, 7, Color{0, 0, 0, 72});
-    pen.stroke(77, 65, fw, 26, 7, 1.3f, p.Accent);
+    pen.stroke(77, 65, fw, 26, 7, 1.3f, onCard.Accent);
     std::string text;
     for (char32_t r : f.renameBuf)
         utf::Append(text, r);
@@ -219,16 +219,16 @@ static void drawRenameEditor(Flyout& f, dpPen& pen, float iw, const std::pair<st
         for (size_t i = 0; i < n; i++)
             utf::Append(before, f.renameBuf[i]);
         float x = std::min(84 + pen.measure(before, 12.5f, 600) + 1, 77 + fw - 7);
-        pen.rect(x, 70, 1.4f, 16, p.Accent);
+        pen.rect(x, 70, 1.4f, 16, onCard.Accent);
     }
 
-    Color save = p.Accent;
-    if (f.hoverID == detailids::kRenameSave) save = blendRGB(p.Accent, Color{255, 255, 255, 255}, 0.16);
+    Color save = onCard.Accent;
+    if (f.hoverID == detailids::kRenameSave) save = blendRGB(onCard.Accent, Color{255, 255, 255, 255}, 0.16);
     save.A = 255;
     pen.fill(sx, 66, 24, 24, 7, save);
-    DrawCheckIcon(pen.c, (sx + 6) * pen.s, 72 * pen.s, 12 * pen.s, p.OnAccent);
+    DrawCheckIcon(pen.c, (sx + 6) * pen.s, 72 * pen.s, 12 * pen.s, onCard.OnAccent);
 
-    pen.fill(cx, 66, 24, 24, 7, f.hoverID == detailids::kRenameCancel ? p.DangerTint : p.HeroFill);
+    pen.fill(cx, 66, 24, 24, 7, f.hoverID == detailids::kRenameCancel ? onCard.DangerTint : p.HeroFill);
     const float mx = cx + 12, my = 78;
     pen.line(mx - 3.6f, my - 3.6f, mx + 3.6f, my + 3.6f, 1.4f, p.HeroText);
     pen.line(mx - 3.6f, my + 3.6f, mx + 3.6f, my - 3.6f, 1.4f, p.HeroText);
@@ -295,15 +295,17 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         }
     }
 
-    // Summary card.
+    // Summary card. It is dark in both themes: the marks of state on it (badge, charging chips, level
+    // bar, the rename editor's accent) take the dark palette's colours, which are made for dark ground.
+    const Palette onCard = flyoutPalette(false);
     pen.fill(14, 52, W - 28, 92, 16, p.HeroBg);
     pen.stroke(14, 52, W - 28, 92, 16, 1, p.HeroBorder);
     const float iw = W - 56;
     pen.fill(28, 66, 38, 38, 11, Color{255, 255, 255, 22});
     DrawFluentDeviceIcon(c, d.Type, 33 * pen.s, 71 * pen.s, 28 * pen.s, 18 * pen.s, p.HeroText);
-    auto badge = bentoTileBadge(d, p);
+    auto badge = bentoTileBadge(d, onCard);
     if (!renamingID.empty() && renamingID == d.ID) {
-        drawRenameEditor(*this, pen, iw, badge, p);
+        drawRenameEditor(*this, pen, iw, badge, p, onCard);
     } else {
         const float rx = 28 + iw - 66;
         pen.text(L < 0 ? std::string("—") : Sprintf("%d%%", L), rx, 66, 66, 28, 22, 700, p.HeroText, kRight);
@@ -316,13 +318,13 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         for (size_t i = 0; i < k; i++) {
             const auto& sb = d.SubBatteries[i];
             float x = 28 + float(i) * (chipW + 6);
-            pen.fill(x, 119, chipW, 17, 6, sb.Charging ? withAlpha(p.Accent, 52) : Color{255, 255, 255, 24});
+            pen.fill(x, 119, chipW, 17, 6, sb.Charging ? withAlpha(onCard.Accent, 52) : Color{255, 255, 255, 24});
             pen.text(Sprintf("%s %d%%", sb.Label, sb.Level), x, 119, chipW, 17, 9.8f, 600,
-                     sb.Charging ? p.Accent : p.HeroText, kCentre);
+                     sb.Charging ? onCard.Accent : p.HeroText, kCentre);
         }
     } else {
         pen.fill(28, 128, iw, 6, 3, p.HeroTrack);
-        if (L > 0) pen.fill(28, 128, std::max(6.0f, iw * float(L) / 100), 6, 3, heroLevelBarColor(d, p));
+        if (L > 0) pen.fill(28, 128, std::max(6.0f, iw * float(L) / 100), 6, 3, heroLevelBarColor(d, onCard));
     }
 
     // Discharge curve.

@@ -306,13 +306,16 @@ void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float 
     c.DrawUIText(bentoTileSub(d), x0, y + 49 * s, tw, 16 * s, 10.5f * s, 400, p.HeroSubtext, 0);
 
     bool charging = d.State == battery::StateCharging;
+    // The hero is dark in both themes: its chart and bar take the dark palette's colours of state.
+    const Palette onCard = flyoutPalette(false);
     c.DrawHeroSparkline(d.DischargeTrace, int(L), charging, sx, y + 17 * s, 86 * s, 38 * s, 2.2f * s,
-                        heroChartColor(d, p));
+                        heroChartColor(d, onCard));
 
     const float bw = w - 28 * s, bh = 5.5f * s;
     c.FillRoundedRect(x0, y + 71 * s, bw, bh, 2.75f * s, p.HeroTrack);
     if (L > 0)
-        c.FillRoundedRect(x0, y + 71 * s, std::max(bh, bw * float(L) / 100), bh, 2.75f * s, heroLevelBarColor(d, p));
+        c.FillRoundedRect(x0, y + 71 * s, std::max(bh, bw * float(L) / 100), bh, 2.75f * s,
+                          heroLevelBarColor(d, onCard));
     (void)h;
 }
 
