@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "hid/usb_ids.h"
-#include "sim/vendor_sim.h"
+#include "sim/hid_sim.h"
 #include "sources/vendors/vendor_protocols.h"
 
 namespace {
@@ -37,7 +37,7 @@ private:
 };
 
 // Answers every request and every read from the script; a tag byte chooses what happens.
-class ScriptedDevice final : public sim::VendorModel {
+class ScriptedDevice final : public sim::Model {
 public:
     explicit ScriptedDevice(Script& s) : s_(s) {}
     std::vector<Bytes> OnOutput(std::span<const uint8_t>) override {
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lens & 0x40) info.InputReportLen = 78;
 
     test::FakeClock clock;
-    sim::VendorBackend bus(clock);
+    sim::Bus bus(clock);
     auto& entry = bus.Add(info, std::make_shared<ScriptedDevice>(script));
     const uint8_t flags = script.Byte();
     entry.Bad.ReplyDelay = std::chrono::milliseconds((flags & 0x0F) * 40);

@@ -81,14 +81,14 @@ TEST(Razer, RepliesOfAnotherCommandOrMissingAnswersGiveNoRecord) {
     chargeReply[7] = 0x07;
     chargeReply[8] = 0x84;
     chargeReply[10] = 1;
-    const std::pair<const char*, std::function<void(sim::SimEntry&, sim::RazerMouse&)>> cases[] = {
-        {"one behind", [&](sim::SimEntry&, sim::RazerMouse& m) { m.oneBehind = true, m.leftover = chargeReply; }},
+    const std::pair<const char*, std::function<void(sim::Collection&, sim::RazerMouse&)>> cases[] = {
+        {"one behind", [&](sim::Collection&, sim::RazerMouse& m) { m.oneBehind = true, m.leftover = chargeReply; }},
         {"answer not ready",
-         [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.ReplyDelay = std::chrono::milliseconds(50); }},
-        {"silent", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.Silent = true; }},
-        {"set feature fails", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.FailSetFeature = true; }},
-        {"get feature fails", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.FailGetFeature = true; }},
-        {"open fails", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.FailOpen = true; }},
+         [](sim::Collection& e, sim::RazerMouse&) { e.Bad.ReplyDelay = std::chrono::milliseconds(50); }},
+        {"silent", [](sim::Collection& e, sim::RazerMouse&) { e.Bad.Silent = true; }},
+        {"set feature fails", [](sim::Collection& e, sim::RazerMouse&) { e.Bad.FailSetFeature = true; }},
+        {"get feature fails", [](sim::Collection& e, sim::RazerMouse&) { e.Bad.FailGetFeature = true; }},
+        {"open fails", [](sim::Collection& e, sim::RazerMouse&) { e.Bad.FailOpen = true; }},
     };
     for (const auto& [what, spoil] : cases) {
         Rig rig;
@@ -184,7 +184,7 @@ TEST(RequestReply, EveryFamilyReadsItsAnswer) {
 }
 
 TEST(RequestReply, MisbehavingDevicesGiveNoRecordWithinTheirWaits) {
-    const std::pair<const char*, std::function<void(sim::SimEntry&, sim::RequestReplyDevice&)>> spoilers[] = {
+    const std::pair<const char*, std::function<void(sim::Collection&, sim::RequestReplyDevice&)>> spoilers[] = {
         {"wrong signature", [](auto&, auto& d) { d.wrongSignature = true; }},
         {"level 101", [](auto&, auto& d) { d.level = 101; }},
         {"level 255", [](auto&, auto& d) { d.level = 0xFF; }},

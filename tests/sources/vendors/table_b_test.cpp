@@ -118,7 +118,7 @@ TEST(Feature65, GloriousAndNordicMice) {
 }
 
 TEST(Feature65, ReplyWithoutEchoOrOutOfRangeIsNoRecord) {
-    const std::pair<const char*, std::function<void(sim::SimEntry&, sim::Feature65Mouse&)>> spoilers[] = {
+    const std::pair<const char*, std::function<void(sim::Collection&, sim::Feature65Mouse&)>> spoilers[] = {
         {"no echo", [](auto&, auto& m) { m.echo = false; }},
         {"level 101", [](auto&, auto& m) { m.level = 101; }},
         {"answer not ready", [](auto& e, auto&) { e.Bad.ReplyDelay = std::chrono::milliseconds(60); }},
