@@ -76,39 +76,49 @@ TEST(WinDrawing, AlphaPathCoversOnlyTheGlyphs) {
     EXPECT_EQ(c.DrawFluentGlyph("\xEE\xA5\xA2", 0, 0, 20, 20, 16, {255, 255, 255, 255}), fluent || mdl2);
 }
 
+// The icon at the shell's sizes: the 32-pixel white mark, and the 16-pixel dark one for a light
+// taskbar, each exactly the native program's premultiplied image kept as a golden file.
 TEST(WinDrawing, TrayIconMatchesTheNativeRendering) {
-    HICON icon = static_cast<HICON>(createTrayBatteryIcon());
-    ASSERT_NE(icon, nullptr);
-    ICONINFO ii{};
-    ASSERT_TRUE(GetIconInfo(icon, &ii));
-    EXPECT_TRUE(ii.fIcon);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = 32;
-    bi.bmiHeader.biHeight = -32;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint8_t> bits(32 * 32 * 4);
-    HDC screen = GetDC(nullptr);
-    int rows = GetDIBits(screen, ii.hbmColor, 0, 32, bits.data(), &bi, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(ii.hbmColor);
-    DeleteObject(ii.hbmMask);
-    DestroyIcon(icon);
-    ASSERT_EQ(rows, 32);
-    // The native program's premultiplied tray image, kept as a golden file.
-    auto want = fs::ReadFile(std::string(BEXO_SOURCE_DIR) + "/tests/ui/golden/tray_premultiplied.png");
-    ASSERT_TRUE(want.has_value());
-    auto img = DecodePNG(std::span(reinterpret_cast<const uint8_t*>(want->data()), want->size()));
-    ASSERT_TRUE(img.has_value());
-    ASSERT_EQ(img->W, 32);
-    int off = 0;
-    for (size_t i = 0; i < bits.size(); i += 4) {
-        const uint8_t* g = &img->RGBA[i];
-        if (bits[i] != g[2] || bits[i + 1] != g[1] || bits[i + 2] != g[0] || bits[i + 3] != g[3]) off++;
+    struct Case {
+        bool dark;
+        int size;
+        const char* golden;
+    };
+    for (const Case& tc : {Case{false, 32, "tray_premultiplied"}, Case{true, 16, "tray16_dark_premultiplied"}}) {
+        SCOPED_TRACE(tc.golden);
+        const int n = tc.size;
+        HICON icon = static_cast<HICON>(createTrayBatteryIcon(tc.dark, n));
+        ASSERT_NE(icon, nullptr);
+        ICONINFO ii{};
+        ASSERT_TRUE(GetIconInfo(icon, &ii));
+        EXPECT_TRUE(ii.fIcon);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = n;
+        bi.bmiHeader.biHeight = -n;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        std::vector<uint8_t> bits(size_t(n * n * 4));
+        HDC screen = GetDC(nullptr);
+        int rows = GetDIBits(screen, ii.hbmColor, 0, UINT(n), bits.data(), &bi, DIB_RGB_COLORS);
+        ReleaseDC(nullptr, screen);
+        DeleteObject(ii.hbmColor);
+        DeleteObject(ii.hbmMask);
+        DestroyIcon(icon);
+        ASSERT_EQ(rows, n);
+        auto want = fs::ReadFile(std::string(BEXO_SOURCE_DIR) + "/tests/ui/golden/" + tc.golden + ".png");
+        ASSERT_TRUE(want.has_value());
+        auto img = DecodePNG(std::span(reinterpret_cast<const uint8_t*>(want->data()), want->size()));
+        ASSERT_TRUE(img.has_value());
+        ASSERT_EQ(img->W, n);
+        int off = 0;
+        for (size_t i = 0; i < bits.size(); i += 4) {
+            const uint8_t* g = &img->RGBA[i];
+            if (bits[i] != g[2] || bits[i + 1] != g[1] || bits[i + 2] != g[0] || bits[i + 3] != g[3]) off++;
+        }
+        EXPECT_EQ(off, 0);
     }
-    EXPECT_EQ(off, 0);
 }
 
 TEST(WinDrawing, ThemeFollowsTheRealRegistry) {

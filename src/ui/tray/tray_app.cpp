@@ -133,8 +133,14 @@ void TrayApp::installIcon(void* icon) {
     currentIcon_ = icon;
 }
 
+void* TrayApp::makeIcon() {
+    // White vanishes on a light taskbar (1.16:1 on Windows 11's default one).
+    iconDark_ = port_.TaskbarLight();
+    return port_.CreateTrayIcon(iconDark_);
+}
+
 void TrayApp::addTrayIcon() {
-    installIcon(port_.CreateTrayIcon());
+    installIcon(makeIcon());
     NotifyCall c;
     c.Op = NotifyOp::Add;
     c.Flags = kNifMessage | kNifIcon | kNifTip | kNifGuid;
@@ -182,7 +188,7 @@ void TrayApp::removeTrayIcon() {
 void TrayApp::updateTrayFromSnapshot() {
     if (!trayAdded_) addTrayIcon();
     const auto snap = mgr_.Snapshot();
-    installIcon(port_.CreateTrayIcon());
+    installIcon(makeIcon());
     if (trayAdded_) {
         NotifyCall c;
         c.Op = NotifyOp::Modify;
@@ -353,6 +359,19 @@ void TrayApp::OnPowerBroadcast(uintptr_t wparam) {
 void TrayApp::OnThemeChange() {
     if (flyout_) flyout_->RefreshTheme();
     if (widget_) widget_->RefreshTheme();
+    // The taskbar switched between light and dark (WM_SETTINGCHANGE "ImmersiveColorSet"): the icon
+    // follows at once.
+    if (trayAdded_ && port_.TaskbarLight() != iconDark_) {
+        installIcon(makeIcon());
+        NotifyCall c;
+        c.Op = NotifyOp::Modify;
+        c.Flags = kNifIcon | kNifGuid;
+        c.Icon = currentIcon_;
+        if (!port_.Notify(c)) {
+            c.Flags = kNifIcon;
+            port_.Notify(c);
+        }
+    }
 }
 
 void TrayApp::OnAutoUpdateSetting(bool on) {

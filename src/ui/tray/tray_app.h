@@ -71,7 +71,9 @@ class TrayPort {
 public:
     virtual ~TrayPort() = default;
     virtual bool Notify(const NotifyCall& call) = 0;
-    virtual void* CreateTrayIcon() = 0;  // createTrayBatteryIcon
+    // createTrayBatteryIcon at the shell's small-icon size; a dark mark for a light taskbar.
+    virtual void* CreateTrayIcon(bool darkMark) = 0;
+    virtual bool TaskbarLight() = 0;  // SystemUsesLightTheme: the taskbar, not the apps, decides
     virtual void DestroyTrayIcon(void* icon) = 0;
     virtual void SetTimer(int id, int periodMs) = 0;  // restarts a running timer
     virtual void KillTimer(int id) = 0;
@@ -170,6 +172,7 @@ public:
 
 private:
     void installIcon(void* icon);
+    void* makeIcon();
     bool showBalloon(const std::string& title, const std::string& body, uint32_t icon);
 
     TrayPort& port_;
@@ -183,6 +186,7 @@ private:
     // The shell took NIM_SETVERSION 4 for the icon: the selection comes as NIN_SELECT after the button
     // goes up, and the menu as WM_CONTEXTMENU.
     bool version4_ = false;
+    bool iconDark_ = false;  // the installed icon is the dark mark, for a light taskbar
     // The second press of a double-click: the select that follows it belongs to the double-click.
     bool swallowSelect_ = false;
 

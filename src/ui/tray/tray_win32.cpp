@@ -9,6 +9,7 @@
 #include "base/win32_util.h"
 #include "battery/manager.h"
 #include "config/store.h"
+#include "ui/draw/palette.h"
 #include "ui/flyout/flyout.h"
 #include "ui/taskbar/taskbar_widget.h"
 #include "ui/tray/tray.h"
@@ -62,7 +63,12 @@ public:
         }
         return Shell_NotifyIconW(op, &nid) != FALSE;
     }
-    void* CreateTrayIcon() override { return createTrayBatteryIcon(); }
+    void* CreateTrayIcon(bool darkMark) override {
+        // The shell shows the icon at its small-icon size; made at that size, the mark is drawn for it
+        // instead of being scaled down from a larger one.
+        return createTrayBatteryIcon(darkMark, GetSystemMetrics(SM_CXSMICON));
+    }
+    bool TaskbarLight() override { return isTaskbarLightTheme(); }
     void DestroyTrayIcon(void* icon) override { DestroyIcon(static_cast<HICON>(icon)); }
     void SetTimer(int id, int periodMs) override { ::SetTimer(hwnd, id, periodMs, nullptr); }
     void KillTimer(int id) override { ::KillTimer(hwnd, id); }

@@ -68,20 +68,45 @@ TEST(Logo, GradientRunsDiagonally) {
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t b) { return b == 0; }));
 }
 
-TEST(TrayIcon, SameImageWhiteOnTransparent) {
-    canvas c = blankCanvas(32, 32, {1, 2, 3, 4});
-    renderTrayBatteryCanvas(c);
-    int ink = 0;
-    for (size_t i = 0; i < c.pixels.size(); i += 4) {
-        if (c.pixels[i + 3] == 0) {
-            EXPECT_EQ(c.pixels[i] | c.pixels[i + 1] | c.pixels[i + 2], 0);  // cleared to transparent black
-        } else {
-            EXPECT_EQ(c.pixels[i] & c.pixels[i + 1] & c.pixels[i + 2], 255);
-            ink++;
+TEST(TrayIcon, OneColourOnTransparentAtEverySize) {
+    for (int size : {16, 20, 24, 32}) {
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (dark ? " dark" : " white"));
+            canvas c = blankCanvas(size, size, {1, 2, 3, 4});
+            renderTrayBatteryCanvas(c, dark);
+            const uint8_t want = dark ? kTrayDarkInk.R : 255;
+            int ink = 0;
+            for (size_t i = 0; i < c.pixels.size(); i += 4) {
+                if (c.pixels[i + 3] == 0) {
+                    EXPECT_EQ(c.pixels[i] | c.pixels[i + 1] | c.pixels[i + 2], 0);  // cleared to transparent black
+                } else {
+                    EXPECT_EQ(c.pixels[i], want);
+                    EXPECT_EQ(c.pixels[i + 1], want);
+                    EXPECT_EQ(c.pixels[i + 2], want);
+                    ink++;
+                }
+            }
+            EXPECT_GT(ink, size * size / 7);
         }
     }
-    EXPECT_GT(ink, 150);
     EXPECT_EQ(createTrayBatteryIcon(), nullptr);  // no notification area natively
+}
+
+// At 16 pixels the bolt under the V survives: a step out to the right, then a tail down to the left
+// that reaches the bottom rows. The 32-pixel mark scaled down (as the shell did) keeps neither.
+TEST(TrayIcon, TheSmallMarkKeepsTheBolt) {
+    canvas c = blankCanvas(16, 16);
+    renderTrayBatteryCanvas(c);
+    auto covered = [&](int x, int y) { return c.pixels[size_t(y * 16 + x) * 4 + 3] >= 128; };
+    auto rightmost = [&](int y) {
+        for (int x = 15; x >= 0; x--)
+            if (covered(x, y)) return x;
+        return -1;
+    };
+    EXPECT_GE(rightmost(9), 11) << "the step of the bolt";
+    EXPECT_LE(rightmost(12), 9) << "the tail, left of the step";
+    EXPECT_GE(rightmost(13), 6) << "the tail reaches the bottom";
+    EXPECT_FALSE(covered(11, 12));
 }
 
 TEST(BrandMasks, EveryBrandHasItsImage) {
@@ -231,6 +256,10 @@ TEST(Golden, IconsAndSeals) {
     renderTrayBatteryCanvas(tray);
     tray.PremultiplyAlpha();
     expectGolden(tray, "tray_premultiplied");
+    canvas small = blankCanvas(16, 16);
+    renderTrayBatteryCanvas(small, true);
+    small.PremultiplyAlpha();
+    expectGolden(small, "tray16_dark_premultiplied");
 }
 
 }  // namespace

@@ -69,7 +69,13 @@ public:
         }
         return false;
     }
-    void* CreateTrayIcon() override { return reinterpret_cast<void*>(static_cast<uintptr_t>(++iconsMade)); }
+    bool taskbarLight = false;
+    std::vector<bool> darkMarks;  // the mark of every icon made
+    void* CreateTrayIcon(bool darkMark) override {
+        darkMarks.push_back(darkMark);
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(++iconsMade));
+    }
+    bool TaskbarLight() override { return taskbarLight; }
     void DestroyTrayIcon(void* icon) override { destroyed.push_back(icon); }
     void SetTimer(int id, int ms) override { timers[id] = ms; }
     void KillTimer(int id) override { timers.erase(id); }
@@ -184,6 +190,29 @@ TEST_F(TrayAppTest, ExplorerRestartAddsTheIconAgainWithTheCurrentTooltipAndFrees
     // One image alive at a time: each replaced icon is destroyed.
     EXPECT_NE(app->currentIcon(), first);
     EXPECT_EQ(port.destroyed.size(), static_cast<size_t>(port.iconsMade - 1));
+}
+
+// White on Windows 11's light taskbar is 1.16:1: the mark is dark there, and follows a switch of the
+// taskbar's theme at once.
+TEST_F(TrayAppTest, TheIconIsDarkOnALightTaskbarAndFollowsItsSwitch) {
+    port.taskbarLight = true;
+    app->addTrayIcon();
+    ASSERT_EQ(port.darkMarks, std::vector<bool>{true});
+    port.calls.clear();
+    app->OnThemeChange();  // a setting changed, the taskbar did not
+    EXPECT_TRUE(port.calls.empty());
+    port.taskbarLight = false;
+    app->OnThemeChange();
+    EXPECT_EQ(port.darkMarks, (std::vector<bool>{true, false}));
+    ASSERT_EQ(port.calls.size(), 1u);
+    EXPECT_EQ(port.calls[0].Op, NotifyOp::Modify);
+    EXPECT_EQ(port.calls[0].Flags, kNifIcon | kNifGuid);
+    EXPECT_EQ(port.calls[0].Icon, app->currentIcon());
+    EXPECT_EQ(port.destroyed.size(), 1u) << "the white icon it replaced";
+    // Every later icon (each refresh rebuilds it) keeps following the taskbar.
+    port.taskbarLight = true;
+    app->updateTrayFromSnapshot();
+    EXPECT_EQ(port.darkMarks.back(), true);
 }
 
 TEST_F(TrayAppTest, QuitReleasesToastsRemovesTheIconBothWaysAndEndsTheLoop) {
