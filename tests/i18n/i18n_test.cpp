@@ -53,7 +53,7 @@ TEST(Catalogue, VerbParser) {
 
 TEST(Catalogue, EveryEntryIsFilledInBothLanguages) {
     const auto keys = CatalogueKeys();
-    ASSERT_EQ(keys.size(), 177u);
+    ASSERT_EQ(keys.size(), 179u);
     for (const auto& k : keys) {
         EXPECT_FALSE((English.*k.field).empty()) << "en " << k.name;
         EXPECT_FALSE((Portuguese.*k.field).empty()) << "pt " << k.name;
@@ -68,7 +68,7 @@ TEST(Catalogue, BothLanguagesTakeTheSameArguments) {
         {"ChargedMinutesAgo", "%d"},    {"ChargedHoursAgo", "%d"},     {"ChargedDaysAgo", "%d"},
         {"ActiveCount", "%d"},          {"AgeSecondsAgo", "%d"},       {"AgeMinutesAgo", "%d"},
         {"AgeHoursAgo", "%d"},          {"DrainRateFormat", "%.1f"},   {"MonitorN", "%d"},
-        {"UpdateInstallVersion", "%s"}, {"UpdateAvailable", "%s"},     {"UpdateDownloading", "%d"},
+        {"UpdateInstallVersion", "%s"}, {"UpdateAvailable", "%s"},     {"UpdateCheckFailed", "%s"},     {"UpdateDownloading", "%d"},
         {"HiddenCountN", "%d"},         {"ItemsCountN", "%d"},         {"RestoreCountN", "%d"},
         {"CtxLowBatteryAlert", "%d"},   {"CtxHideOfflineAfter", "%d"}, {"LowBody", "%s %d"},
         {"CriticalBody", "%s %d"},      {"EmergencyBody", "%s %d"},    {"FullBody", "%s"},

@@ -42,7 +42,7 @@ struct ShellRecordingHost final : ui::FlyoutHost {
     void SetCapture(bool) override {}
     void TrackMouseLeave() override {}
     int ClientWidth() override { return 364; }
-    int ClientHeight() override { return 512; }
+    int ClientHeight() override { return 530; }
     int Dpi() override { return 96; }
     std::optional<ui::RectI> MonitorWorkArea(ui::MonitorRef) override { return std::nullopt; }
     ui::RectI PrimaryWorkArea() override { return {0, 0, 1024, 728}; }

@@ -147,10 +147,12 @@ void Flyout::RefreshTheme() {
     if (host_.IsVisible()) host_.Invalidate();
 }
 
-void Flyout::SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release) {
+void Flyout::SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release,
+                            std::string checkError) {
     updateChecking = checking;
     updateChecked = checked;
     updateRelease = std::move(release);
+    updateCheckError = std::move(checkError);
     if (checking)
         updatePhase = "checking";
     else if (updatePhase == "checking")

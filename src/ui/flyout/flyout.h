@@ -128,7 +128,9 @@ public:
     bool IsVisible() { return host_.IsVisible(); }
     void RefreshUI();
     void RefreshTheme();
-    void SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release);
+    // checkError: why the last check failed, empty when it did not.
+    void SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release,
+                        std::string checkError = {});
     void SetUpdateProgress(const std::string& phase, int percent);
 
     // Window messages, as the adapter's window procedure hands them over (client pixels).
@@ -222,6 +224,7 @@ public:
     std::string updatePhase;  // "", "checking", "downloading", "installing" or "error"
     int updateProgress = 0;
     std::optional<updater::ReleaseInfo> updateRelease;
+    std::string updateCheckError;  // why the last release check failed; empty after a good one
 
     float scale = 1.0f;  // DPI / 96, never below 1
     std::vector<hitArea> hitAreas;

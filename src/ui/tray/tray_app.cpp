@@ -395,7 +395,7 @@ void TrayApp::triggerUpdateCheck() {
     if (!update_) return;
     if (flyout_) {
         const auto v = update_->Read();
-        flyout_->SetUpdateState(true, v.checked, v.pending);
+        flyout_->SetUpdateState(true, v.checked, v.pending, v.checkError);
     }
     update_->TriggerCheck();
 }
@@ -407,7 +407,7 @@ void TrayApp::triggerApplyUpdate() {
 void TrayApp::OnUpdateCheckDone() {
     if (!update_ || !flyout_) return;
     const auto v = update_->Read();
-    flyout_->SetUpdateState(false, v.checked, v.pending);
+    flyout_->SetUpdateState(false, v.checked, v.pending, v.checkError);
 }
 
 void TrayApp::OnUpdateProgress() {
