@@ -20,6 +20,8 @@ class Store;
 
 namespace bexo::ui {
 
+struct Palette;
+
 // Timers of the main widget window.
 inline constexpr int kTimerWidgetSync = 10;  // every 600 ms: follow the taskbar
 inline constexpr int kTimerHoverDwell = 11;  // 320 ms: the pointer rested on a device
@@ -55,6 +57,14 @@ struct SizeI {
 };
 // Widget size for the devices it shows (already filtered).
 SizeI computeSizeForScale(const std::vector<battery::DeviceBattery>& shown, bool compact, float s);
+// The compact bar's one text, the lowest level, in the colour of that device's state.
+struct CompactLevel {
+    std::string Text;
+    Color Ink;
+};
+CompactLevel compactLevel(const std::vector<battery::DeviceBattery>& shown, const Palette& p);
+// Where an item's full or charging mark starts, for the item at itemX with that level text.
+float stateMarkX(canvas& c, std::string_view levelText, float itemX, float s);
 // One widget image over the devices it shows (already filtered); straight alpha.
 void renderToCanvasEx(canvas& c, const std::vector<battery::DeviceBattery>& shown, bool light, bool compact, float s,
                       bool hovered);

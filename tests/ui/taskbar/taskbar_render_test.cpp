@@ -69,6 +69,9 @@ TEST(WidgetImage, CompactShowsTheLowestLevelInItsColour) {
         {{dev("a", "mouse", 60), dev("b", "headset", 15)}, p.Danger, p.Text},
         {{dev("a", "mouse", 60), dev("b", "headset", 16)}, p.Text, p.Danger},
         {{dev("a", "mouse", 10, "charging"), dev("b", "headset", 50)}, p.Accent, p.Danger},
+        // The colour is the lowest device's: another one charging does not make it look charged.
+        {{dev("a", "mouse", 20), dev("b", "headset", 80, "charging")}, p.Text, p.Accent},
+        {{dev("a", "mouse", 90, "charging"), dev("b", "headset", 12)}, p.Danger, p.Accent},
         {{}, p.TextMuted, p.Danger},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -77,6 +80,19 @@ TEST(WidgetImage, CompactShowsTheLowestLevelInItsColour) {
         ASSERT_EQ(c.h, 30);
         EXPECT_GT(countNear(c, 32, 0, 72, 30, cases[i].want), 8) << i;
         EXPECT_EQ(countNear(c, 32, 0, 72, 30, cases[i].notWant, 12), 0) << i;
+    }
+}
+
+// "100%" reaches the place of the full mark: the mark then follows the text with a gap instead of
+// touching it ("100%✓"); a shorter level keeps the mark at the item's right end.
+TEST(WidgetImage, TheFullMarkKeepsItsGapAfterALongLevel) {
+    for (float s : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(s);
+        canvas c = blankCanvas(8, 8);
+        const float x = 36 * s;
+        const float end100 = x + 19 * s + c.MeasureUIText("100%", 12.5f * s, 600);
+        EXPECT_GE(stateMarkX(c, "100%", x, s), end100 + 2 * s);
+        EXPECT_FLOAT_EQ(stateMarkX(c, "7%", x, s), x + 49 * s);
     }
 }
 
