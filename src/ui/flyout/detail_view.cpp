@@ -277,11 +277,13 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     battery::BrandInfo brand = resolveDeviceBrand(d);
     bool brandHover = hovered(detailids::kBrand);
     if (!brand.ID.empty()) {
-        float sealW = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 21 * pen.s, pen.s, true) / pen.s;
+        float sealW =
+            MeasureBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, 21 * pen.s, pen.s, true) / pen.s;
         if (sealW > 0 && sealW <= room) {
             hitAreas.push_back({detailids::kBrand, pen.r(r - sealW, 13.5f, sealW, 21)});
-            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, (r - sealW) * pen.s, 13.5f * pen.s, 21 * pen.s,
-                          pen.s, true, brandHover ? p.Hover : p.Chip, brandHover ? p.Accent : p.Border, p.ChipInk);
+            DrawBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, (r - sealW) * pen.s, 13.5f * pen.s,
+                          21 * pen.s, pen.s, true, brandHover ? p.Hover : p.Chip, brandHover ? p.Accent : p.Border,
+                          p.ChipInk);
         }
     } else {
         std::string label = "+ " + std::string(cat.BrandLabel);

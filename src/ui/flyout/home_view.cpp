@@ -289,13 +289,13 @@ void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float 
     if (!brand.ID.empty()) {
         float sealX = x0 + 17 * s + capW + 7 * s;
         float room = x0 + tw - sealX;
-        float full = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 16 * s, s, true);
+        float full = MeasureBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, 16 * s, s, true);
         if (full <= room)
-            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s, true, p.HeroFill,
-                          p.HeroBorder, p.HeroInk);
+            DrawBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s,
+                          true, p.HeroFill, p.HeroBorder, p.HeroInk);
         else if (room >= 16 * s)
-            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s, false,
-                          p.HeroFill, p.HeroBorder, p.HeroInk);
+            DrawBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s,
+                          false, p.HeroFill, p.HeroBorder, p.HeroInk);
     }
 
     HeroNameLayout nl = heroNameLayout(c, d.Name, L, tw, s);
@@ -351,10 +351,10 @@ void Flyout::renderBentoTile(canvas& c, int index, Time, float x, float y, float
         bool expanded = w > 240 * s;
         float colW = std::max(c.MeasureUIText(levelText, 17 * s, 700), c.MeasureUIText(badge, 9.8f * s, 600));
         float room = (x + w - 12 * s) - (colW + 4 * s) - sealX - 2 * s;
-        float sw = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 20 * s, s, expanded);
+        float sw = MeasureBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, 20 * s, s, expanded);
         if (sw <= room) {
-            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, sealY, 20 * s, s, expanded, p.Chip,
-                          p.Border, ink);
+            DrawBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, sealX, sealY, 20 * s, s, expanded,
+                          p.Chip, p.Border, ink);
             right = sealX + sw;
         } else if (room >= 18 * s) {
             c.FillRoundedRect(sealX, sealY, room, 20 * s, 6 * s, p.Chip);

@@ -114,12 +114,15 @@ TEST(BrandMasks, EveryBrandHasItsImage) {
         const brandMask* m = loadBrandMask(b.ID);
         ASSERT_NE(m, nullptr) << b.ID;
         ASSERT_EQ(m->alpha.size(), size_t(m->w * m->h));
+        // Symbols 68 pixels high and 36 to 124 wide; wordmarks 196 wide and 26 to 67 high.
         if (b.IsWordmark) {
             EXPECT_EQ(m->w, 196) << b.ID;
+            EXPECT_GE(m->h, 26) << b.ID;
+            EXPECT_LE(m->h, 67) << b.ID;
         } else {
             EXPECT_EQ(m->h, 68) << b.ID;
             EXPECT_GE(m->w, 36) << b.ID;
-            EXPECT_LE(m->w, 180) << b.ID;
+            EXPECT_LE(m->w, 124) << b.ID;
         }
         EXPECT_GT(*std::max_element(m->alpha.begin(), m->alpha.end()), 250) << b.ID;
     }
