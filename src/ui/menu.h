@@ -45,5 +45,8 @@ inline std::string MenuItemText(const std::string& label) {
 // command, 0 when dismissed. flags are TrackPopupMenu's; the owner is sent WM_NULL afterwards so that the
 // menu's modal loop ends cleanly. A submenu that cannot be made is left out. Windows only.
 uint32_t TrackPopupMenuAtCursor(void* owner, const Menu& menu, uint32_t flags);
+// Every pop-up menu of the process in the dark or the light theme, through uxtheme's preferred app mode
+// (exported by ordinal only; a system without it keeps its menus as they are). Windows only.
+void SetMenusDark(bool dark);
 
 }  // namespace bexo::ui

@@ -111,6 +111,8 @@ public:
     }
     ui::RectI PrimaryWorkArea() override { return primaryWork; }
     Time Now() override { return now; }
+    bool animations = true;
+    bool AnimationsEnabled() override { return animations; }
 
     uint32_t TrackMenu(const ui::Menu& menu) override {
         menusShown.push_back(menu);

@@ -47,6 +47,7 @@ struct ShellRecordingHost final : ui::FlyoutHost {
     std::optional<ui::RectI> MonitorWorkArea(ui::MonitorRef) override { return std::nullopt; }
     ui::RectI PrimaryWorkArea() override { return {0, 0, 1024, 728}; }
     Time Now() override { return {}; }
+    bool AnimationsEnabled() override { return true; }
     uint32_t TrackMenu(const ui::Menu&) override { return 0; }
     std::string ReadClipboardText() override { return ""; }
     void OpenWithShell(const std::string& target) override {

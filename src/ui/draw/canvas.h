@@ -68,6 +68,9 @@ struct canvas {
     // Text (GDI on Windows, FreeType natively). Sizes are the em height in pixels; weights on the GDI
     // scale; align is 0 left, 1 centre, 2 right.
     float MeasureUIText(std::string_view text, float size, int weight);
+    // The text as it fits a line maxW wide: whole when it fits, else cut at a character and ended with
+    // "…" (only the "…" when nothing more fits).
+    std::string FitUIText(std::string_view text, float size, int weight, float maxW);
     void DrawUIText(std::string_view text, float x, float y, float rw, float rh, float size, int weight, Color c,
                     int align);
     void DrawTextFace(std::string_view face, std::string_view text, float x, float y, float rw, float rh, float size,

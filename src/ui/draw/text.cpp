@@ -5,6 +5,7 @@
 
 #include "base/env.h"
 #include "base/file.h"
+#include "base/utf.h"
 
 namespace bexo::ui {
 
@@ -58,6 +59,32 @@ float canvas::MeasureUIText(std::string_view text, float size, int weight) {
     if (!drawable(text)) return 0;
     UIFont f = resolveUIFont(weight);
     return textport::measure(*this, f.Face, text, size, f.Weight).value_or(0);
+}
+
+std::string canvas::FitUIText(std::string_view text, float size, int weight, float maxW) {
+    if (MeasureUIText(text, size, weight) <= maxW) return std::string(text);
+    // The longest run of whole characters that fits with the ellipsis, found by halving.
+    std::vector<size_t> ends;  // byte offset after each character
+    for (size_t pos = 0; pos < text.size();) {
+        utf::Decode(text, pos);
+        ends.push_back(pos);
+    }
+    const std::string_view dots = "\u2026";
+    size_t lo = 0, hi = ends.size();  // characters kept: lo fits, hi does not
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        std::string cand(text.substr(0, ends[mid - 1]));
+        cand += dots;
+        if (MeasureUIText(cand, size, weight) <= maxW)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    std::string out(text.substr(0, lo ? ends[lo - 1] : 0));
+    // No space is left hanging before the ellipsis.
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out + std::string(dots);
 }
 
 void canvas::DrawUIText(std::string_view text, float x, float y, float rw, float rh, float size, int weight, Color c,

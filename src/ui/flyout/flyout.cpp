@@ -186,6 +186,25 @@ void Flyout::PaintTo(canvas& c) {
     renderToCanvas(c, snap.Devices, snap.LastScan, light);
 }
 
+std::optional<ScrollThumb> scrollThumb(float bandTop, float bandBottom, float canvasW, float scrollY, float maxScrollY,
+                                       float scale) {
+    const float band = bandBottom - bandTop;
+    if (maxScrollY <= 0 || band <= 0) return std::nullopt;
+    // The thumb is to the band what the band is to the whole content, never shorter than 24 dp.
+    const float inset = 3 * scale;
+    const float track = band - 2 * inset;
+    const float h = std::clamp(track * band / (band + maxScrollY), std::min(24 * scale, track), track);
+    const float y = bandTop + inset + (track - h) * std::clamp(scrollY / maxScrollY, 0.0f, 1.0f);
+    return ScrollThumb{canvasW - 5 * scale, y, 3 * scale, h};
+}
+
+void drawScrollThumb(canvas& c, const std::optional<ScrollThumb>& t, const Palette& p) {
+    if (!t) return;
+    Color ink = p.TextMuted;
+    ink.A = 110;
+    c.FillRoundedRect(t->X, t->Y, t->W, t->H, t->W / 2, ink);
+}
+
 void Flyout::updateScale() {
     int dpi = host_.Dpi();
     if (dpi <= 0) {
@@ -261,6 +280,14 @@ void Flyout::toggleExpandRow(int i) {
 void Flyout::startOpenAnimation(int x, int y) {
     if (onOpen) onOpen();
     stopOpenAnimation();
+    if (!host_.AnimationsEnabled()) {
+        // The user asked Windows for no animations: the panel is simply there.
+        host_.SetPos(x, y, 0, 0, kPosNoSize | kPosNoActivate);
+        host_.ShowWindow(true);
+        host_.SetForeground();
+        host_.Invalidate();
+        return;
+    }
     animActive = true;
     animStart = host_.Now();
     animTargetX = x;

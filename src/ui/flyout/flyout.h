@@ -64,6 +64,8 @@ public:
     virtual std::optional<RectI> MonitorWorkArea(MonitorRef monitor) = 0;  // GetMonitorInfoW
     virtual RectI PrimaryWorkArea() = 0;                                   // SPI_GETWORKAREA
     virtual Time Now() = 0;
+    // SPI_GETCLIENTAREAANIMATION: off, windows open without their animation.
+    virtual bool AnimationsEnabled() = 0;
 
     // Pop-up menus, modal on the window thread: the chosen command, 0 when dismissed. The adapter
     // shows it at the cursor with TPM_RETURNCMD | TPM_RIGHTBUTTON and posts WM_NULL afterwards.
@@ -319,6 +321,15 @@ struct HeroNameLayout {
     float SuffixX = 0, SuffixW = 0;  // relative to the column's left edge
 };
 HeroNameLayout heroNameLayout(canvas& c, const std::string& name, int64_t level, float tw, float scale);
+
+// The thin indicator at the right edge of a list that scrolls, in client pixels: the thumb's top and
+// height inside the band between header and footer. None when the content fits.
+struct ScrollThumb {
+    float X = 0, Y = 0, W = 0, H = 0;
+};
+std::optional<ScrollThumb> scrollThumb(float bandTop, float bandBottom, float canvasW, float scrollY, float maxScrollY,
+                                       float scale);
+void drawScrollThumb(canvas& c, const std::optional<ScrollThumb>& t, const Palette& p);
 
 // The window and its adapter. The flyout lives for the life of the process.
 struct FlyoutWindow {

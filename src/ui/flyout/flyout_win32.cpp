@@ -45,6 +45,8 @@ public:
         set(hwnd, kDwmUseImmersiveDarkMode, &dark, sizeof dark);
         set(hwnd, kDwmWindowCornerPreference, &corner, sizeof corner);
         set(hwnd, kDwmBorderColor, &border, sizeof border);
+        // The pop-up menus follow the panel's theme.
+        SetMenusDark(!light);
     }
     void SetTimer(int id, int periodMs) override { ::SetTimer(hwnd, UINT_PTR(id), UINT(periodMs), nullptr); }
     void KillTimer(int id) override { ::KillTimer(hwnd, UINT_PTR(id)); }
@@ -90,6 +92,12 @@ public:
         return {r.left, r.top, r.right, r.bottom};
     }
     Time Now() override { return bexo::Now(); }
+    bool AnimationsEnabled() override {
+        BOOL on = TRUE;
+        // A system that cannot tell keeps the animation.
+        if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &on, 0)) return true;
+        return on != FALSE;
+    }
 
     uint32_t TrackMenu(const Menu& menu) override {
         return TrackPopupMenuAtCursor(hwnd, menu, TPM_RETURNCMD | TPM_RIGHTBUTTON);

@@ -119,7 +119,11 @@ HeroNameLayout heroNameLayout(canvas& c, const std::string& name, int64_t level,
         return out;
     }
     float sw = c.MeasureUIText(out.Suffix, size, 700);
-    out.NameW = std::max(40 * scale, tw - (sw + 2 * scale));
+    const float room = std::max(40 * scale, tw - (sw + 2 * scale));
+    // The name is cut here rather than by the drawing, so the suffix starts right after the "…" and not
+    // at the end of the room the name was given.
+    out.Name = c.FitUIText(name, size, 700, room);
+    out.NameW = std::min(room, c.MeasureUIText(out.Name, size, 700) + 1 * scale);
     out.SuffixX = out.NameW;
     out.SuffixW = sw + 2 * scale;
     return out;
@@ -229,6 +233,8 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
         c.DrawUIText(t.NoDevices, x, y, w, h, 12.5f * s, 400, p.TextMuted, 1);
     }
 
+    drawScrollThumb(c, scrollThumb(header, footerTop, W, scrollY, maxScrollY, s), p);
+
     // The header and footer are drawn last, over any card that scrolled beneath them.
     c.ClearRect(0, 0, W, header, p.Bg);
     DrawBexoLogo(c, 16 * s, 15 * s, 18 * s, p.Text, p.Text);
@@ -255,8 +261,10 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
     c.ClearRect(0, footerTop, W, kFooterH * s, p.Bg);
     rectF ex{W - kSide * s - 44 * s, footerTop + 5 * s, 44 * s, 28 * s};
     hitAreas.push_back({panelids::kExit, ex});
-    c.DrawUIText(t.ClickCardHint, 16 * s, footerTop, W - 2 * kSide * s - 52 * s, kFooterH * s, 10.5f * s, 400,
-                 p.TextMuted, 0);
+    // With no card there is nothing to click for actions.
+    if (!devices.empty())
+        c.DrawUIText(t.ClickCardHint, 16 * s, footerTop, W - 2 * kSide * s - 52 * s, kFooterH * s, 10.5f * s, 400,
+                     p.TextMuted, 0);
     bool quitHot = hoverID == panelids::kExit;
     if (quitHot) c.FillRoundedRect(ex.X, ex.Y, ex.W, ex.H, 6 * s, p.DangerTint);
     c.DrawUIText(t.TabQuit, ex.X, ex.Y, ex.W - 4 * s, ex.H, 11 * s, 600, quitHot ? p.Danger : p.TextMuted, 2);

@@ -467,6 +467,7 @@ struct SettingsScreen : Painter {
                 generalTab();
                 break;
         }
+        drawScrollThumb(c, scrollThumb(kBandTop * s, bandBottom() * s, W * s, f.scrollY, f.maxScrollY, s), p);
         headerAndTabs();
         footer();
     }
