@@ -123,6 +123,10 @@ public:
         return id;
     }
     std::string ReadClipboardText() override { return clipboard; }
+    void WriteClipboardText(const std::string& text) override { clipboard = text; }
+    bool shift = false, ctrl = false;
+    bool ShiftDown() override { return shift; }
+    bool CtrlDown() override { return ctrl; }
     void OpenWithShell(const std::string& target) override { opened.push_back(target); }
 };
 

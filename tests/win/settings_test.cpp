@@ -48,6 +48,9 @@ struct ShellRecordingHost final : ui::FlyoutHost {
     ui::RectI PrimaryWorkArea() override { return {0, 0, 1024, 728}; }
     Time Now() override { return {}; }
     bool AnimationsEnabled() override { return true; }
+    void WriteClipboardText(const std::string&) override {}
+    bool ShiftDown() override { return false; }
+    bool CtrlDown() override { return false; }
     uint32_t TrackMenu(const ui::Menu&) override { return 0; }
     std::string ReadClipboardText() override { return ""; }
     void OpenWithShell(const std::string& target) override {

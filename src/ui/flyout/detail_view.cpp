@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -199,7 +200,30 @@ constexpr int kLeft = 0, kCentre = 1, kRight = 2;
 
 }  // namespace
 
-// The rename editor in the summary card (the level, name and badge lines give way to it).
+// Text drawn shifted left by offset and clipped to the box (x, y, w, h), all in canvas pixels: through a
+// scratch canvas holding what lies beneath, so the glyphs blend as they would in place.
+static void drawClippedText(canvas& c, std::string_view text, float x, float y, float w, float h, float offset,
+                            float size, int weight, Color col) {
+    const int x0 = std::max(0, int(std::floor(x))), y0 = std::max(0, int(std::floor(y)));
+    const int x1 = std::min(c.w, int(std::ceil(x + w))), y1 = std::min(c.h, int(std::ceil(y + h)));
+    if (x1 <= x0 || y1 <= y0) return;
+    auto scratch = newCanvas(c.hdc, x1 - x0, y1 - y0);
+    if (!scratch) return;
+    auto copyRows = [&](canvas& from, int fx, int fy, canvas& to, int tx, int ty) {
+        for (int r = 0; r < y1 - y0; r++)
+            std::copy_n(&from.pixels[(size_t(fy + r) * size_t(from.w) + size_t(fx)) * 4], size_t(x1 - x0) * 4,
+                        &to.pixels[(size_t(ty + r) * size_t(to.w) + size_t(tx)) * 4]);
+    };
+    copyRows(c, x0, y0, *scratch, 0, 0);
+    const float full = c.MeasureUIText(text, size, weight) + 4;
+    scratch->DrawUIText(text, x - float(x0) - offset, y - float(y0), std::max(full, w), h, size, weight, col, 0);
+    copyRows(*scratch, 0, 0, c, x0, y0);
+    scratch->Close();
+}
+
+// The rename editor in the summary card (the level, name and badge lines give way to it): the field
+// scrolls to keep the caret in sight, shows the selection, and near the limit counts the characters
+// (in the warning colour once a key found it full).
 static void drawRenameEditor(Flyout& f, dpPen& pen, float iw, const std::pair<std::string, Color>& badge,
                              const Palette& p, const Palette& onCard) {
     const float cx = 28 + iw - 24, sx = cx - 5 - 24;
@@ -209,16 +233,40 @@ static void drawRenameEditor(Flyout& f, dpPen& pen, float iw, const std::pair<st
     const float fw = sx - 77 - 6;
     pen.fill(77, 65, fw, 26, 7, Color{0, 0, 0, 72});
     pen.stroke(77, 65, fw, 26, 7, 1.3f, onCard.Accent);
-    std::string text;
-    for (char32_t r : f.renameBuf)
-        utf::Append(text, r);
-    pen.text(text, 84, 65, fw - 14, 26, 12.5f, 600, p.HeroText, kLeft);
+    auto text = [&](size_t from, size_t to) {
+        std::string out;
+        for (size_t i = from; i < to && i < f.renameBuf.size(); i++)
+            utf::Append(out, f.renameBuf[i]);
+        return out;
+    };
+    const size_t n = f.renameBuf.size();
+    float textW = fw - 14;
+    const bool counting = n + 8 >= kRenameMaxRunes || f.renameAtLimit;
+    if (counting) {
+        const std::string count = Sprintf("%d/%d", int(n), int(kRenameMaxRunes));
+        const float cw = pen.measure(count, 9.5f, 600);
+        pen.text(count, 77 + fw - 7 - cw, 65, cw, 26, 9.5f, 600, f.renameAtLimit ? onCard.Warn : p.HeroSubtext, kRight);
+        textW -= cw + 5;
+    }
+    const int caret = std::clamp(f.renameCursor, 0, int(n));
+    const float caretX = pen.measure(text(0, size_t(caret)), 12.5f, 600);
+    // Scrolled just enough that the caret stays inside the field, and never past the text's start.
+    float& scroll = f.renameScrollX;
+    if (caretX - scroll > textW - 2) scroll = caretX - textW + 2;
+    if (caretX - scroll < 0) scroll = caretX;
+    scroll = std::max(0.0f, scroll);
+
+    auto [selA, selB] = f.renameSelection();
+    if (selA != selB) {
+        const float ax = pen.measure(text(0, size_t(selA)), 12.5f, 600) - scroll;
+        const float bx = pen.measure(text(0, size_t(selB)), 12.5f, 600) - scroll;
+        const float l = std::max(0.0f, ax), r = std::min(textW, bx);
+        if (r > l) pen.fill(84 + l, 70, r - l, 16, 2, withAlpha(onCard.Accent, 110));
+    }
+    drawClippedText(pen.c, text(0, n), 84 * pen.s, 65 * pen.s, textW * pen.s, 26 * pen.s, scroll * pen.s, 12.5f * pen.s,
+                    600, p.HeroText);
     if (f.renameBlink) {
-        std::string before;
-        size_t n = std::min<size_t>(size_t(std::max(f.renameCursor, 0)), f.renameBuf.size());
-        for (size_t i = 0; i < n; i++)
-            utf::Append(before, f.renameBuf[i]);
-        float x = std::min(84 + pen.measure(before, 12.5f, 600) + 1, 77 + fw - 7);
+        float x = std::min(84 + caretX - scroll + 1, 84 + textW);
         pen.rect(x, 70, 1.4f, 16, onCard.Accent);
     }
 

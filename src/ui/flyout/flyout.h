@@ -70,7 +70,11 @@ public:
     // Pop-up menus, modal on the window thread: the chosen command, 0 when dismissed. The adapter
     // shows it at the cursor with TPM_RETURNCMD | TPM_RIGHTBUTTON and posts WM_NULL afterwards.
     virtual uint32_t TrackMenu(const Menu& menu) = 0;
-    virtual std::string ReadClipboardText() = 0;                // trimmed; "" when there is none
+    virtual std::string ReadClipboardText() = 0;                   // trimmed; "" when there is none
+    virtual void WriteClipboardText(const std::string& text) = 0;  // CF_UNICODETEXT
+    // GetKeyState of Shift and Ctrl while a key message is handled.
+    virtual bool ShiftDown() = 0;
+    virtual bool CtrlDown() = 0;
     virtual void OpenWithShell(const std::string& target) = 0;  // ShellExecuteW "open", SW_SHOW
 };
 
@@ -255,11 +259,24 @@ public:
     std::string renamingID;
     std::u32string renameBuf;
     int renameCursor = 0;
+    int renameAnchor = 0;  // the other end of the selection; equal to the caret when nothing is selected
     bool renameBlink = false;
+    float renameScrollX = 0;     // how far the field's text is scrolled left, in dp
+    bool renameAtLimit = false;  // the last insert found the field full: its counter says so
+    struct RenameState {
+        std::u32string buf;
+        int cursor = 0, anchor = 0;
+    };
+    std::vector<RenameState> renameUndo;  // Ctrl+Z steps back through these
+    bool renameTyping = false;            // the last edit was typing: more typing joins its undo step
 
     // Inline rename and device menus (detail screen): the editing steps behind the key and character
     // handlers, and the high half of a UTF-16 pair that WM_CHAR delivered before its low half.
     void insertRenameRunes(std::u32string_view codes);
+    // The selection as [start, end) in code points; empty when start == end.
+    std::pair<int, int> renameSelection() const;
+    void renameDeleteSelection();
+    void renameRemember(bool typing);
     std::string readClipboardText();
     char16_t renameHighSurrogate = 0;
     // The device IDs of the snapshot the detail screen was last painted from: an action's index names

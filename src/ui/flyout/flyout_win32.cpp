@@ -124,6 +124,26 @@ public:
         return std::string(unicode::TrimSpace(win::Narrow(text)));
     }
 
+    void WriteClipboardText(const std::string& text) override {
+        if (!OpenClipboard(hwnd)) return;
+        EmptyClipboard();
+        const std::wstring w = win::Wide(text);
+        if (HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, (w.size() + 1) * sizeof(wchar_t))) {
+            if (auto* p = static_cast<wchar_t*>(GlobalLock(g))) {
+                std::copy(w.begin(), w.end(), p);
+                p[w.size()] = 0;
+                GlobalUnlock(g);
+                // The clipboard owns the block once it took it.
+                if (!SetClipboardData(CF_UNICODETEXT, g)) GlobalFree(g);
+            } else {
+                GlobalFree(g);
+            }
+        }
+        CloseClipboard();
+    }
+    bool ShiftDown() override { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+    bool CtrlDown() override { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
+
     void OpenWithShell(const std::string& target) override {
         ShellExecuteW(nullptr, L"open", win::Wide(target).c_str(), nullptr, nullptr, SW_SHOW);
     }
