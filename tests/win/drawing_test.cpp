@@ -9,6 +9,7 @@
 #include "base/env.h"
 #include "base/file.h"
 #include "base/registry.h"
+#include "base/utf.h"
 #include "gallery/gallery.h"
 #include "ui/draw/blank_canvas.h"
 #include "ui/draw/palette.h"
@@ -74,6 +75,36 @@ TEST(WinDrawing, AlphaPathCoversOnlyTheGlyphs) {
     bool mdl2 = fs::Exists((root.empty() ? "C:\\Windows" : root) + "\\Fonts\\segmdl2.ttf");
     EXPECT_EQ(detectFluentIconFont(), fluent ? "Segoe Fluent Icons" : mdl2 ? "Segoe MDL2 Assets" : "");
     EXPECT_EQ(c.DrawFluentGlyph("\xEE\xA5\xA2", 0, 0, 20, 20, 16, {255, 255, 255, 255}), fluent || mdl2);
+}
+
+// GDI's side of the text fallback: the letters the embedded face lacks come from a system font that
+// has them (GetGlyphIndicesW says so; under Wine the fonts fontconfig lists are the system's), and a
+// Cyrillic or Han letter is no longer drawn as the missing-glyph box.
+TEST(WinDrawing, LettersTheEmbeddedFaceLacksComeFromTheSystemsFonts) {
+    canvas c = blankCanvas(4, 4);
+    const UIFont ui = resolveUIFont(600);
+    EXPECT_FALSE(textport::covers(ui.Face, ui.Weight, U'\u0416'));
+    EXPECT_TRUE(textport::covers(ui.Face, ui.Weight, U'A'));
+    EXPECT_FALSE(textport::covers("No Such Face Anywhere", 400, U'A')) << "a face the system lacks covers nothing";
+    for (const char* name : {"Клавиатура", "עכבר", "罗技鼠标"}) {
+        SCOPED_TRACE(name);
+        std::u32string text;
+        for (size_t pos = 0; pos < std::string_view(name).size();)
+            text.push_back(utf::Decode(name, pos));
+        for (const auto& r : layoutLine(c, ui.Face, text, 14, ui.Weight, true)) {
+            EXPECT_NE(r.Face, ui.Face);
+            for (char32_t cp : r.Text)
+                EXPECT_TRUE(textport::covers(r.Face, ui.Weight, cp)) << r.Face;
+        }
+    }
+    auto draw = [](std::string_view t) {
+        canvas k = blankCanvas(60, 40);
+        k.DrawUIText(t, 4, 4, 50, 30, 20, 600, {255, 255, 255, 255}, 0);
+        return std::vector<uint8_t>(k.pixels.begin(), k.pixels.end());
+    };
+    const auto box = draw("\uE000");  // private use: the face's missing-glyph box
+    EXPECT_NE(draw("\u0416"), box);
+    EXPECT_NE(draw("\u65E5"), box);
 }
 
 // The icon at the shell's sizes: the 32-pixel white mark, and the 16-pixel dark one for a light
