@@ -177,14 +177,14 @@ std::vector<TextRun> layoutLine(canvas& c, std::string_view face, std::u32string
     return out;
 }
 
-bool cmapHasGlyph(std::span<const uint8_t> b, char32_t cp) {
-    if (b.size() < 4) return false;
+uint32_t cmapGlyph(std::span<const uint8_t> b, char32_t cp) {
+    if (b.size() < 4) return 0;
     const size_t tables = be16(b, 2);
     size_t best = 0;
     int bestRank = 0;  // 2: a full-Unicode subtable (format 12), 1: a basic-plane one (format 4)
     for (size_t t = 0; t < tables; t++) {
         const size_t rec = 4 + t * 8;
-        if (rec + 8 > b.size()) return false;
+        if (rec + 8 > b.size()) return 0;
         const uint16_t platform = be16(b, rec), encoding = be16(b, rec + 2);
         const size_t off = be32(b, rec + 4);
         if (off + 2 > b.size()) continue;
@@ -195,9 +195,9 @@ bool cmapHasGlyph(std::span<const uint8_t> b, char32_t cp) {
         if (rank > bestRank) bestRank = rank, best = off;
     }
     if (bestRank == 2) {
-        if (best + 16 > b.size()) return false;
+        if (best + 16 > b.size()) return 0;
         const uint64_t groups = be32(b, best + 12);
-        if (groups > (b.size() - best - 16) / 12) return false;
+        if (groups > (b.size() - best - 16) / 12) return 0;
         size_t lo = 0, hi = size_t(groups);
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2, g = best + 16 + mid * 12;
@@ -207,30 +207,30 @@ bool cmapHasGlyph(std::span<const uint8_t> b, char32_t cp) {
             else if (cp > end)
                 lo = mid + 1;
             else
-                return uint64_t(be32(b, g + 8)) + (cp - start) != 0;
+                return uint32_t(be32(b, g + 8) + (cp - start));
         }
-        return false;
+        return 0;
     }
     if (bestRank == 1 && cp <= 0xFFFF) {
-        if (best + 14 > b.size()) return false;
+        if (best + 14 > b.size()) return 0;
         const size_t segs = be16(b, best + 6) / 2;
         const size_t ends = best + 14, starts = ends + segs * 2 + 2, deltas = starts + segs * 2,
                      ranges = deltas + segs * 2;
-        if (ranges + segs * 2 > b.size()) return false;
+        if (ranges + segs * 2 > b.size()) return 0;
         for (size_t i = 0; i < segs; i++) {
             const uint16_t end = be16(b, ends + i * 2);
             if (cp > end) continue;
             const uint16_t start = be16(b, starts + i * 2);
-            if (cp < start) return false;
+            if (cp < start) return 0;
             const uint16_t delta = be16(b, deltas + i * 2), range = be16(b, ranges + i * 2);
-            if (range == 0) return uint16_t(cp + delta) != 0;
+            if (range == 0) return uint16_t(cp + delta);
             const size_t at = ranges + i * 2 + range + (cp - start) * 2;
-            if (at + 2 > b.size()) return false;
+            if (at + 2 > b.size()) return 0;
             const uint16_t glyph = be16(b, at);
-            return glyph != 0 && uint16_t(glyph + delta) != 0;
+            return glyph == 0 ? 0 : uint16_t(glyph + delta);
         }
     }
-    return false;
+    return 0;
 }
 
 const FontState& ensureEmbeddedFontsLoaded() {
@@ -462,6 +462,10 @@ bool canvas::DrawFluentGlyph(std::string_view glyph, float x, float y, float rw,
     if (face.empty() || glyph.empty()) return false;
     drawTextAlphaInternal(face, glyph, x, y, rw, rh, size, 400, 1, false, c);
     return true;
+}
+
+bool cmapHasGlyph(std::span<const uint8_t> cmap, char32_t cp) {
+    return cmapGlyph(cmap, cp) != 0;
 }
 
 }  // namespace bexo::ui

@@ -84,5 +84,7 @@ void drawRun(canvas& c, std::string_view face, std::u32string_view text, bool rt
 // The character map of a TrueType or OpenType font (its 'cmap' table): whether it maps cp to a glyph,
 // from the Unicode subtables of formats 4 and 12. False for a table it cannot read.
 bool cmapHasGlyph(std::span<const uint8_t> cmap, char32_t cp);
+// The glyph the character map gives cp; 0 (the missing glyph) when none.
+uint32_t cmapGlyph(std::span<const uint8_t> cmap, char32_t cp);
 
 }  // namespace bexo::ui

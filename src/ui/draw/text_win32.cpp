@@ -103,6 +103,36 @@ bool glyphIn(std::string_view face, int weight, FaceInfo& fi, char32_t cp) {
     return has;
 }
 
+// The glyphs of a run with characters beyond the basic plane, for drawing by glyph index: GDI (and
+// Wine's more so) does not reliably map a UTF-16 pair to the glyph a face's character map gives it.
+// Such runs are emoji and historic scripts, which need no shaping. Empty when some character has no
+// glyph in the face.
+std::vector<WORD> astralGlyphs(std::string_view face, int weight, std::u32string_view text) {
+    bool astral = false;
+    for (char32_t cp : text)
+        astral = astral || cp > 0xFFFF;
+    if (!astral) return {};
+    std::lock_guard lock(gMu);
+    FaceInfo& fi = info(face, weight);
+    std::vector<WORD> out;
+    Selected s(queryDC(), face, 16, weight);
+    if (!s) return {};
+    for (char32_t cp : text) {
+        if (cp > 0xFFFF) {
+            (void)glyphIn(face, weight, fi, cp);  // reads the character map once
+            const uint32_t g = cmapGlyph(fi.cmap, cp);
+            if (g == 0 || g > 0xFFFF) return {};
+            out.push_back(WORD(g));
+        } else {
+            WORD g = 0xFFFF;
+            const wchar_t ch = wchar_t(cp);
+            if (GetGlyphIndicesW(queryDC(), &ch, 1, &g, GGI_MARK_NONEXISTING_GLYPHS) != 1 || g == 0xFFFF) return {};
+            out.push_back(g);
+        }
+    }
+    return out;
+}
+
 bool coversLocked(std::string_view face, int weight, char32_t cp) {
     FaceInfo& fi = info(face, weight);
     return fi.exists && glyphIn(face, weight, fi, cp);
@@ -203,8 +233,12 @@ std::optional<float> measureRun(canvas& c, std::string_view face, std::u32string
     HDC dc = static_cast<HDC>(c.hdc);
     Selected s(dc, face, size, weight);
     if (!s) return std::nullopt;
-    const std::wstring t = wide(text);
     SIZE sz{};
+    if (auto glyphs = astralGlyphs(face, weight, text); !glyphs.empty()) {
+        if (!GetTextExtentPointI(dc, glyphs.data(), int(glyphs.size()), &sz)) return std::nullopt;
+        return float(sz.cx);
+    }
+    const std::wstring t = wide(text);
     if (!GetTextExtentPoint32W(dc, t.c_str(), int(t.size()), &sz)) return std::nullopt;
     return float(sz.cx);
 }
@@ -218,6 +252,13 @@ void drawRun(canvas& c, std::string_view face, std::u32string_view text, bool rt
     SetTextColor(dc, RGB(color.R, color.G, color.B));
     const UINT align = SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
     RECT clip{l, t, r, b};
+    if (auto glyphs = astralGlyphs(face, weight, text); !glyphs.empty()) {
+        ExtTextOutW(dc, x, baseline, ETO_CLIPPED | ETO_GLYPH_INDEX, &clip, reinterpret_cast<LPCWSTR>(glyphs.data()),
+                    UINT(glyphs.size()), nullptr);
+        SetTextAlign(dc, align);
+        GdiFlush();
+        return;
+    }
     const std::wstring w = wide(text);
     // GDI reverses a right-to-left run and joins its Arabic letters; the run's place on the line is ours.
     ExtTextOutW(dc, x, baseline, ETO_CLIPPED | (rtl ? ETO_RTLREADING : 0), &clip, w.c_str(), UINT(w.size()), nullptr);
