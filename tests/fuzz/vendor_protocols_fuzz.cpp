@@ -92,7 +92,6 @@ const Query queries[] = {
 constexpr uint16_t sonyProducts[] = {hid::kProductDualShock4,        hid::kProductDualShock4V2,
                                      hid::kProductDualShock4Adapter, hid::kProductDualSense,
                                      hid::kProductDualSenseEdge,     hid::kProductInzoneH9};
-constexpr std::string_view states[] = {"charging", "full", "discharging", "sleeping", "offline", "unknown"};
 
 }  // namespace
 
@@ -121,10 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.Log.OpenHandles != 0) std::abort();
     if (!rec) return 0;
     if (rec->Level < -1 || rec->Level > 100 || rec->LastKnown != rec->Level) std::abort();
-    bool known = false;
-    for (auto s : states)
-        known |= rec->State == s;
-    if (!known) std::abort();
+    // One of the six states: None, or a value outside the enumeration, has no text.
+    if (battery::ChargeStateText(rec->State).empty()) std::abort();
     if (rec->ID.rfind("hid:054C:", 0) != 0) std::abort();
     return 0;
 }

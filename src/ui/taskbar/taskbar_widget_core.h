@@ -90,7 +90,8 @@ struct widgetWindow {
         int W = 0, H = 0;
         float Scale = 0;
         bool Light = false, Compact = false;
-        std::vector<std::tuple<std::string, int64_t, int64_t, std::string>> Items;  // type, level, last, state
+        // Type, level, last known level and state of each device.
+        std::vector<std::tuple<battery::DeviceType, int64_t, int64_t, battery::ChargeState>> Items;
         bool operator==(const imageKey&) const = default;
     };
     std::optional<imageKey> shown;

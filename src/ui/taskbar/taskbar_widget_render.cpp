@@ -50,9 +50,9 @@ CompactLevel compactLevel(const std::vector<DeviceBattery>& shown, const Palette
     if (!low) return {"\u2014", p.TextMuted};
     const int64_t L = low->EffectiveLevel();
     Color col = p.Text;
-    if (low->State == battery::StateCharging)
+    if (low->State == battery::ChargeState::Charging)
         col = p.Accent;
-    else if (low->State == battery::StateDischarging && L <= 15)
+    else if (low->State == battery::ChargeState::Discharging && L <= 15)
         col = p.Danger;
     else if (low->Level < 0)
         col = p.TextMuted;
@@ -109,11 +109,11 @@ void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, bool l
     float x = kFirstItem * s;
     for (const auto& d : shown) {
         const int64_t L = d.EffectiveLevel();
-        const bool discharging = d.State == battery::StateDischarging;
+        const bool discharging = d.State == battery::ChargeState::Discharging;
         Color icon = p.Text;
-        if (d.State == battery::StateCharging)
+        if (d.State == battery::ChargeState::Charging)
             icon = p.Accent;
-        else if (d.State == battery::StateFull)
+        else if (d.State == battery::ChargeState::Full)
             icon = p.Good;
         else if (discharging && L <= 15)
             icon = p.Danger;
@@ -131,9 +131,9 @@ void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, bool l
         c.DrawTextAlpha(kSystemFace, percent(L), x + kIconBox * s + 4 * s, -0.8f * s, kItemW * s - kIconBox * s - 4 * s,
                         H, 12.5f * s, 600, 0, textCol);
 
-        if (d.State == battery::StateFull || d.State == battery::StateCharging) {
+        if (d.State == battery::ChargeState::Full || d.State == battery::ChargeState::Charging) {
             const float mx = stateMarkX(c, percent(L), x, s), my = (H - 10 * s) / 2 + 0.3f * s;
-            const bool full = d.State == battery::StateFull;
+            const bool full = d.State == battery::ChargeState::Full;
             const Color ink = full ? p.Good : p.Accent;
             if (!c.DrawFluentGlyph(full ? "\uE73E" : "\uE945", mx, my, 10 * s, 10 * s, 9.5f * s, ink)) {
                 if (full)

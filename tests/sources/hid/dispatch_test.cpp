@@ -73,7 +73,7 @@ TEST(Dispatch, AsleepReceiverStaysUnclaimedForTheGenericReader) {
     EXPECT_EQ(out[0].ID, "hid:046D:C548");
     EXPECT_EQ(out[0].Protocol, "HID Battery Standard");
     EXPECT_EQ(out[0].Vendor, "Logitech");
-    EXPECT_EQ(out[0].Type, "mouse");
+    EXPECT_EQ(out[0].Type, DeviceType::Mouse);
     EXPECT_EQ(out[0].Level, 80);
 }
 
@@ -93,14 +93,16 @@ TEST(Dispatch, ControllerDockRecords) {
     struct Case {
         std::string product;
         bool withBattery;
-        std::string name, state, note;
+        std::string name;
+        ChargeState state;
+        std::string note;
         int64_t level;
     };
     const Case cases[] = {
-        {"idle", true, "8BitDo Wireless Controller", "offline", "Dock/dongle em espera (IDLE)", -1},
-        {"", true, "8BitDo Wireless Controller", "offline", "Dock/dongle em espera (IDLE)", -1},
-        {"8BitDo Ultimate 2.4G", true, "8BitDo Ultimate 2.4G", "discharging", "", 70},
-        {"8BitDo Ultimate 2.4G", false, "8BitDo Ultimate 2.4G", "unknown", "Conectado via 2.4 GHz", -1},
+        {"idle", true, "8BitDo Wireless Controller", ChargeState::Offline, "Dock/dongle em espera (IDLE)", -1},
+        {"", true, "8BitDo Wireless Controller", ChargeState::Offline, "Dock/dongle em espera (IDLE)", -1},
+        {"8BitDo Ultimate 2.4G", true, "8BitDo Ultimate 2.4G", ChargeState::Discharging, "", 70},
+        {"8BitDo Ultimate 2.4G", false, "8BitDo Ultimate 2.4G", ChargeState::Unknown, "Conectado via 2.4 GHz", -1},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -119,7 +121,7 @@ TEST(Dispatch, ControllerDockRecords) {
         EXPECT_EQ(d.Level, c.level) << c.product;
         EXPECT_EQ(d.LastKnown, c.level);
         EXPECT_EQ(d.Vendor, "8BitDo");
-        EXPECT_EQ(d.Type, "gamepad");
+        EXPECT_EQ(d.Type, DeviceType::Gamepad);
         EXPECT_EQ(d.Connection, "2.4 GHz");
         EXPECT_EQ(d.Protocol, "8BitDo 2.4G");
         EXPECT_EQ(d.LastUpdated, f.clock.Now());
@@ -137,10 +139,10 @@ TEST(Dispatch, SonixKeyboardOnItsVendorCollection) {
     EXPECT_EQ(d.ID, "hid:05AC:024F");
     EXPECT_EQ(d.Name, "Teclado SONiX Wireless");
     EXPECT_EQ(d.Vendor, "SONiX");
-    EXPECT_EQ(d.Type, "keyboard");
+    EXPECT_EQ(d.Type, DeviceType::Keyboard);
     EXPECT_EQ(d.Connection, "USB / 2.4 GHz");
     EXPECT_EQ(d.Level, -1);
-    EXPECT_EQ(d.State, "unknown");
+    EXPECT_EQ(d.State, ChargeState::Unknown);
     EXPECT_EQ(d.Protocol, "SONiX FF13");
     EXPECT_EQ(d.Note, "Protocolo sem leitura direta em USB (use Bluetooth p/ %)");
     // Another maker's keyboard with the same IDs is not taken for it.
@@ -186,10 +188,10 @@ TEST(GenericBattery, FeatureReportsFirstThenInputReports) {
     EXPECT_EQ(d.ID, "hid:1234:0001");
     EXPECT_EQ(d.Name, "Headset");
     EXPECT_EQ(d.Vendor, "USB HID");
-    EXPECT_EQ(d.Type, "headset");
+    EXPECT_EQ(d.Type, DeviceType::Headset);
     EXPECT_EQ(d.Connection, "2.4 GHz / HID");
     EXPECT_EQ(d.Level, 100);
-    EXPECT_EQ(d.State, "full");
+    EXPECT_EQ(d.State, ChargeState::Full);
     EXPECT_EQ(d.ConfirmedAt, f.clock.Now());
     EXPECT_EQ(f.bus.Totals().OpenHandles, 0);
 }
@@ -198,12 +200,13 @@ TEST(GenericBattery, TypeFromTheCollectionThenTheName) {
     struct Case {
         uint16_t page, usage;
         const char* name;
-        const char* type;
+        DeviceType type;
     };
-    const Case cases[] = {{0x01, 0x02, "Thing", "mouse"},       {0x01, 0x05, "Thing", "gamepad"},
-                          {0x01, 0x04, "Thing", "gamepad"},     {0x01, 0x06, "Thing", "keyboard"},
-                          {0x0C, 0x01, "Thing", "headset"},     {0xFF00, 1, "Wireless Keyboard", "keyboard"},
-                          {0x01, 0x80, "Gaming Mouse", "mouse"}};
+    const Case cases[] = {
+        {0x01, 0x02, "Thing", DeviceType::Mouse},       {0x01, 0x05, "Thing", DeviceType::Gamepad},
+        {0x01, 0x04, "Thing", DeviceType::Gamepad},     {0x01, 0x06, "Thing", DeviceType::Keyboard},
+        {0x0C, 0x01, "Thing", DeviceType::Headset},     {0xFF00, 1, "Wireless Keyboard", DeviceType::Keyboard},
+        {0x01, 0x80, "Gaming Mouse", DeviceType::Mouse}};
     for (const Case& c : cases)
         EXPECT_EQ(guessHIDDeviceType(c.name, sim::Interface(1, 1, c.page, c.usage, 0, 0)), c.type)
             << c.page << "/" << c.usage;

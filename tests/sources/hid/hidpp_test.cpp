@@ -50,7 +50,7 @@ TEST(Hidpp, ReceiverWithTwoPairedDevicesAndEmptySlots) {
     EXPECT_EQ(mouse.Connection, "2.4 GHz (HID++)");
     EXPECT_EQ(mouse.Level, 42);
     EXPECT_EQ(mouse.LastKnown, 42);
-    EXPECT_EQ(mouse.State, "charging");
+    EXPECT_EQ(mouse.State, ChargeState::Charging);
     EXPECT_EQ(mouse.VoltageMV, 0);
     EXPECT_EQ(mouse.Protocol, "HID++ 2.0 (0x1004)");
     EXPECT_EQ(mouse.VID, 0x046D);
@@ -61,7 +61,7 @@ TEST(Hidpp, ReceiverWithTwoPairedDevicesAndEmptySlots) {
     EXPECT_EQ(kb.Name, "USB Receiver #2");
     EXPECT_EQ(kb.Level, 50);
     EXPECT_EQ(kb.VoltageMV, 3750);
-    EXPECT_EQ(kb.State, "discharging");
+    EXPECT_EQ(kb.State, ChargeState::Discharging);
     EXPECT_EQ(kb.Protocol, "HID++ 2.0 (0x1001)");
     // Every request to an empty slot ended on its error reply: one message per candidate feature.
     for (uint8_t empty : {uint8_t{0xFF}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}})
@@ -101,21 +101,21 @@ TEST(Hidpp, BatteryRepliesDecode) {
         uint16_t feature;
         std::vector<uint8_t> reply;
         int64_t level;  // -1: no record
-        std::string state;
+        ChargeState state;
         uint16_t mv;
     };
     const Case cases[] = {
-        {0x1004, {57, 0, 3}, 57, "full", 0},
-        {0x1004, {57, 0, 2}, 57, "charging", 0},
-        {0x1004, {57, 0, 9}, 57, "discharging", 0},
-        {0x1004, {101, 0, 0}, -1, "", 0},
-        {0x1000, {100, 0, 1}, 100, "charging", 0},
-        {0x1000, {101, 0, 0}, -1, "", 0},
-        {0x1001, {0x0C, 0xE4, 0x00}, 0, "discharging", 3300},
-        {0x1001, {0x0E, 0xA6, 0x80}, 50, "charging", 3750},
-        {0x1001, {0x10, 0x68, 0x00}, 100, "discharging", 4200},
-        {0x1001, {0x10, 0xFE, 0x00}, 100, "discharging", 4350},
-        {0x1001, {0x00, 0x00, 0x00}, 0, "discharging", 0},
+        {0x1004, {57, 0, 3}, 57, ChargeState::Full, 0},
+        {0x1004, {57, 0, 2}, 57, ChargeState::Charging, 0},
+        {0x1004, {57, 0, 9}, 57, ChargeState::Discharging, 0},
+        {0x1004, {101, 0, 0}, -1, ChargeState::None, 0},
+        {0x1000, {100, 0, 1}, 100, ChargeState::Charging, 0},
+        {0x1000, {101, 0, 0}, -1, ChargeState::None, 0},
+        {0x1001, {0x0C, 0xE4, 0x00}, 0, ChargeState::Discharging, 3300},
+        {0x1001, {0x0E, 0xA6, 0x80}, 50, ChargeState::Charging, 3750},
+        {0x1001, {0x10, 0x68, 0x00}, 100, ChargeState::Discharging, 4200},
+        {0x1001, {0x10, 0xFE, 0x00}, 100, ChargeState::Discharging, 4350},
+        {0x1001, {0x00, 0x00, 0x00}, 0, ChargeState::Discharging, 0},
     };
     for (const Case& c : cases) {
         Fixture f;
