@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -16,10 +18,35 @@ namespace bexo::ui::textport {
 
 namespace {
 
-// One GDI font for one call: the height is the negative em size, quality ClearType.
+// The GDI font of a face, em size and weight: the height is the negative em size, quality ClearType.
+// Fonts are kept for the process (the few a panel uses, the oldest deleted past 32): the system keeps
+// its rendered glyphs with the font, and a font made and deleted for every call had its glyphs rendered
+// again at every paint, which was most of a frame's text.
 HFONT makeFont(std::string_view face, float size, int weight) {
+    struct Entry {
+        std::string face;
+        int height, weight;
+        HFONT font;
+    };
+    static std::mutex mu;
+    static std::vector<Entry> fonts;  // most recently used last
+    const int height = -int(std::round(size));
+    std::lock_guard lock(mu);
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        if (fonts[i].height == height && fonts[i].weight == weight && fonts[i].face == face) {
+            std::rotate(fonts.begin() + std::ptrdiff_t(i), fonts.begin() + std::ptrdiff_t(i) + 1, fonts.end());
+            return fonts.back().font;
+        }
+    }
     std::wstring f = win::Wide(face);
-    return CreateFontW(-int(std::round(size)), 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
+    HFONT font = CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
+    if (!font) return nullptr;
+    if (fonts.size() >= 32) {
+        DeleteObject(fonts.front().font);
+        fonts.erase(fonts.begin());
+    }
+    fonts.push_back({std::string(face), height, weight, font});
+    return font;
 }
 
 std::wstring wide(std::u32string_view text) {
@@ -29,19 +56,29 @@ std::wstring wide(std::u32string_view text) {
     return win::Wide(s);
 }
 
-// The font selected into a DC for the length of a call, then restored and deleted.
+// A font selected into a DC for the length of a call, then restored. Drawing and measuring take the
+// kept fonts; the queries of what a face holds (every installed family may be asked once) make a font
+// of their own and delete it, so they do not push the panel's fonts out of the kept ones.
 struct Selected {
     HDC dc;
     HFONT font;
+    bool own;
     HGDIOBJ old = nullptr;
-    Selected(HDC d, std::string_view face, float size, int weight) : dc(d), font(makeFont(face, size, weight)) {
+    Selected(HDC d, std::string_view face, float size, int weight, bool kept = true)
+        : dc(d),
+          font(kept ? makeFont(face, size, weight)
+                    : CreateFontW(-int(std::round(size)), 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0,
+                                  win::Wide(face).c_str())),
+          own(!kept) {
         if (font) old = SelectObject(dc, font);
     }
     ~Selected() {
         if (!font) return;
         SelectObject(dc, old);
-        DeleteObject(font);
+        if (own) DeleteObject(font);
     }
+    Selected(const Selected&) = delete;
+    Selected& operator=(const Selected&) = delete;
     explicit operator bool() const { return font != nullptr; }
 };
 
@@ -68,7 +105,7 @@ FaceInfo& info(std::string_view face, int weight) {
     auto it = all.find(key);
     if (it != all.end()) return it->second;
     FaceInfo fi;
-    if (Selected s(queryDC(), face, 16, weight); s) {
+    if (Selected s(queryDC(), face, 16, weight, false); s) {
         wchar_t got[LF_FACESIZE] = {};
         GetTextFaceW(queryDC(), LF_FACESIZE, got);
         fi.exists = lstrcmpiW(got, win::Wide(face).c_str()) == 0;
@@ -79,7 +116,7 @@ FaceInfo& info(std::string_view face, int weight) {
 bool glyphIn(std::string_view face, int weight, FaceInfo& fi, char32_t cp) {
     if (auto it = fi.has.find(cp); it != fi.has.end()) return it->second;
     bool has = false;
-    if (Selected s(queryDC(), face, 16, weight); s) {
+    if (Selected s(queryDC(), face, 16, weight, false); s) {
         if (cp <= 0xFFFF) {
             WORD glyph = 0xFFFF;
             const wchar_t ch = wchar_t(cp);
