@@ -257,6 +257,7 @@ TEST(UpdateFlowShutdown, QuittingDoesNotWaitForADownloadStuckInTheNetwork) {
         r.Release.TagName = "v9.0.0";
         r.Release.ExeURL = "https://example.test/Bexo.exe";
         r.Release.ChecksumURL = "https://example.test/Bexo.exe.sha256";
+        r.Release.SignatureURL = "https://example.test/Bexo.exe.sig";
         return r;
     };
     std::mutex mu;
