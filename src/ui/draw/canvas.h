@@ -64,6 +64,9 @@ struct canvas {
                            float rw, float rh, float lw, Color c);
     void fillSparklineArea(std::span<const float> xs, std::span<const float> ys, float base, float k, Color c);
     void blendPixel(int x, int y, Color c, float coverage);  // below, inline: every shape's inner loop
+    // Blends c through the coverage that white-on-black text left in the top-left sw x sh of scratch
+    // (the three channels averaged: ClearType's sub-pixel intensities as one), placed at (ox, oy).
+    void BlendWhiteOnBlack(const canvas& scratch, int sw, int sh, int ox, int oy, Color c);
 
     // Text (GDI on Windows, FreeType natively). Sizes are the em height in pixels; weights on the GDI
     // scale; align is 0 left, 1 centre, 2 right.

@@ -469,21 +469,7 @@ void canvas::drawTextAlphaInternal(std::string_view face, std::string_view text,
     const bool fallback = face != detectFluentIconFont() || face.empty();
     drawText(*scratch, face, text, 0, 0, roundAway(rw), roundAway(rh), size, weight, {255, 255, 255, 255}, flags,
              fallback);
-    // White on black: the summed channels are the glyph coverage, ClearType's three sub-pixel
-    // intensities averaged into one.
-    for (int i = 0; i < sh; i++) {
-        int ty = oy + i;
-        if (ty < 0 || ty >= h) continue;
-        const uint8_t* src = &scratch->pixels[size_t(i) * size_t(scratch->w) * 4];
-        uint8_t* dst = &pixels[size_t(ty) * size_t(w) * 4];
-        for (int j = 0; j < sw; j++) {
-            int tx = ox + j;
-            if (tx < 0 || tx >= w) continue;
-            const uint8_t* p = src + size_t(j) * 4;
-            int s = p[0] + p[1] + p[2];
-            if (s > 0) blendAt(dst + size_t(tx) * 4, c, float(s) / 765.0f);
-        }
-    }
+    BlendWhiteOnBlack(*scratch, sw, sh, ox, oy, c);
 }
 
 bool canvas::DrawFluentGlyph(std::string_view glyph, float x, float y, float rw, float rh, float size, Color c) {

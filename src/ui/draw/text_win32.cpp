@@ -18,10 +18,15 @@ namespace bexo::ui::textport {
 
 namespace {
 
-// The GDI font of a face, em size and weight: the height is the negative em size, quality ClearType.
-// Fonts are kept for the process (the few a panel uses, the oldest deleted past 32): the system keeps
-// its rendered glyphs with the font, and a font made and deleted for every call had its glyphs rendered
-// again at every paint, which was most of a frame's text.
+// A new GDI font of a face, em size and weight: the height is the negative em size, quality ClearType.
+HFONT newFont(std::string_view face, int height, int weight) {
+    const std::wstring f = win::Wide(face);
+    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
+}
+
+// The kept GDI font of a face, em size and weight. Fonts are kept for the process (the few a panel uses, the oldest
+// deleted past 32): the system keeps its rendered glyphs with the font, and a font made and deleted for every call had
+// its glyphs rendered again at every paint, which was most of a frame's text.
 HFONT makeFont(std::string_view face, float size, int weight) {
     struct Entry {
         std::string face;
@@ -38,8 +43,7 @@ HFONT makeFont(std::string_view face, float size, int weight) {
             return fonts.back().font;
         }
     }
-    std::wstring f = win::Wide(face);
-    HFONT font = CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
+    HFONT font = newFont(face, height, weight);
     if (!font) return nullptr;
     if (fonts.size() >= 32) {
         DeleteObject(fonts.front().font);
@@ -65,11 +69,7 @@ struct Selected {
     bool own;
     HGDIOBJ old = nullptr;
     Selected(HDC d, std::string_view face, float size, int weight, bool kept = true)
-        : dc(d),
-          font(kept ? makeFont(face, size, weight)
-                    : CreateFontW(-int(std::round(size)), 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0,
-                                  win::Wide(face).c_str())),
-          own(!kept) {
+        : dc(d), font(kept ? makeFont(face, size, weight) : newFont(face, -int(std::round(size)), weight)), own(!kept) {
         if (font) old = SelectObject(dc, font);
     }
     ~Selected() {
