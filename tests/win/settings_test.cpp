@@ -127,7 +127,7 @@ TEST(WindowsSettingsGallery, WritesTheSettingsShots) {
     std::vector<std::string> written;
     auto st = gallery::WriteSettingsShots(fs::Join(BEXO_GALLERY_DIR, "settings-win64"), &written);
     ASSERT_TRUE(st) << st.error().Message();
-    EXPECT_EQ(written.size(), 80u);
+    EXPECT_EQ(written.size(), 88u);
 }
 
 }  // namespace
