@@ -14,18 +14,20 @@ struct BrandRow {
     std::string_view id;
     std::string_view label;
     bool wordmark;
+    bool nameInMark = false;
 };
 
-// Wordmark: the brand's image spells the name, so the label text is not drawn beside it.
+// Wordmark: the brand's image spells the name as a wide lettering, so the label text is not drawn beside
+// it; nameInMark: a symbol that shows the name too.
 constexpr std::array<BrandRow, 35> kBrands = {{
     {"mchose", "MCHOSE", false},
-    {"atk", "ATK", false},
+    {"atk", "ATK", true},
     {"8bitdo", "8BitDo", true},
     {"logitech", "Logitech", false},
     {"razer", "Razer", false},
     {"steelseries", "SteelSeries", false},
     {"corsair", "Corsair", false},
-    {"hyperx", "HyperX", true},
+    {"hyperx", "HyperX", false},
     {"playstation", "PlayStation", false},
     {"sony", "Sony", true},
     {"xbox", "Xbox", false},
@@ -34,7 +36,7 @@ constexpr std::array<BrandRow, 35> kBrands = {{
     {"google", "Google", false},
     {"keychron", "Keychron", false},
     {"asus", "ASUS ROG", false},
-    {"jbl", "JBL", true},
+    {"jbl", "JBL", false, true},
     {"nintendo", "Nintendo", false},
     {"pulsar", "Pulsar", false},
     {"lamzu", "Lamzu", true},
@@ -174,13 +176,13 @@ std::vector<BrandInfo> AllBrands() {
     std::vector<BrandInfo> out;
     out.reserve(kBrands.size());
     for (const auto& b : kBrands)
-        out.push_back({std::string(b.id), std::string(b.label), b.wordmark});
+        out.push_back({std::string(b.id), std::string(b.label), b.wordmark, b.nameInMark});
     return out;
 }
 
 std::optional<BrandInfo> FindBrandByID(std::string_view id) {
     for (const auto& b : kBrands)
-        if (b.id == id) return BrandInfo{std::string(b.id), std::string(b.label), b.wordmark};
+        if (b.id == id) return BrandInfo{std::string(b.id), std::string(b.label), b.wordmark, b.nameInMark};
     return std::nullopt;
 }
 

@@ -15,9 +15,15 @@ using BrandID = std::string;
 struct BrandInfo {
     BrandID ID;
     std::string Label;
-    bool IsWordmark = false;  // the image is the written name: draw it without the label
+    bool IsWordmark = false;  // the image is the written name, a wide lettering: draw it without the label
+    bool NameInMark = false;  // a symbol that shows the name itself (JBL's lettered badge): no label either
     bool operator==(const BrandInfo&) const = default;
 };
+// The text a brand's seal may carry beside its mark: none when the mark already shows the name (a seal
+// reading "ATK ATK" says it twice).
+inline std::string SealLabel(const BrandInfo& b) {
+    return b.IsWordmark || b.NameInMark ? std::string() : b.Label;
+}
 
 // A fresh copy of the brand table, in table order.
 std::vector<BrandInfo> AllBrands();

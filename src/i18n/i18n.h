@@ -124,6 +124,8 @@ namespace bexo::i18n {
     X(UpdateDownloading)           \
     X(UpdateInstalling)            \
     X(UpdateFailedRetry)           \
+    X(UpdateCheckFailed)           \
+    X(TrademarksNote)              \
     X(RowPollInterval)             \
     X(RowHideOffline)              \
     X(RowLaptopBattery)            \

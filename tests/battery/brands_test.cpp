@@ -31,8 +31,14 @@ TEST(Brands, Table) {
               "keychron asus jbl nintendo pulsar lamzu glorious rapoo astro redragon attackshark aula ajazz wooting "
               "zaopin endgamegear edifier fifine sennheiser bose dareu ");
     EXPECT_EQ(ids.size(), 35u);
-    EXPECT_EQ(wordmarks, (std::set<std::string>{"8bitdo", "hyperx", "sony", "samsung", "jbl", "lamzu", "glorious",
-                                                "rapoo", "astro", "zaopin", "edifier", "fifine", "bose"}));
+    EXPECT_EQ(wordmarks, (std::set<std::string>{"atk", "8bitdo", "sony", "samsung", "lamzu", "glorious", "rapoo",
+                                                "astro", "zaopin", "edifier", "fifine", "bose"}));
+    // A seal carries the label only beside a mark that does not show the name already: never "ATK ATK"
+    // or JBL's lettered badge followed by "JBL".
+    for (const BrandInfo& b : all) {
+        const bool showsName = b.IsWordmark || b.ID == "jbl";
+        EXPECT_EQ(SealLabel(b), showsName ? "" : b.Label) << b.ID;
+    }
     EXPECT_EQ(FindBrandByID("asus"), (BrandInfo{"asus", "ASUS ROG", false}));
     EXPECT_EQ(FindBrandByID("attackshark"), (BrandInfo{"attackshark", "Attack Shark", false}));
     EXPECT_EQ(FindBrandByID("endgamegear"), (BrandInfo{"endgamegear", "Endgame Gear", false}));

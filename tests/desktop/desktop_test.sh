@@ -1,7 +1,7 @@
 #!/bin/bash
 # The tray application seen for real: Bexo.exe and bexo-replay.exe in a Wine desktop with its taskbar on
 # a private Xvfb display, driven with real input (tools/shots/lib.sh). One case per run:
-#   desktop_test.sh icon|flyout|quit|balloon|gamemode|drag
+#   desktop_test.sh icon|flyout|quit|balloon|gamemode|drag|dblclick
 # Under Wine the toast classes are missing, so every alert takes the balloon path; these cases read the
 # balloon the shell shows. Every wait polls a condition with a deadline (a minute on a loaded machine).
 set -u
@@ -93,6 +93,21 @@ drag)
         [ -n "$now" ] && [ "$now" != "$before" ] && [ "$now" != '"device_order":[],' ]
     }
     check "dragging a card with the mouse changes device_order in config.json" shots_wait_for 30 order_changed
+    ;;
+dblclick)
+    # The icon takes notification-icon version 4: Wine's shell then sends NIN_SELECT after each
+    # release, also after the second one of a double-click, and WM_CONTEXTMENU after a right-click.
+    shots_start_app demo || exit 1
+    read -r x y < <(shots_tray_xy)
+    xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+    xdotool mousemove 8 8
+    shots_wait_flyout visible || exit 1
+    sleep 1
+    check "a double-click on the icon ends with the panel open" _shots_flyout_state visible
+    xdotool mousemove "$x" "$y" click 3
+    check "a right-click brings the menu and hides the panel" shots_wait_menu shown
+    check "the panel is hidden for the menu" flyout_hidden
+    shots_close_menu
     ;;
 *)
     echo "unknown case $case_name" >&2

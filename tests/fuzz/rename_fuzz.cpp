@@ -22,6 +22,7 @@ void check(bool ok) {
 void checkEditor(const ui::Flyout& f, size_t limit) {
     if (f.renamingID.empty()) return;
     check(f.renameCursor >= 0 && size_t(f.renameCursor) <= f.renameBuf.size());
+    check(f.renameAnchor >= 0 && size_t(f.renameAnchor) <= f.renameBuf.size());
     check(f.renameBuf.size() <= limit);
     std::string text;
     for (char32_t c : f.renameBuf) {
@@ -49,9 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkEditor(fly, limit);
     while (pos < size) {
         switch (next() % 5) {
-            case 0:
+            case 0: {
+                // A key with Shift and Ctrl held or not: the selection, word jumps and their undo steps.
+                const uint8_t mods = next();
+                host.shift = mods & 1;
+                host.ctrl = mods & 2;
                 fly.handleRenameKeyDown(next());
                 break;
+            }
             case 1: {
                 uint32_t unit = next();
                 unit |= uint32_t(next()) << 8;

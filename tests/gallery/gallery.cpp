@@ -53,16 +53,26 @@ float panel(canvas& c, float ox, float oy, float W, float s, const ui::Palette& 
         ui::DrawBoltIcon(c, x + 30 * s, y, 24 * s, p.Accent);
         ui::DrawCheckIcon(c, x + 60 * s, y, 24 * s, p.Good);
         ui::DrawBexoLogo(c, x + 92 * s, y - 4 * s, 32 * s, p.Accent, p.Mint);
-        // The tray icon, at its own 32 pixels, on a dark chip as the taskbar shows it.
-        c.FillRoundedRect(x + 134 * s, y - 4 * s, 40, 40, 6, {32, 32, 32, 255});
-        if (auto t = ui::newCanvas(c.hdc, 32, 32)) {
-            ui::renderTrayBatteryCanvas(*t);
-            int tx = int(x + 134 * s) + 4, ty = int(y - 4 * s) + 4;
-            for (int i = 0; i < 32; i++)
-                for (int j = 0; j < 32; j++) {
-                    const uint8_t* q = &t->pixels[size_t(i * 32 + j) * 4];
-                    c.blendPixel(tx + j, ty + i, {q[2], q[1], q[0], 255}, float(q[3]) / 255.0f);
+        // The tray icon at its own pixels (32, and the 16-pixel mark), white on a dark taskbar's chip
+        // and dark on a light one.
+        int tx = int(x + 134 * s);
+        for (bool dark : {false, true}) {
+            c.FillRoundedRect(float(tx), y - 4 * s, 64, 40, 6,
+                              dark ? Color{238, 238, 238, 255} : Color{32, 32, 32, 255});
+            int ox = tx + 4;
+            for (int n : {32, 16}) {
+                if (auto t = ui::newCanvas(c.hdc, n, n)) {
+                    ui::renderTrayBatteryCanvas(*t, dark);
+                    int ty = int(y - 4 * s) + 4;
+                    for (int i = 0; i < n; i++)
+                        for (int j = 0; j < n; j++) {
+                            const uint8_t* q = &t->pixels[size_t(i * n + j) * 4];
+                            c.blendPixel(ox + j, ty + i, {q[2], q[1], q[0], 255}, float(q[3]) / 255.0f);
+                        }
                 }
+                ox += n + 4;
+            }
+            tx += 70;
         }
     }
     y += 40 * s;

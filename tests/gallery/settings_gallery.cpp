@@ -17,6 +17,7 @@ struct View {
     bool hidden = false;
     std::string phase;  // the update card's state, tab 2 only
     bool checking = false, checked = false, release = false;
+    std::string checkError;
 };
 
 }  // namespace
@@ -44,6 +45,7 @@ Status WriteSettingsShots(const std::string& dir, std::vector<std::string>* writ
         {"update-error", 2, false, "error", false, true, true},
         {"update-available", 2, false, "", false, true, true},
         {"update-uptodate", 2, false, "", false, true, false},
+        {"update-checkfailed", 2, false, "", false, false, false, "github api status 503"},
     };
     const std::string before = i18n::Current();
     Status result;
@@ -64,6 +66,7 @@ Status WriteSettingsShots(const std::string& dir, std::vector<std::string>* writ
                     f.updateProgress = 42;
                     f.updateChecking = v.checking;
                     f.updateChecked = v.checked;
+                    f.updateCheckError = v.checkError;
                     if (v.release)
                         f.updateRelease =
                             updater::ReleaseInfo{"v1.2.0", "https://example.test/r", "", "", "", "", "", ""};

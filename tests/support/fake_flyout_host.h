@@ -111,6 +111,8 @@ public:
     }
     ui::RectI PrimaryWorkArea() override { return primaryWork; }
     Time Now() override { return now; }
+    bool animations = true;
+    bool AnimationsEnabled() override { return animations; }
 
     uint32_t TrackMenu(const ui::Menu& menu) override {
         menusShown.push_back(menu);
@@ -121,6 +123,10 @@ public:
         return id;
     }
     std::string ReadClipboardText() override { return clipboard; }
+    void WriteClipboardText(const std::string& text) override { clipboard = text; }
+    bool shift = false, ctrl = false;
+    bool ShiftDown() override { return shift; }
+    bool CtrlDown() override { return ctrl; }
     void OpenWithShell(const std::string& target) override { opened.push_back(target); }
 };
 

@@ -9,6 +9,7 @@
 #include "base/env.h"
 #include "base/file.h"
 #include "base/registry.h"
+#include "base/utf.h"
 #include "gallery/gallery.h"
 #include "ui/draw/blank_canvas.h"
 #include "ui/draw/palette.h"
@@ -76,39 +77,79 @@ TEST(WinDrawing, AlphaPathCoversOnlyTheGlyphs) {
     EXPECT_EQ(c.DrawFluentGlyph("\xEE\xA5\xA2", 0, 0, 20, 20, 16, {255, 255, 255, 255}), fluent || mdl2);
 }
 
-TEST(WinDrawing, TrayIconMatchesTheNativeRendering) {
-    HICON icon = static_cast<HICON>(createTrayBatteryIcon());
-    ASSERT_NE(icon, nullptr);
-    ICONINFO ii{};
-    ASSERT_TRUE(GetIconInfo(icon, &ii));
-    EXPECT_TRUE(ii.fIcon);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = 32;
-    bi.bmiHeader.biHeight = -32;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint8_t> bits(32 * 32 * 4);
-    HDC screen = GetDC(nullptr);
-    int rows = GetDIBits(screen, ii.hbmColor, 0, 32, bits.data(), &bi, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    DeleteObject(ii.hbmColor);
-    DeleteObject(ii.hbmMask);
-    DestroyIcon(icon);
-    ASSERT_EQ(rows, 32);
-    // The native program's premultiplied tray image, kept as a golden file.
-    auto want = fs::ReadFile(std::string(BEXO_SOURCE_DIR) + "/tests/ui/golden/tray_premultiplied.png");
-    ASSERT_TRUE(want.has_value());
-    auto img = DecodePNG(std::span(reinterpret_cast<const uint8_t*>(want->data()), want->size()));
-    ASSERT_TRUE(img.has_value());
-    ASSERT_EQ(img->W, 32);
-    int off = 0;
-    for (size_t i = 0; i < bits.size(); i += 4) {
-        const uint8_t* g = &img->RGBA[i];
-        if (bits[i] != g[2] || bits[i + 1] != g[1] || bits[i + 2] != g[0] || bits[i + 3] != g[3]) off++;
+// GDI's side of the text fallback: the letters the embedded face lacks come from a system font that
+// has them (GetGlyphIndicesW says so; under Wine the fonts fontconfig lists are the system's), and a
+// Cyrillic or Han letter is no longer drawn as the missing-glyph box.
+TEST(WinDrawing, LettersTheEmbeddedFaceLacksComeFromTheSystemsFonts) {
+    canvas c = blankCanvas(4, 4);
+    const UIFont ui = resolveUIFont(600);
+    EXPECT_FALSE(textport::covers(ui.Face, ui.Weight, U'\u0416'));
+    EXPECT_TRUE(textport::covers(ui.Face, ui.Weight, U'A'));
+    EXPECT_FALSE(textport::covers("No Such Face Anywhere", 400, U'A')) << "a face the system lacks covers nothing";
+    for (const char* name : {"Клавиатура", "עכבר", "罗技鼠标"}) {
+        SCOPED_TRACE(name);
+        std::u32string text;
+        for (size_t pos = 0; pos < std::string_view(name).size();)
+            text.push_back(utf::Decode(name, pos));
+        for (const auto& r : layoutLine(c, ui.Face, text, 14, ui.Weight, true)) {
+            EXPECT_NE(r.Face, ui.Face);
+            for (char32_t cp : r.Text)
+                EXPECT_TRUE(textport::covers(r.Face, ui.Weight, cp)) << r.Face;
+        }
     }
-    EXPECT_EQ(off, 0);
+    auto draw = [](std::string_view t) {
+        canvas k = blankCanvas(60, 40);
+        k.DrawUIText(t, 4, 4, 50, 30, 20, 600, {255, 255, 255, 255}, 0);
+        return std::vector<uint8_t>(k.pixels.begin(), k.pixels.end());
+    };
+    const auto box = draw("\uE000");  // private use: the face's missing-glyph box
+    EXPECT_NE(draw("\u0416"), box);
+    EXPECT_NE(draw("\u65E5"), box);
+}
+
+// The icon at the shell's sizes: the 32-pixel white mark, and the 16-pixel dark one for a light
+// taskbar, each exactly the native program's premultiplied image kept as a golden file.
+TEST(WinDrawing, TrayIconMatchesTheNativeRendering) {
+    struct Case {
+        bool dark;
+        int size;
+        const char* golden;
+    };
+    for (const Case& tc : {Case{false, 32, "tray_premultiplied"}, Case{true, 16, "tray16_dark_premultiplied"}}) {
+        SCOPED_TRACE(tc.golden);
+        const int n = tc.size;
+        HICON icon = static_cast<HICON>(createTrayBatteryIcon(tc.dark, n));
+        ASSERT_NE(icon, nullptr);
+        ICONINFO ii{};
+        ASSERT_TRUE(GetIconInfo(icon, &ii));
+        EXPECT_TRUE(ii.fIcon);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = n;
+        bi.bmiHeader.biHeight = -n;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        std::vector<uint8_t> bits(size_t(n * n * 4));
+        HDC screen = GetDC(nullptr);
+        int rows = GetDIBits(screen, ii.hbmColor, 0, UINT(n), bits.data(), &bi, DIB_RGB_COLORS);
+        ReleaseDC(nullptr, screen);
+        DeleteObject(ii.hbmColor);
+        DeleteObject(ii.hbmMask);
+        DestroyIcon(icon);
+        ASSERT_EQ(rows, n);
+        auto want = fs::ReadFile(std::string(BEXO_SOURCE_DIR) + "/tests/ui/golden/" + tc.golden + ".png");
+        ASSERT_TRUE(want.has_value());
+        auto img = DecodePNG(std::span(reinterpret_cast<const uint8_t*>(want->data()), want->size()));
+        ASSERT_TRUE(img.has_value());
+        ASSERT_EQ(img->W, n);
+        int off = 0;
+        for (size_t i = 0; i < bits.size(); i += 4) {
+            const uint8_t* g = &img->RGBA[i];
+            if (bits[i] != g[2] || bits[i + 1] != g[1] || bits[i + 2] != g[0] || bits[i + 3] != g[3]) off++;
+        }
+        EXPECT_EQ(off, 0);
+    }
 }
 
 TEST(WinDrawing, ThemeFollowsTheRealRegistry) {

@@ -320,6 +320,42 @@ TEST_F(WinFlyout, PopupMenusAnswerTheChosenCommandAndAreFreed) {
     });
 }
 
+// Device names and brands reach menus as they are: an ampersand in one must show, not make the next
+// letter the item's access key (a press of that letter would then choose the item).
+TEST_F(WinFlyout, AnAmpersandInAMenuItemIsShownNotAnAccessKey) {
+    run([&] {
+        openFully();
+        ui::Menu menu{{ui::MenuItem::Command(2001, "Keyboard"),
+                       ui::MenuItem::Submenu("Tom&Jerry pad", {ui::MenuItem::Command(2101, "R&D Mouse (USB)")})}};
+        static std::vector<std::wstring> texts;
+        static WNDPROC base = nullptr;
+        texts.clear();
+        base = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(hwnd, GWLP_WNDPROC, LONG_PTR(+[](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+                                  if (msg == WM_INITMENUPOPUP) {
+                                      HMENU m = reinterpret_cast<HMENU>(wp);
+                                      for (int i = 0; i < GetMenuItemCount(m); i++) {
+                                          wchar_t buf[64] = {};
+                                          GetMenuStringW(m, UINT(i), buf, 64, MF_BYPOSITION);
+                                          texts.push_back(buf);
+                                      }
+                                  }
+                                  return CallWindowProcW(base, h, msg, wp, lp);
+                              })));
+        // "j" would open "Tom&Jerry pad" and "d" then choose "R&D Mouse": neither is an access key.
+        PostMessageW(hwnd, WM_CHAR, 'j', 0);
+        PostMessageW(hwnd, WM_CHAR, 'd', 0);
+        PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_EQ(fly().host().TrackMenu(menu), 0u);
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, LONG_PTR(base));
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[0], L"Keyboard");
+        EXPECT_EQ(texts[1], L"Tom&&Jerry pad");
+    });
+}
+
 TEST_F(WinFlyout, ClipboardTextIsTrimmedAndReadWithinItsBlock) {
     run([&] {
         auto put = [&](const std::wstring& units, bool terminated) {

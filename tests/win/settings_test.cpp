@@ -42,11 +42,15 @@ struct ShellRecordingHost final : ui::FlyoutHost {
     void SetCapture(bool) override {}
     void TrackMouseLeave() override {}
     int ClientWidth() override { return 364; }
-    int ClientHeight() override { return 512; }
+    int ClientHeight() override { return 530; }
     int Dpi() override { return 96; }
     std::optional<ui::RectI> MonitorWorkArea(ui::MonitorRef) override { return std::nullopt; }
     ui::RectI PrimaryWorkArea() override { return {0, 0, 1024, 728}; }
     Time Now() override { return {}; }
+    bool AnimationsEnabled() override { return true; }
+    void WriteClipboardText(const std::string&) override {}
+    bool ShiftDown() override { return false; }
+    bool CtrlDown() override { return false; }
     uint32_t TrackMenu(const ui::Menu&) override { return 0; }
     std::string ReadClipboardText() override { return ""; }
     void OpenWithShell(const std::string& target) override {
@@ -123,7 +127,7 @@ TEST(WindowsSettingsGallery, WritesTheSettingsShots) {
     std::vector<std::string> written;
     auto st = gallery::WriteSettingsShots(fs::Join(BEXO_GALLERY_DIR, "settings-win64"), &written);
     ASSERT_TRUE(st) << st.error().Message();
-    EXPECT_EQ(written.size(), 80u);
+    EXPECT_EQ(written.size(), 88u);
 }
 
 }  // namespace

@@ -91,6 +91,23 @@ void canvas::Clear(Color c) {
         std::memcpy(p + size_t(i) * size_t(w) * 4, p, size_t(w) * 4);
 }
 
+void canvas::BlendWhiteOnBlack(const canvas& scratch, int sw, int sh, int ox, int oy, Color c) {
+    // The summed channels are the glyph coverage, ClearType's three sub-pixel intensities averaged into one.
+    for (int i = 0; i < sh; i++) {
+        int ty = oy + i;
+        if (ty < 0 || ty >= h) continue;
+        const uint8_t* src = &scratch.pixels[size_t(i) * size_t(scratch.w) * 4];
+        uint8_t* dst = &pixels[size_t(ty) * size_t(w) * 4];
+        for (int j = 0; j < sw; j++) {
+            int tx = ox + j;
+            if (tx < 0 || tx >= w) continue;
+            const uint8_t* p = src + size_t(j) * 4;
+            int s = p[0] + p[1] + p[2];
+            if (s > 0) blendAt(dst + size_t(tx) * 4, c, float(s) / 765.0f);
+        }
+    }
+}
+
 void canvas::ClearRect(float x, float y, float rw, float rh, Color c) {
     int x0 = clampi(roundAway(x), 0, w), x1 = clampi(roundAway(x + rw), 0, w);
     int y0 = clampi(roundAway(y), 0, h), y1 = clampi(roundAway(y + rh), 0, h);

@@ -64,10 +64,16 @@ struct canvas {
                            float rw, float rh, float lw, Color c);
     void fillSparklineArea(std::span<const float> xs, std::span<const float> ys, float base, float k, Color c);
     void blendPixel(int x, int y, Color c, float coverage);  // below, inline: every shape's inner loop
+    // Blends c through the coverage that white-on-black text left in the top-left sw x sh of scratch
+    // (the three channels averaged: ClearType's sub-pixel intensities as one), placed at (ox, oy).
+    void BlendWhiteOnBlack(const canvas& scratch, int sw, int sh, int ox, int oy, Color c);
 
     // Text (GDI on Windows, FreeType natively). Sizes are the em height in pixels; weights on the GDI
     // scale; align is 0 left, 1 centre, 2 right.
     float MeasureUIText(std::string_view text, float size, int weight);
+    // The text as it fits a line maxW wide: whole when it fits, else cut at a character and ended with
+    // "…" (only the "…" when nothing more fits).
+    std::string FitUIText(std::string_view text, float size, int weight, float maxW);
     void DrawUIText(std::string_view text, float x, float y, float rw, float rh, float size, int weight, Color c,
                     int align);
     void DrawTextFace(std::string_view face, std::string_view text, float x, float y, float rw, float rh, float size,

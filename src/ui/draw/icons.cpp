@@ -14,6 +14,11 @@ namespace {
 
 constexpr Pt kLogo[] = {{24, 20}, {46, 20}, {62, 67},  {88, 20}, {109, 20},
                         {68, 78}, {82, 78}, {51, 110}, {57, 82}, {43, 82}};
+// The mark drawn for icons smaller than 24 pixels, on a 16-pixel grid scaled to the 128 square: the
+// step of the bolt is two pixels tall and its tail wide down to a blunt tip, which the scaled-down mark
+// loses (it then reads as a plain V).
+constexpr Pt kSmallMark[] = {{16, 16},  {40, 16},  {60, 60},  {84, 16}, {108, 16}, {76, 64},
+                             {104, 64}, {60, 120}, {48, 120}, {56, 84}, {32, 84}};
 constexpr Pt kBolt[] = {{72, 8}, {28, 70}, {60, 70}, {46, 120}, {100, 56}, {67, 56}};
 
 // The supersampled coverage of a design-square polygon over the box of pixels [j0, j1) x [i0, i1).
@@ -55,6 +60,9 @@ void fillPolygon(canvas& c, std::span<const Pt> pts, float x, float y, float siz
 
 std::span<const Pt> logoPolygon() {
     return kLogo;
+}
+std::span<const Pt> smallMarkPolygon() {
+    return kSmallMark;
 }
 std::span<const Pt> boltPolygon() {
     return kBolt;
@@ -176,6 +184,10 @@ void DrawBexoLogo(canvas& c, float x, float y, float size, Color start, Color en
         auto mix = [t](uint8_t a, uint8_t b) { return uint8_t(int(float(a) + (float(b) - float(a)) * t + 0.5f)); };
         return Color{mix(start.R, end.R), mix(start.G, end.G), mix(start.B, end.B), 255};
     });
+}
+
+void DrawBexoSmallMark(canvas& c, float x, float y, float size, Color col) {
+    fillPolygon(c, kSmallMark, x, y, size, [&](int, int) { return col; });
 }
 
 }  // namespace bexo::ui

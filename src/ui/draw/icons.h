@@ -15,6 +15,7 @@ struct Pt {
 // Design-square (128 x 128) outlines.
 std::span<const Pt> logoPolygon();
 std::span<const Pt> boltPolygon();
+std::span<const Pt> smallMarkPolygon();  // the logo mark redrawn for icons under 24 pixels
 
 // Even-odd crossing test.
 bool ptInPoly(std::span<const Pt> pts, float px, float py);
@@ -31,5 +32,7 @@ void DrawGearIcon(canvas& c, float cx, float cy, float r, Color col);
 void DrawBoltIcon(canvas& c, float x, float y, float size, Color col);
 void DrawCheckIcon(canvas& c, float x, float y, float s, Color col);
 void DrawBexoLogo(canvas& c, float x, float y, float size, Color start, Color end);
+// The logo mark for icons under 24 pixels, in one colour.
+void DrawBexoSmallMark(canvas& c, float x, float y, float size, Color col);
 
 }  // namespace bexo::ui

@@ -13,14 +13,15 @@ constexpr Color rgb(uint32_t v, uint8_t a = 255) {
     return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), a};
 }
 
-// Named fields: a colour can only land in its own slot.
+// Named fields: a colour can only land in its own slot. Every text colour reaches WCAG AA on the
+// backgrounds the views draw it on (tests/ui/draw/contrast_test.cpp holds the pairs).
 constexpr Palette kLight{
     .Light = true,
     .Bg = rgb(0xF5F4F0),
     .Surface = rgb(0xFFFFFF),
     .Border = rgb(0xE7E5DF),
-    .IconTile = rgb(0xF3F2EE),
-    .Chip = rgb(0xF4F4F5),
+    .IconTile = rgb(0xEEECE7),
+    .Chip = rgb(0xE9E9EB),
     .ChipInk = rgb(0x3F3F46),
     .HeroBg = rgb(0x18181B),
     .HeroBorder = rgb(0x27272A),
@@ -33,19 +34,19 @@ constexpr Palette kLight{
     .Footer = rgb(0xF0EEE9),
     .Hover = rgb(0x18181B, 11),
     .Neutral = rgb(0xECEAE4),
-    .DangerTint = rgb(0xDC2626, 20),
+    .DangerTint = rgb(0xC62020, 20),
     .Divider = rgb(0xE5E3DC),
     .Track = rgb(0xECEAE4),
     .LevelInk = rgb(0x18181B),
     .Inactive = rgb(0xA1A1AA),
     .Text = rgb(0x18181B),
-    .TextMuted = rgb(0x71717A),
-    .TextFaint = rgb(0x94949C),
-    .Accent = rgb(0x0284C7),
+    .TextMuted = rgb(0x5E5E66),
+    .TextFaint = rgb(0x6B6B74),
+    .Accent = rgb(0x02669A),
     .OnAccent = rgb(0xFFFFFF),
-    .Good = rgb(0x10B981),
-    .Warn = rgb(0xD97706),
-    .Danger = rgb(0xDC2626),
+    .Good = rgb(0x0B7E58),
+    .Warn = rgb(0xB16105),
+    .Danger = rgb(0xC62020),
     .SwitchOff = rgb(0x18181B, 125),
 };
 
@@ -54,7 +55,7 @@ constexpr Palette kDark{
     .Bg = rgb(0x131416),
     .Surface = rgb(0x1B1D21),
     .Border = rgb(0x282B32),
-    .IconTile = rgb(0x24272D),
+    .IconTile = rgb(0x2C3038),
     .Chip = rgb(0x252830),
     .ChipInk = rgb(0xCBD5E1),
     .HeroBg = rgb(0x21242B),
@@ -75,7 +76,7 @@ constexpr Palette kDark{
     .Inactive = rgb(0x64748B),
     .Text = rgb(0xF4F4F5),
     .TextMuted = rgb(0x8E939E),
-    .TextFaint = rgb(0x64748B),
+    .TextFaint = rgb(0x76869D),
     .Accent = rgb(0x38BDF8),
     .OnAccent = rgb(0x0F172A),
     .Good = rgb(0x34D399),
@@ -123,7 +124,9 @@ Palette flyoutPalette(bool light) {
 }
 
 Color settingsAccentTint(const Palette& p) {
-    return p.Light ? rgb(0x0284C7, 84) : rgb(0x38BDF8, 86);
+    Color c = p.Accent;
+    c.A = p.Light ? 84 : 86;
+    return c;
 }
 
 SegColors settingsSegColors(const Palette& p) {

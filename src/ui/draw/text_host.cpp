@@ -1,19 +1,25 @@
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "base/utf.h"
 #include "ui/draw/text.h"
 
-// Natively the same faces are opened with FreeType straight from the embedded bytes, and DrawTextW's
-// single-line, centred, ellipsis and word-break layouts are rebuilt over them. Glyph coverage is blended
-// in the text colour; the metrics are FreeType's, close to GDI's but not the same to the pixel.
+// Natively the same faces are opened with FreeType straight from the embedded bytes; the characters
+// they lack come from the fonts fontconfig finds for them (opened from their files and named
+// "file:PATH#INDEX" here). Glyph coverage is blended in the text colour; the metrics are FreeType's,
+// close to GDI's but not the same to the pixel. Nothing shapes: Arabic letters keep their isolated
+// forms, and a right-to-left run is drawn reversed.
 namespace bexo::ui::textport {
 
 namespace {
@@ -43,10 +49,26 @@ Faces& faces() {
     return f;
 }
 
+// A fallback face opened from its file, kept for the process.
+FT_Face fileFace(std::string_view name) {
+    static std::map<std::string, FT_Face> open;
+    auto it = open.find(std::string(name));
+    if (it != open.end()) return it->second;
+    FT_Face face = nullptr;
+    const size_t hash = name.rfind('#');
+    if (hash != std::string_view::npos && hash > 5) {
+        const std::string path(name.substr(5, hash - 5));
+        const long index = std::strtol(std::string(name.substr(hash + 1)).c_str(), nullptr, 10);
+        if (FT_New_Face(faces().lib, path.c_str(), index, &face) != 0 || !FT_IS_SCALABLE(face)) face = nullptr;
+    }
+    return open.emplace(std::string(name), face).first->second;
+}
+
 // The file GDI would pick for a face name and weight. Names we do not carry (the system face) fall to
 // the interface family, since natively nothing else is there.
 FT_Face pick(std::string_view face, int weight) {
     Faces& f = faces();
+    if (face.starts_with("file:")) return fileFace(face);
     int idx;
     if (face == "Plus Jakarta Sans Medium")
         idx = weight >= 600 ? 3 : 1;
@@ -58,13 +80,6 @@ FT_Face pick(std::string_view face, int weight) {
     for (auto* x : f.face)
         if (x) return x;
     return nullptr;
-}
-
-std::u32string decode(std::string_view s) {
-    std::u32string out;
-    for (size_t pos = 0; pos < s.size();)
-        out.push_back(utf::Decode(s, pos));
-    return out;
 }
 
 struct Metrics {
@@ -116,61 +131,11 @@ const Glyph& glyph(FT_Face f, char32_t cp) {
     return cache.emplace(key, std::move(g)).first->second;
 }
 
-int advance(FT_Face f, char32_t cp) {
-    return glyph(f, cp).advance;
-}
-
 int width(FT_Face f, std::u32string_view s) {
     int wsum = 0;
     for (char32_t cp : s)
-        wsum += advance(f, cp);
+        wsum += glyph(f, cp).advance;
     return wsum;
-}
-
-// The rows of a word-wrapped block: break at spaces; a word wider than the line stays whole.
-std::vector<std::u32string> wrap(FT_Face f, const std::u32string& text, int maxW) {
-    std::vector<std::u32string> lines;
-    std::u32string line;
-    size_t i = 0;
-    while (i <= text.size()) {
-        if (i == text.size() || text[i] == U'\n') {
-            lines.push_back(line);
-            line.clear();
-            i++;
-            continue;
-        }
-        size_t j = i;
-        while (j < text.size() && text[j] != U' ' && text[j] != U'\n')
-            j++;
-        std::u32string word = text.substr(i, j - i);
-        std::u32string cand = line.empty() ? word : line + U' ' + word;
-        if (!line.empty() && width(f, cand) > maxW) {
-            lines.push_back(line);
-            line = word;
-        } else {
-            line = cand;
-        }
-        i = j;
-        if (i < text.size() && text[i] == U' ') i++;
-    }
-    return lines;
-}
-
-void drawLine(canvas& c, FT_Face f, std::u32string_view s, int penX, int baseline, int l, int t, int r, int b,
-              Color color) {
-    for (char32_t cp : s) {
-        const Glyph& g = glyph(f, cp);
-        int gx = penX + g.left, gy = baseline - g.top;
-        for (int row = 0; row < g.h; row++)
-            for (int col = 0; col < g.w; col++) {
-                int x = gx + col, y = gy + row;
-                // DrawTextW clips to its rectangle.
-                if (x < l || x >= r || y < t || y >= b) continue;
-                uint8_t v = g.cov[size_t(row * g.w + col)];
-                if (v) c.blendPixel(x, y, {color.R, color.G, color.B, 255}, float(v) / 255.0f);
-            }
-        penX += g.advance;
-    }
 }
 
 }  // namespace
@@ -182,46 +147,88 @@ FontState registerEmbeddedFonts() {
     return st;
 }
 
-std::optional<float> measure(canvas&, std::string_view face, std::string_view text, float size, int weight) {
+std::optional<FaceMetrics> metrics(canvas&, std::string_view face, float size, int weight) {
     std::lock_guard lock(gMu);
     FT_Face f = pick(face, weight);
     if (!f || !setSize(f, size)) return std::nullopt;
-    return float(width(f, decode(text)));
+    Metrics m = metrics(f);
+    return FaceMetrics{m.ascent, m.height};
 }
 
-void draw(canvas& c, std::string_view face, std::string_view text, int l, int t, int r, int b, float size, int weight,
-          Color color, unsigned flags) {
+bool covers(std::string_view face, int weight, char32_t cp) {
     std::lock_guard lock(gMu);
     FT_Face f = pick(face, weight);
-    if (!f || !setSize(f, size) || r <= l || b <= t) return;
-    Metrics m = metrics(f);
-    std::u32string s = decode(text);
-    auto place = [&](int lineW) {
-        if (flags & kDTCenter) return l + (r - l - lineW) / 2;
-        if (flags & kDTRight) return r - lineW;
-        return l;
-    };
-    if (flags & kDTSingleLine) {
-        for (char32_t& cp : s)
-            if (cp == U'\n' || cp == U'\r') cp = U' ';
-        int tw = width(f, s);
-        if ((flags & kDTEndEllipsis) && tw > r - l) {
-            // Drop characters from the end until the text and the three dots fit.
-            const std::u32string dots = U"...";
-            while (!s.empty() && width(f, s) + width(f, dots) > r - l)
-                s.pop_back();
-            s += dots;
-            tw = width(f, s);
+    return f && FT_Get_Char_Index(f, cp) != 0;
+}
+
+std::optional<std::string> fallbackFace(char32_t cp, int) {
+    std::lock_guard lock(gMu);
+    static std::map<char32_t, std::optional<std::string>> found;
+    if (auto it = found.find(cp); it != found.end()) return it->second;
+    std::optional<std::string> out;
+    // The fonts fontconfig ranks for a sans-serif text with this character, the first scalable one that
+    // really has it (a colour bitmap font such as Noto Color Emoji cannot be drawn at any size here).
+    if (FcInit()) {
+        FcPattern* pat = FcPatternCreate();
+        FcCharSet* cs = FcCharSetCreate();
+        FcCharSetAddChar(cs, FcChar32(cp));
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+        FcPatternAddCharSet(pat, FC_CHARSET, cs);
+        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult res = FcResultNoMatch;
+        if (FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &res)) {
+            for (int i = 0; i < set->nfont && !out; i++) {
+                FcChar8* file = nullptr;
+                int index = 0;
+                FcCharSet* has = nullptr;
+                if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+                if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch &&
+                    !FcCharSetHasChar(has, FcChar32(cp)))
+                    continue;
+                FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+                std::string name =
+                    "file:" + std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index);
+                FT_Face f = fileFace(name);
+                if (f && FT_Get_Char_Index(f, cp) != 0) out = name;
+            }
+            FcFontSetDestroy(set);
         }
-        int top = (flags & kDTVCenter) ? t + (b - t - m.height) / 2 : t;
-        drawLine(c, f, s, place(tw), top + m.ascent, l, t, r, b, color);
-        return;
+        FcCharSetDestroy(cs);
+        FcPatternDestroy(pat);
     }
-    int y = t;
-    for (const auto& line : (flags & kDTWordBreak) ? wrap(f, s, r - l) : std::vector<std::u32string>{s}) {
-        if (y >= b) break;
-        drawLine(c, f, line, place(width(f, line)), y + m.ascent, l, t, r, b, color);
-        y += m.height;
+    found.emplace(cp, out);
+    return out;
+}
+
+std::optional<float> measureRun(canvas&, std::string_view face, std::u32string_view text, float size, int weight,
+                                bool) {
+    std::lock_guard lock(gMu);
+    FT_Face f = pick(face, weight);
+    if (!f || !setSize(f, size)) return std::nullopt;
+    return float(width(f, text));
+}
+
+void drawRun(canvas& c, std::string_view face, std::u32string_view text, bool rtl, int x, int baseline, int l, int t,
+             int r, int b, float size, int weight, Color color) {
+    std::lock_guard lock(gMu);
+    FT_Face f = pick(face, weight);
+    if (!f || !setSize(f, size)) return;
+    std::u32string s(text);
+    if (rtl) std::reverse(s.begin(), s.end());
+    int penX = x;
+    for (char32_t cp : s) {
+        const Glyph& g = glyph(f, cp);
+        int gx = penX + g.left, gy = baseline - g.top;
+        for (int row = 0; row < g.h; row++)
+            for (int col = 0; col < g.w; col++) {
+                int px = gx + col, py = gy + row;
+                // Clipped to the text's rectangle, as GDI's text is.
+                if (px < l || px >= r || py < t || py >= b) continue;
+                uint8_t v = g.cov[size_t(row * g.w + col)];
+                if (v) c.blendPixel(px, py, {color.R, color.G, color.B, 255}, float(v) / 255.0f);
+            }
+        penX += g.advance;
     }
 }
 

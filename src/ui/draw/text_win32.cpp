@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/syslib.h"
+#include "base/utf.h"
 #include "base/win32_util.h"
 #include "ui/draw/text.h"
 
@@ -14,10 +17,15 @@ namespace bexo::ui::textport {
 
 namespace {
 
-// The GDI font of a face, em size and weight: the height is the negative em size, quality ClearType.
-// Fonts are kept for the process (the few a panel uses, the oldest deleted past 32): the system keeps
-// its rendered glyphs with the font, and a font made and deleted for every call had its glyphs rendered
-// again at every paint, which was most of a frame's text.
+// A new GDI font of a face, em size and weight: the height is the negative em size, quality ClearType.
+HFONT newFont(std::string_view face, int height, int weight) {
+    const std::wstring f = win::Wide(face);
+    return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
+}
+
+// The kept GDI font of a face, em size and weight. Fonts are kept for the process (the few a panel uses, the oldest
+// deleted past 32): the system keeps its rendered glyphs with the font, and a font made and deleted for every call had
+// its glyphs rendered again at every paint, which was most of a frame's text.
 HFONT makeFont(std::string_view face, float size, int weight) {
     struct Entry {
         std::string face;
@@ -34,8 +42,7 @@ HFONT makeFont(std::string_view face, float size, int weight) {
             return fonts.back().font;
         }
     }
-    std::wstring f = win::Wide(face);
-    HFONT font = CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
+    HFONT font = newFont(face, height, weight);
     if (!font) return nullptr;
     if (fonts.size() >= 32) {
         DeleteObject(fonts.front().font);
@@ -43,6 +50,162 @@ HFONT makeFont(std::string_view face, float size, int weight) {
     }
     fonts.push_back({std::string(face), height, weight, font});
     return font;
+}
+
+std::wstring wide(std::u32string_view text) {
+    std::string s;
+    for (char32_t cp : text)
+        utf::Append(s, cp);
+    return win::Wide(s);
+}
+
+// A font selected into a DC for the length of a call, then restored. Drawing and measuring take the
+// kept fonts; the queries of what a face holds (every installed family may be asked once) make a font
+// of their own and delete it, so they do not push the panel's fonts out of the kept ones.
+struct Selected {
+    HDC dc;
+    HFONT font;
+    bool own;
+    HGDIOBJ old = nullptr;
+    Selected(HDC d, std::string_view face, float size, int weight, bool kept = true)
+        : dc(d), font(kept ? makeFont(face, size, weight) : newFont(face, -int(std::round(size)), weight)), own(!kept) {
+        if (font) old = SelectObject(dc, font);
+    }
+    ~Selected() {
+        if (!font) return;
+        SelectObject(dc, old);
+        if (own) DeleteObject(font);
+    }
+    Selected(const Selected&) = delete;
+    Selected& operator=(const Selected&) = delete;
+    explicit operator bool() const { return font != nullptr; }
+};
+
+// What a face holds, learnt once per face and weight on a DC of our own: whether the system has the
+// face at all (GDI would quietly substitute another), and, character by character, whether it has a
+// glyph (GetGlyphIndicesW for the basic plane, the face's own character map beyond it).
+struct FaceInfo {
+    bool exists = false;
+    bool cmapRead = false;
+    std::vector<uint8_t> cmap;
+    std::unordered_map<char32_t, bool> has;
+};
+
+std::mutex gMu;  // the caches below; text is drawn on the window thread, but tests draw from others
+
+HDC queryDC() {
+    static HDC dc = CreateCompatibleDC(nullptr);  // kept for the life of the process
+    return dc;
+}
+
+FaceInfo& info(std::string_view face, int weight) {
+    static std::map<std::pair<std::string, int>, FaceInfo> all;
+    auto key = std::make_pair(std::string(face), weight);
+    auto it = all.find(key);
+    if (it != all.end()) return it->second;
+    FaceInfo fi;
+    if (Selected s(queryDC(), face, 16, weight, false); s) {
+        wchar_t got[LF_FACESIZE] = {};
+        GetTextFaceW(queryDC(), LF_FACESIZE, got);
+        fi.exists = lstrcmpiW(got, win::Wide(face).c_str()) == 0;
+    }
+    return all.emplace(key, std::move(fi)).first->second;
+}
+
+bool glyphIn(std::string_view face, int weight, FaceInfo& fi, char32_t cp) {
+    if (auto it = fi.has.find(cp); it != fi.has.end()) return it->second;
+    bool has = false;
+    if (Selected s(queryDC(), face, 16, weight, false); s) {
+        if (cp <= 0xFFFF) {
+            WORD glyph = 0xFFFF;
+            const wchar_t ch = wchar_t(cp);
+            has = GetGlyphIndicesW(queryDC(), &ch, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == 1 && glyph != 0xFFFF;
+        } else {
+            // GetGlyphIndicesW takes one UTF-16 unit at a time: the astral planes are read from the
+            // face's character map.
+            if (!fi.cmapRead) {
+                fi.cmapRead = true;
+                const DWORD tag = DWORD('c') | DWORD('m') << 8 | DWORD('a') << 16 | DWORD('p') << 24;
+                DWORD n = GetFontData(queryDC(), tag, 0, nullptr, 0);
+                if (n != GDI_ERROR && n > 0 && n < (1u << 24)) {
+                    fi.cmap.resize(n);
+                    if (GetFontData(queryDC(), tag, 0, fi.cmap.data(), n) != n) fi.cmap.clear();
+                }
+            }
+            has = cmapHasGlyph(fi.cmap, cp);
+        }
+    }
+    fi.has.emplace(cp, has);
+    return has;
+}
+
+// The glyphs of a run with characters beyond the basic plane, for drawing by glyph index: GDI (and
+// Wine's more so) does not reliably map a UTF-16 pair to the glyph a face's character map gives it.
+// Such runs are emoji and historic scripts, which need no shaping. Empty when some character has no
+// glyph in the face.
+std::vector<WORD> astralGlyphs(std::string_view face, int weight, std::u32string_view text) {
+    bool astral = false;
+    for (char32_t cp : text)
+        astral = astral || cp > 0xFFFF;
+    if (!astral) return {};
+    std::lock_guard lock(gMu);
+    FaceInfo& fi = info(face, weight);
+    std::vector<WORD> out;
+    Selected s(queryDC(), face, 16, weight);
+    if (!s) return {};
+    for (char32_t cp : text) {
+        if (cp > 0xFFFF) {
+            (void)glyphIn(face, weight, fi, cp);  // reads the character map once
+            const uint32_t g = cmapGlyph(fi.cmap, cp);
+            if (g == 0 || g > 0xFFFF) return {};
+            out.push_back(WORD(g));
+        } else {
+            WORD g = 0xFFFF;
+            const wchar_t ch = wchar_t(cp);
+            if (GetGlyphIndicesW(queryDC(), &ch, 1, &g, GGI_MARK_NONEXISTING_GLYPHS) != 1 || g == 0xFFFF) return {};
+            out.push_back(g);
+        }
+    }
+    return out;
+}
+
+bool coversLocked(std::string_view face, int weight, char32_t cp) {
+    FaceInfo& fi = info(face, weight);
+    return fi.exists && glyphIn(face, weight, fi, cp);
+}
+
+// Where the characters the interface face lacks are looked for, in order: the system's fonts for
+// the scripts and the emoji (Windows 10 and 11 carry these), the system's message font (Tahoma under
+// Wine), then every other family installed.
+std::vector<std::string> fallbackFamilies() {
+    std::vector<std::string> out = {"Segoe UI",
+                                    "Segoe UI Emoji",
+                                    "Segoe UI Symbol",
+                                    "Yu Gothic UI",
+                                    "Microsoft YaHei UI",
+                                    "Microsoft JhengHei UI",
+                                    "Malgun Gothic",
+                                    "Nirmala UI",
+                                    "Leelawadee UI",
+                                    "Ebrima",
+                                    "Gadugi",
+                                    "Segoe UI Historic"};
+    NONCLIENTMETRICSW ncm{};
+    ncm.cbSize = sizeof ncm;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0) && ncm.lfMessageFont.lfFaceName[0])
+        out.push_back(win::Narrow(ncm.lfMessageFont.lfFaceName));
+    LOGFONTW lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    EnumFontFamiliesExW(
+        queryDC(), &lf,
+        [](const LOGFONTW* f, const TEXTMETRICW*, DWORD, LPARAM p) -> int {
+            // Vertical faces ("@Name") lay their glyphs on their side.
+            if (f->lfFaceName[0] != L'@')
+                reinterpret_cast<std::vector<std::string>*>(p)->push_back(win::Narrow(f->lfFaceName));
+            return 1;
+        },
+        LPARAM(&out), 0);
+    return out;
 }
 
 }  // namespace
@@ -67,32 +230,76 @@ FontState registerEmbeddedFonts() {
     return st;
 }
 
-std::optional<float> measure(canvas& c, std::string_view face, std::string_view text, float size, int weight) {
-    HFONT font = makeFont(face, size, weight);
-    if (!font) return std::nullopt;
+std::optional<FaceMetrics> metrics(canvas& c, std::string_view face, float size, int weight) {
     HDC dc = static_cast<HDC>(c.hdc);
-    HGDIOBJ old = SelectObject(dc, font);
-    std::wstring t = win::Wide(text);
+    Selected s(dc, face, size, weight);
+    if (!s) return std::nullopt;
+    TEXTMETRICW tm{};
+    if (!GetTextMetricsW(dc, &tm)) return std::nullopt;
+    return FaceMetrics{int(tm.tmAscent), int(tm.tmHeight)};
+}
+
+bool covers(std::string_view face, int weight, char32_t cp) {
+    std::lock_guard lock(gMu);
+    return coversLocked(face, weight, cp);
+}
+
+std::optional<std::string> fallbackFace(char32_t cp, int weight) {
+    std::lock_guard lock(gMu);
+    static std::vector<std::string> families;
+    static bool listed = false;
+    static std::map<std::pair<char32_t, int>, std::optional<std::string>> found;
+    if (auto it = found.find({cp, weight}); it != found.end()) return it->second;
+    if (!listed) {
+        families = fallbackFamilies();
+        listed = true;
+    }
+    std::optional<std::string> face;
+    for (const auto& f : families)
+        if (coversLocked(f, weight, cp)) {
+            face = f;
+            break;
+        }
+    found.emplace(std::make_pair(cp, weight), face);
+    return face;
+}
+
+std::optional<float> measureRun(canvas& c, std::string_view face, std::u32string_view text, float size, int weight,
+                                bool) {
+    HDC dc = static_cast<HDC>(c.hdc);
+    Selected s(dc, face, size, weight);
+    if (!s) return std::nullopt;
     SIZE sz{};
-    BOOL ok = GetTextExtentPoint32W(dc, t.c_str(), int(t.size()), &sz);
-    SelectObject(dc, old);
-    if (!ok) return std::nullopt;
+    if (auto glyphs = astralGlyphs(face, weight, text); !glyphs.empty()) {
+        if (!GetTextExtentPointI(dc, glyphs.data(), int(glyphs.size()), &sz)) return std::nullopt;
+        return float(sz.cx);
+    }
+    const std::wstring t = wide(text);
+    if (!GetTextExtentPoint32W(dc, t.c_str(), int(t.size()), &sz)) return std::nullopt;
     return float(sz.cx);
 }
 
-void draw(canvas& c, std::string_view face, std::string_view text, int l, int t, int r, int b, float size, int weight,
-          Color color, unsigned flags) {
-    HFONT font = makeFont(face, size, weight);
-    if (!font) return;
+void drawRun(canvas& c, std::string_view face, std::u32string_view text, bool rtl, int x, int baseline, int l, int t,
+             int r, int b, float size, int weight, Color color) {
     HDC dc = static_cast<HDC>(c.hdc);
-    HGDIOBJ old = SelectObject(dc, font);
+    Selected s(dc, face, size, weight);
+    if (!s) return;
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(color.R, color.G, color.B));
-    RECT rc{l, t, r, b};
-    std::wstring s = win::Wide(text);
-    DrawTextW(dc, s.c_str(), int(s.size()), &rc, flags);
+    const UINT align = SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
+    RECT clip{l, t, r, b};
+    if (auto glyphs = astralGlyphs(face, weight, text); !glyphs.empty()) {
+        ExtTextOutW(dc, x, baseline, ETO_CLIPPED | ETO_GLYPH_INDEX, &clip, reinterpret_cast<LPCWSTR>(glyphs.data()),
+                    UINT(glyphs.size()), nullptr);
+        SetTextAlign(dc, align);
+        GdiFlush();
+        return;
+    }
+    const std::wstring w = wide(text);
+    // GDI reverses a right-to-left run and joins its Arabic letters; the run's place on the line is ours.
+    ExtTextOutW(dc, x, baseline, ETO_CLIPPED | (rtl ? ETO_RTLREADING : 0), &clip, w.c_str(), UINT(w.size()), nullptr);
+    SetTextAlign(dc, align);
     GdiFlush();  // our rasteriser reads the same pixels next
-    SelectObject(dc, old);
 }
 
 }  // namespace bexo::ui::textport

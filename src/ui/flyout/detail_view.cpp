@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -199,36 +200,83 @@ constexpr int kLeft = 0, kCentre = 1, kRight = 2;
 
 }  // namespace
 
-// The rename editor in the summary card (the level, name and badge lines give way to it).
+// Text drawn shifted left by offset and clipped to the box (x, y, w, h), all in canvas pixels: through a
+// scratch canvas holding what lies beneath, so the glyphs blend as they would in place.
+static void drawClippedText(canvas& c, std::string_view text, float x, float y, float w, float h, float offset,
+                            float size, int weight, Color col) {
+    const int x0 = std::max(0, int(std::floor(x))), y0 = std::max(0, int(std::floor(y)));
+    const int x1 = std::min(c.w, int(std::ceil(x + w))), y1 = std::min(c.h, int(std::ceil(y + h)));
+    if (x1 <= x0 || y1 <= y0) return;
+    auto scratch = newCanvas(c.hdc, x1 - x0, y1 - y0);
+    if (!scratch) return;
+    auto copyRows = [&](canvas& from, int fx, int fy, canvas& to, int tx, int ty) {
+        for (int r = 0; r < y1 - y0; r++)
+            std::copy_n(&from.pixels[(size_t(fy + r) * size_t(from.w) + size_t(fx)) * 4], size_t(x1 - x0) * 4,
+                        &to.pixels[(size_t(ty + r) * size_t(to.w) + size_t(tx)) * 4]);
+    };
+    copyRows(c, x0, y0, *scratch, 0, 0);
+    const float full = c.MeasureUIText(text, size, weight) + 4;
+    scratch->DrawUIText(text, x - float(x0) - offset, y - float(y0), std::max(full, w), h, size, weight, col, 0);
+    copyRows(*scratch, 0, 0, c, x0, y0);
+    scratch->Close();
+}
+
+// The rename editor in the summary card (the level, name and badge lines give way to it): the field
+// scrolls to keep the caret in sight, shows the selection, and near the limit counts the characters
+// (in the warning colour once a key found it full).
 static void drawRenameEditor(Flyout& f, dpPen& pen, float iw, const std::pair<std::string, Color>& badge,
-                             const Palette& p) {
+                             const Palette& p, const Palette& onCard) {
     const float cx = 28 + iw - 24, sx = cx - 5 - 24;
     f.hitAreas.push_back({detailids::kRenameSave, pen.r(sx, 66, 24, 24)});
     f.hitAreas.push_back({detailids::kRenameCancel, pen.r(cx, 66, 24, 24)});
 
     const float fw = sx - 77 - 6;
     pen.fill(77, 65, fw, 26, 7, Color{0, 0, 0, 72});
-    pen.stroke(77, 65, fw, 26, 7, 1.3f, p.Accent);
-    std::string text;
-    for (char32_t r : f.renameBuf)
-        utf::Append(text, r);
-    pen.text(text, 84, 65, fw - 14, 26, 12.5f, 600, p.HeroText, kLeft);
+    pen.stroke(77, 65, fw, 26, 7, 1.3f, onCard.Accent);
+    auto text = [&](size_t from, size_t to) {
+        std::string out;
+        for (size_t i = from; i < to && i < f.renameBuf.size(); i++)
+            utf::Append(out, f.renameBuf[i]);
+        return out;
+    };
+    const size_t n = f.renameBuf.size();
+    float textW = fw - 14;
+    const bool counting = n + 8 >= kRenameMaxRunes || f.renameAtLimit;
+    if (counting) {
+        const std::string count = Sprintf("%d/%d", int(n), int(kRenameMaxRunes));
+        const float cw = pen.measure(count, 9.5f, 600);
+        pen.text(count, 77 + fw - 7 - cw, 65, cw, 26, 9.5f, 600, f.renameAtLimit ? onCard.Warn : p.HeroSubtext, kRight);
+        textW -= cw + 5;
+    }
+    const int caret = std::clamp(f.renameCursor, 0, int(n));
+    const float caretX = pen.measure(text(0, size_t(caret)), 12.5f, 600);
+    // Scrolled just enough that the caret stays inside the field, and never past the text's start.
+    float& scroll = f.renameScrollX;
+    if (caretX - scroll > textW - 2) scroll = caretX - textW + 2;
+    if (caretX - scroll < 0) scroll = caretX;
+    scroll = std::max(0.0f, scroll);
+
+    auto [selA, selB] = f.renameSelection();
+    if (selA != selB) {
+        const float ax = pen.measure(text(0, size_t(selA)), 12.5f, 600) - scroll;
+        const float bx = pen.measure(text(0, size_t(selB)), 12.5f, 600) - scroll;
+        const float l = std::max(0.0f, ax), r = std::min(textW, bx);
+        if (r > l) pen.fill(84 + l, 70, r - l, 16, 2, withAlpha(onCard.Accent, 110));
+    }
+    drawClippedText(pen.c, text(0, n), 84 * pen.s, 65 * pen.s, textW * pen.s, 26 * pen.s, scroll * pen.s, 12.5f * pen.s,
+                    600, p.HeroText);
     if (f.renameBlink) {
-        std::string before;
-        size_t n = std::min<size_t>(size_t(std::max(f.renameCursor, 0)), f.renameBuf.size());
-        for (size_t i = 0; i < n; i++)
-            utf::Append(before, f.renameBuf[i]);
-        float x = std::min(84 + pen.measure(before, 12.5f, 600) + 1, 77 + fw - 7);
-        pen.rect(x, 70, 1.4f, 16, p.Accent);
+        float x = std::min(84 + caretX - scroll + 1, 84 + textW);
+        pen.rect(x, 70, 1.4f, 16, onCard.Accent);
     }
 
-    Color save = p.Accent;
-    if (f.hoverID == detailids::kRenameSave) save = blendRGB(p.Accent, Color{255, 255, 255, 255}, 0.16);
+    Color save = onCard.Accent;
+    if (f.hoverID == detailids::kRenameSave) save = blendRGB(onCard.Accent, Color{255, 255, 255, 255}, 0.16);
     save.A = 255;
     pen.fill(sx, 66, 24, 24, 7, save);
-    DrawCheckIcon(pen.c, (sx + 6) * pen.s, 72 * pen.s, 12 * pen.s, p.OnAccent);
+    DrawCheckIcon(pen.c, (sx + 6) * pen.s, 72 * pen.s, 12 * pen.s, onCard.OnAccent);
 
-    pen.fill(cx, 66, 24, 24, 7, f.hoverID == detailids::kRenameCancel ? p.DangerTint : p.HeroFill);
+    pen.fill(cx, 66, 24, 24, 7, f.hoverID == detailids::kRenameCancel ? onCard.DangerTint : p.HeroFill);
     const float mx = cx + 12, my = 78;
     pen.line(mx - 3.6f, my - 3.6f, mx + 3.6f, my + 3.6f, 1.4f, p.HeroText);
     pen.line(mx - 3.6f, my + 3.6f, mx + 3.6f, my - 3.6f, 1.4f, p.HeroText);
@@ -277,11 +325,13 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     battery::BrandInfo brand = resolveDeviceBrand(d);
     bool brandHover = hovered(detailids::kBrand);
     if (!brand.ID.empty()) {
-        float sealW = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 21 * pen.s, pen.s, true) / pen.s;
+        float sealW =
+            MeasureBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, 21 * pen.s, pen.s, true) / pen.s;
         if (sealW > 0 && sealW <= room) {
             hitAreas.push_back({detailids::kBrand, pen.r(r - sealW, 13.5f, sealW, 21)});
-            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, (r - sealW) * pen.s, 13.5f * pen.s, 21 * pen.s,
-                          pen.s, true, brandHover ? p.Hover : p.Chip, brandHover ? p.Accent : p.Border, p.ChipInk);
+            DrawBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, (r - sealW) * pen.s, 13.5f * pen.s,
+                          21 * pen.s, pen.s, true, brandHover ? p.Hover : p.Chip, brandHover ? p.Accent : p.Border,
+                          p.ChipInk);
         }
     } else {
         std::string label = "+ " + std::string(cat.BrandLabel);
@@ -295,15 +345,17 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         }
     }
 
-    // Summary card.
+    // Summary card. It is dark in both themes: the marks of state on it (badge, charging chips, level
+    // bar, the rename editor's accent) take the dark palette's colours, which are made for dark ground.
+    const Palette onCard = flyoutPalette(false);
     pen.fill(14, 52, W - 28, 92, 16, p.HeroBg);
     pen.stroke(14, 52, W - 28, 92, 16, 1, p.HeroBorder);
     const float iw = W - 56;
     pen.fill(28, 66, 38, 38, 11, Color{255, 255, 255, 22});
     DrawFluentDeviceIcon(c, d.Type, 33 * pen.s, 71 * pen.s, 28 * pen.s, 18 * pen.s, p.HeroText);
-    auto badge = bentoTileBadge(d, p);
+    auto badge = bentoTileBadge(d, onCard);
     if (!renamingID.empty() && renamingID == d.ID) {
-        drawRenameEditor(*this, pen, iw, badge, p);
+        drawRenameEditor(*this, pen, iw, badge, p, onCard);
     } else {
         const float rx = 28 + iw - 66;
         pen.text(L < 0 ? std::string("—") : Sprintf("%d%%", L), rx, 66, 66, 28, 22, 700, p.HeroText, kRight);
@@ -316,13 +368,13 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         for (size_t i = 0; i < k; i++) {
             const auto& sb = d.SubBatteries[i];
             float x = 28 + float(i) * (chipW + 6);
-            pen.fill(x, 119, chipW, 17, 6, sb.Charging ? withAlpha(p.Accent, 52) : Color{255, 255, 255, 24});
+            pen.fill(x, 119, chipW, 17, 6, sb.Charging ? withAlpha(onCard.Accent, 52) : Color{255, 255, 255, 24});
             pen.text(Sprintf("%s %d%%", sb.Label, sb.Level), x, 119, chipW, 17, 9.8f, 600,
-                     sb.Charging ? p.Accent : p.HeroText, kCentre);
+                     sb.Charging ? onCard.Accent : p.HeroText, kCentre);
         }
     } else {
         pen.fill(28, 128, iw, 6, 3, p.HeroTrack);
-        if (L > 0) pen.fill(28, 128, std::max(6.0f, iw * float(L) / 100), 6, 3, heroLevelBarColor(d, p));
+        if (L > 0) pen.fill(28, 128, std::max(6.0f, iw * float(L) / 100), 6, 3, heroLevelBarColor(d, onCard));
     }
 
     // Discharge curve.
@@ -337,7 +389,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         const auto& first = trace.front();
         const auto& last = trace.back();
         Duration span = last.Time.Sub(first.Time);
-        std::string summary = Sprintf("%d%% -> %d%%", first.Level, last.Level);
+        std::string summary = Sprintf("%d%% → %d%%", first.Level, last.Level);
         std::string dur = formatTraceDuration(span);
         if (!dur.empty()) summary += " · " + dur;
         pen.text(summary, 26 + cw - 148, 162, 148, 15, 10, 600, p.Text, kRight);

@@ -50,6 +50,9 @@ void Flyout::showView(View v, bool activate) {
 }
 
 void Flyout::setDetail(std::string id) {
+    // The editor lives on its device's detail: once that is no longer shown (closed, hidden from it,
+    // left by a drag) the keys it would swallow belong to the panel again.
+    if (!renamingID.empty() && id != renamingID) cancelInlineRename();
     expandedID = std::move(id);
     if (!inSettings()) view = cardsView();
 }
@@ -77,6 +80,7 @@ void Flyout::ShowSettings() {
 void Flyout::Hide() {
     stopOpenAnimation();
     cancelRenameIfActive();
+    cancelDrag();
     if (!host_.IsVisible()) return;
     host_.ShowWindow(false);
     lastHideTime = host_.Now();
@@ -125,6 +129,13 @@ void Flyout::ShowDeviceOnMonitor(MonitorRef monitor, const std::string& id) {
 
 void Flyout::RefreshUI() {
     refreshing = false;
+    // A rename whose device left the snapshot would otherwise go on unseen, taking Escape, Tab, F5 and
+    // the arrows, and Enter would rename a device that is no longer listed.
+    if (!renamingID.empty()) {
+        auto devices = snapshot().Devices;
+        if (std::none_of(devices.begin(), devices.end(), [&](const auto& d) { return d.ID == renamingID; }))
+            cancelInlineRename();
+    }
     if (host_.IsVisible()) {
         repositionAndResize(false);
         host_.Invalidate();
@@ -136,10 +147,12 @@ void Flyout::RefreshTheme() {
     if (host_.IsVisible()) host_.Invalidate();
 }
 
-void Flyout::SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release) {
+void Flyout::SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release,
+                            std::string checkError) {
     updateChecking = checking;
     updateChecked = checked;
     updateRelease = std::move(release);
+    updateCheckError = std::move(checkError);
     if (checking)
         updatePhase = "checking";
     else if (updatePhase == "checking")
@@ -171,6 +184,25 @@ void Flyout::PaintTo(canvas& c) {
         return;
     }
     renderToCanvas(c, snap.Devices, snap.LastScan, light);
+}
+
+std::optional<ScrollThumb> scrollThumb(float bandTop, float bandBottom, float canvasW, float scrollY, float maxScrollY,
+                                       float scale) {
+    const float band = bandBottom - bandTop;
+    if (maxScrollY <= 0 || band <= 0) return std::nullopt;
+    // The thumb is to the band what the band is to the whole content, never shorter than 24 dp.
+    const float inset = 3 * scale;
+    const float track = band - 2 * inset;
+    const float h = std::clamp(track * band / (band + maxScrollY), std::min(24 * scale, track), track);
+    const float y = bandTop + inset + (track - h) * std::clamp(scrollY / maxScrollY, 0.0f, 1.0f);
+    return ScrollThumb{canvasW - 5 * scale, y, 3 * scale, h};
+}
+
+void drawScrollThumb(canvas& c, const std::optional<ScrollThumb>& t, const Palette& p) {
+    if (!t) return;
+    Color ink = p.TextMuted;
+    ink.A = 110;
+    c.FillRoundedRect(t->X, t->Y, t->W, t->H, t->W / 2, ink);
 }
 
 void Flyout::updateScale() {
@@ -248,6 +280,14 @@ void Flyout::toggleExpandRow(int i) {
 void Flyout::startOpenAnimation(int x, int y) {
     if (onOpen) onOpen();
     stopOpenAnimation();
+    if (!host_.AnimationsEnabled()) {
+        // The user asked Windows for no animations: the panel is simply there.
+        host_.SetPos(x, y, 0, 0, kPosNoSize | kPosNoActivate);
+        host_.ShowWindow(true);
+        host_.SetForeground();
+        host_.Invalidate();
+        return;
+    }
     animActive = true;
     animStart = host_.Now();
     animTargetX = x;

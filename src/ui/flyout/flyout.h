@@ -64,11 +64,17 @@ public:
     virtual std::optional<RectI> MonitorWorkArea(MonitorRef monitor) = 0;  // GetMonitorInfoW
     virtual RectI PrimaryWorkArea() = 0;                                   // SPI_GETWORKAREA
     virtual Time Now() = 0;
+    // SPI_GETCLIENTAREAANIMATION: off, windows open without their animation.
+    virtual bool AnimationsEnabled() = 0;
 
     // Pop-up menus, modal on the window thread: the chosen command, 0 when dismissed. The adapter
     // shows it at the cursor with TPM_RETURNCMD | TPM_RIGHTBUTTON and posts WM_NULL afterwards.
     virtual uint32_t TrackMenu(const Menu& menu) = 0;
-    virtual std::string ReadClipboardText() = 0;                // trimmed; "" when there is none
+    virtual std::string ReadClipboardText() = 0;                   // trimmed; "" when there is none
+    virtual void WriteClipboardText(const std::string& text) = 0;  // CF_UNICODETEXT
+    // GetKeyState of Shift and Ctrl while a key message is handled.
+    virtual bool ShiftDown() = 0;
+    virtual bool CtrlDown() = 0;
     virtual void OpenWithShell(const std::string& target) = 0;  // ShellExecuteW "open", SW_SHOW
 };
 
@@ -116,6 +122,7 @@ public:
     std::function<void()> onCheckUpdate;
     std::function<void()> onApplyUpdate;
     std::function<void()> onThemeChanged;
+    std::function<void(bool on)> onAutoUpdateChanged;  // the automatic update check was switched
 
     // Operations of the tray application and the taskbar widget.
     void Show();
@@ -127,7 +134,9 @@ public:
     bool IsVisible() { return host_.IsVisible(); }
     void RefreshUI();
     void RefreshTheme();
-    void SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release);
+    // checkError: why the last check failed, empty when it did not.
+    void SetUpdateState(bool checking, bool checked, std::optional<updater::ReleaseInfo> release,
+                        std::string checkError = {});
     void SetUpdateProgress(const std::string& phase, int percent);
 
     // Window messages, as the adapter's window procedure hands them over (client pixels).
@@ -143,6 +152,10 @@ public:
     void OnRButtonUp(float x, float y);
     void OnMouseWheel(int delta);
     void OnMouseLeave();
+    // WM_CAPTURECHANGED and WM_CANCELMODE: another window took the mouse (a menu, Alt+Tab, a toast), so
+    // the button-up of a drag never comes here.
+    void OnCaptureLost();
+    void OnCancelMode();
     bool WantsHandCursor() const { return !hoverID.empty(); }
 
     // The view. showView changes the screen and starts it fresh: scrolled to the top, nothing hovered,
@@ -220,6 +233,7 @@ public:
     std::string updatePhase;  // "", "checking", "downloading", "installing" or "error"
     int updateProgress = 0;
     std::optional<updater::ReleaseInfo> updateRelease;
+    std::string updateCheckError;  // why the last release check failed; empty after a good one
 
     float scale = 1.0f;  // DPI / 96, never below 1
     std::vector<hitArea> hitAreas;
@@ -248,11 +262,24 @@ public:
     std::string renamingID;
     std::u32string renameBuf;
     int renameCursor = 0;
+    int renameAnchor = 0;  // the other end of the selection; equal to the caret when nothing is selected
     bool renameBlink = false;
+    float renameScrollX = 0;     // how far the field's text is scrolled left, in dp
+    bool renameAtLimit = false;  // the last insert found the field full: its counter says so
+    struct RenameState {
+        std::u32string buf;
+        int cursor = 0, anchor = 0;
+    };
+    std::vector<RenameState> renameUndo;  // Ctrl+Z steps back through these
+    bool renameTyping = false;            // the last edit was typing: more typing joins its undo step
 
     // Inline rename and device menus (detail screen): the editing steps behind the key and character
     // handlers, and the high half of a UTF-16 pair that WM_CHAR delivered before its low half.
     void insertRenameRunes(std::u32string_view codes);
+    // The selection as [start, end) in code points; empty when start == end.
+    std::pair<int, int> renameSelection() const;
+    void renameDeleteSelection();
+    void renameRemember(bool typing);
     std::string readClipboardText();
     char16_t renameHighSurrogate = 0;
     // The device IDs of the snapshot the detail screen was last painted from: an action's index names
@@ -274,6 +301,8 @@ public:
     void enterView(View v);     // the reset every change of screen shares (showView, openAnimated)
     battery::BrandInfo resolveDeviceBrand(const battery::DeviceBattery& d) const;
     bool beginDrag(float x, float y);
+    // Ends a drag without a drop: its state goes and the capture is let go.
+    void cancelDrag();
 
 private:
     FlyoutHost& host_;
@@ -312,6 +341,15 @@ struct HeroNameLayout {
     float SuffixX = 0, SuffixW = 0;  // relative to the column's left edge
 };
 HeroNameLayout heroNameLayout(canvas& c, const std::string& name, int64_t level, float tw, float scale);
+
+// The thin indicator at the right edge of a list that scrolls, in client pixels: the thumb's top and
+// height inside the band between header and footer. None when the content fits.
+struct ScrollThumb {
+    float X = 0, Y = 0, W = 0, H = 0;
+};
+std::optional<ScrollThumb> scrollThumb(float bandTop, float bandBottom, float canvasW, float scrollY, float maxScrollY,
+                                       float scale);
+void drawScrollThumb(canvas& c, const std::optional<ScrollThumb>& t, const Palette& p);
 
 // The window and its adapter. The flyout lives for the life of the process.
 struct FlyoutWindow {

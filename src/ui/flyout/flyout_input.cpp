@@ -18,6 +18,11 @@ constexpr uint32_t kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkSpace = 32, kV
 
 bool Flyout::OnKeyDown(uint32_t vk) {
     if (handleRenameKeyDown(vk)) return true;
+    // Escape in the middle of a drag drops nothing and leaves the panel as it is.
+    if (vk == kVkEscape && dragRow >= 0) {
+        cancelDrag();
+        return true;
+    }
     auto reposition = [&] {
         repositionAndResize(false);
         host_.Invalidate();
@@ -168,13 +173,35 @@ void Flyout::OnLButtonDown(float x, float y) {
     beginDrag(x, y);
 }
 
+void Flyout::cancelDrag() {
+    if (dragRow < 0 && !dragMoved) return;
+    // Cleared before the capture goes, so that the capture-change message it sends finds no drag.
+    dragRow = dragTarget = -1;
+    dragMoved = false;
+    host_.SetCapture(false);
+    host_.Invalidate();
+}
+
+void Flyout::OnCaptureLost() {
+    // A drag whose button-up went to another window would otherwise stay open: the next time the panel
+    // opens the drop ring follows the bare pointer, hover stops, and the next click anywhere reorders.
+    if (dragRow < 0) return;
+    dragRow = dragTarget = -1;
+    dragMoved = false;
+    host_.Invalidate();
+}
+
+void Flyout::OnCancelMode() {
+    cancelDrag();
+}
+
 void Flyout::OnLButtonUp(float x, float y) {
     if (dragRow >= 0) {
-        host_.SetCapture(false);
         int row = dragRow, target = dragTarget;
         bool moved = dragMoved;
         dragRow = dragTarget = -1;
         dragMoved = false;
+        host_.SetCapture(false);
         if (moved) {
             if (row != target && target >= 0) {
                 if (mgr) mgr->Reorder(row, target);

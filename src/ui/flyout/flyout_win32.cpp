@@ -47,6 +47,8 @@ public:
         set(hwnd, kDwmUseImmersiveDarkMode, &dark, sizeof dark);
         set(hwnd, kDwmWindowCornerPreference, &corner, sizeof corner);
         set(hwnd, kDwmBorderColor, &border, sizeof border);
+        // The pop-up menus follow the panel's theme.
+        SetMenusDark(!light);
     }
     void SetTimer(int id, int periodMs) override { ::SetTimer(hwnd, UINT_PTR(id), UINT(periodMs), nullptr); }
     void KillTimer(int id) override { ::KillTimer(hwnd, UINT_PTR(id)); }
@@ -92,6 +94,12 @@ public:
         return {r.left, r.top, r.right, r.bottom};
     }
     Time Now() override { return bexo::Now(); }
+    bool AnimationsEnabled() override {
+        BOOL on = TRUE;
+        // A system that cannot tell keeps the animation.
+        if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &on, 0)) return true;
+        return on != FALSE;
+    }
 
     uint32_t TrackMenu(const Menu& menu) override {
         return TrackPopupMenuAtCursor(hwnd, menu, TPM_RETURNCMD | TPM_RIGHTBUTTON);
@@ -117,6 +125,26 @@ public:
         CloseClipboard();
         return std::string(unicode::TrimSpace(win::Narrow(text)));
     }
+
+    void WriteClipboardText(const std::string& text) override {
+        if (!OpenClipboard(hwnd)) return;
+        EmptyClipboard();
+        const std::wstring w = win::Wide(text);
+        if (HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, (w.size() + 1) * sizeof(wchar_t))) {
+            if (auto* p = static_cast<wchar_t*>(GlobalLock(g))) {
+                std::copy(w.begin(), w.end(), p);
+                p[w.size()] = 0;
+                GlobalUnlock(g);
+                // The clipboard owns the block once it took it.
+                if (!SetClipboardData(CF_UNICODETEXT, g)) GlobalFree(g);
+            } else {
+                GlobalFree(g);
+            }
+        }
+        CloseClipboard();
+    }
+    bool ShiftDown() override { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+    bool CtrlDown() override { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 
     void OpenWithShell(const std::string& target) override {
         ShellExecuteW(nullptr, L"open", win::Wide(target).c_str(), nullptr, nullptr, SW_SHOW);
@@ -213,6 +241,12 @@ public:
             case WM_MOUSELEAVE:
                 fly_.OnMouseLeave();
                 return 0;
+            case WM_CAPTURECHANGED:
+                fly_.OnCaptureLost();
+                return 0;
+            case WM_CANCELMODE:
+                fly_.OnCancelMode();
+                break;  // the default processing lets go of the capture too
             default:
                 break;
         }

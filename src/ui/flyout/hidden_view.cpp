@@ -79,6 +79,7 @@ void Flyout::renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::H
         pt.wrap(t.HiddenRestoreNote, 28, noteY + 10, W - 56, 40, 10.5f, 400, pal.TextMuted);
     }
 
+    drawScrollThumb(c, scrollThumb(bandTop * pt.s, bandBottom * pt.s, W * pt.s, scrollY, maxScrollY, pt.s), pal);
     // Header and footer go over whatever scrolled under them.
     pt.clearRect(0, 0, W, 44, pal.Bg);
     const bool backHot = pt.hovered(hiddenids::kBack);

@@ -119,7 +119,11 @@ HeroNameLayout heroNameLayout(canvas& c, const std::string& name, int64_t level,
         return out;
     }
     float sw = c.MeasureUIText(out.Suffix, size, 700);
-    out.NameW = std::max(40 * scale, tw - (sw + 2 * scale));
+    const float room = std::max(40 * scale, tw - (sw + 2 * scale));
+    // The name is cut here rather than by the drawing, so the suffix starts right after the "…" and not
+    // at the end of the room the name was given.
+    out.Name = c.FitUIText(name, size, 700, room);
+    out.NameW = std::min(room, c.MeasureUIText(out.Name, size, 700) + 1 * scale);
     out.SuffixX = out.NameW;
     out.SuffixW = sw + 2 * scale;
     return out;
@@ -229,6 +233,8 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
         c.DrawUIText(t.NoDevices, x, y, w, h, 12.5f * s, 400, p.TextMuted, 1);
     }
 
+    drawScrollThumb(c, scrollThumb(header, footerTop, W, scrollY, maxScrollY, s), p);
+
     // The header and footer are drawn last, over any card that scrolled beneath them.
     c.ClearRect(0, 0, W, header, p.Bg);
     DrawBexoLogo(c, 16 * s, 15 * s, 18 * s, p.Text, p.Text);
@@ -255,8 +261,10 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
     c.ClearRect(0, footerTop, W, kFooterH * s, p.Bg);
     rectF ex{W - kSide * s - 44 * s, footerTop + 5 * s, 44 * s, 28 * s};
     hitAreas.push_back({panelids::kExit, ex});
-    c.DrawUIText(t.ClickCardHint, 16 * s, footerTop, W - 2 * kSide * s - 52 * s, kFooterH * s, 10.5f * s, 400,
-                 p.TextMuted, 0);
+    // With no card there is nothing to click for actions.
+    if (!devices.empty())
+        c.DrawUIText(t.ClickCardHint, 16 * s, footerTop, W - 2 * kSide * s - 52 * s, kFooterH * s, 10.5f * s, 400,
+                     p.TextMuted, 0);
     bool quitHot = hoverID == panelids::kExit;
     if (quitHot) c.FillRoundedRect(ex.X, ex.Y, ex.W, ex.H, 6 * s, p.DangerTint);
     c.DrawUIText(t.TabQuit, ex.X, ex.Y, ex.W - 4 * s, ex.H, 11 * s, 600, quitHot ? p.Danger : p.TextMuted, 2);
@@ -289,13 +297,13 @@ void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float 
     if (!brand.ID.empty()) {
         float sealX = x0 + 17 * s + capW + 7 * s;
         float room = x0 + tw - sealX;
-        float full = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 16 * s, s, true);
+        float full = MeasureBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, 16 * s, s, true);
         if (full <= room)
-            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s, true, p.HeroFill,
-                          p.HeroBorder, p.HeroInk);
+            DrawBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s,
+                          true, p.HeroFill, p.HeroBorder, p.HeroInk);
         else if (room >= 16 * s)
-            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s, false,
-                          p.HeroFill, p.HeroBorder, p.HeroInk);
+            DrawBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, sealX, y0 - 1.5f * s, 16 * s, s,
+                          false, p.HeroFill, p.HeroBorder, p.HeroInk);
     }
 
     HeroNameLayout nl = heroNameLayout(c, d.Name, L, tw, s);
@@ -306,13 +314,16 @@ void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float 
     c.DrawUIText(bentoTileSub(d), x0, y + 49 * s, tw, 16 * s, 10.5f * s, 400, p.HeroSubtext, 0);
 
     bool charging = d.State == battery::ChargeState::Charging;
+    // The hero is dark in both themes: its chart and bar take the dark palette's colours of state.
+    const Palette onCard = flyoutPalette(false);
     c.DrawHeroSparkline(d.DischargeTrace, int(L), charging, sx, y + 17 * s, 86 * s, 38 * s, 2.2f * s,
-                        heroChartColor(d, p));
+                        heroChartColor(d, onCard));
 
     const float bw = w - 28 * s, bh = 5.5f * s;
     c.FillRoundedRect(x0, y + 71 * s, bw, bh, 2.75f * s, p.HeroTrack);
     if (L > 0)
-        c.FillRoundedRect(x0, y + 71 * s, std::max(bh, bw * float(L) / 100), bh, 2.75f * s, heroLevelBarColor(d, p));
+        c.FillRoundedRect(x0, y + 71 * s, std::max(bh, bw * float(L) / 100), bh, 2.75f * s,
+                          heroLevelBarColor(d, onCard));
     (void)h;
 }
 
@@ -348,10 +359,10 @@ void Flyout::renderBentoTile(canvas& c, int index, Time, float x, float y, float
         bool expanded = w > 240 * s;
         float colW = std::max(c.MeasureUIText(levelText, 17 * s, 700), c.MeasureUIText(badge, 9.8f * s, 600));
         float room = (x + w - 12 * s) - (colW + 4 * s) - sealX - 2 * s;
-        float sw = MeasureBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, 20 * s, s, expanded);
+        float sw = MeasureBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, 20 * s, s, expanded);
         if (sw <= room) {
-            DrawBrandSeal(c, brand.ID, brand.Label, brand.IsWordmark, sealX, sealY, 20 * s, s, expanded, p.Chip,
-                          p.Border, ink);
+            DrawBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, sealX, sealY, 20 * s, s, expanded,
+                          p.Chip, p.Border, ink);
             right = sealX + sw;
         } else if (room >= 18 * s) {
             c.FillRoundedRect(sealX, sealY, room, 20 * s, 6 * s, p.Chip);

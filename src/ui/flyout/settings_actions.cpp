@@ -180,6 +180,7 @@ bool Flyout::handleSettingsClick(const std::string& id) {
         }
     } else if (id == ids::kAutoUpdate) {
         if (st) (void)st->SetAutoCheckUpdates(!c.AutoCheckUpdates);
+        if (onAutoUpdateChanged) onAutoUpdateChanged(!c.AutoCheckUpdates);
     } else if (id == ids::kCheckUpdate) {
         // The release page address comes from the feed: only a web address goes to the shell, which
         // would otherwise run a program or open a local file named there.

@@ -16,6 +16,15 @@ std::string lowerTrim(std::string_view s);
 // follows ignored); none when text does not start with prefix or no number follows.
 std::optional<int> numberAfter(std::string_view text, std::string_view prefix);
 std::optional<int> monitorNumber(std::string_view pref);  // the N of "monitor:N"
+
+// What the update card shows for the flyout's update fields: the button, whether it can be clicked
+// (and in the accent style), and the status line with its colour.
+struct UpdateCardState {
+    std::string Button, Status;
+    bool Clickable = false, Primary = false;
+    Color StatusColor;
+};
+UpdateCardState updateCardState(const Flyout& f, const Palette& p);
 }  // namespace bexo::ui::settingsrules
 
 // Drawing helpers shared by the settings screen and the hidden-devices list. Every position and size

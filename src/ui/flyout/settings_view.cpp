@@ -38,7 +38,7 @@ DesiredHeight settingsDesiredHeight(int tab, bool hiddenView, int hiddenCount) {
         case 1:
             return {452, 0};
         case 2:
-            return {560, 0};
+            return {578, 0};
         default:
             return {450, 0};
     }
@@ -67,6 +67,52 @@ std::optional<int> monitorNumber(std::string_view pref) {
     return numberAfter(pref, "monitor:");
 }
 
+UpdateCardState updateCardState(const Flyout& f, const Palette& p) {
+    const i18n::Catalogue& t = i18n::T();
+    UpdateCardState u;
+    u.StatusColor = p.TextMuted;
+    const std::string& phase = f.updatePhase;
+    if (phase == "checking") {
+        u.Button = u.Status = t.UpdateChecking;
+    } else if (phase == "downloading") {
+        u.Button = Sprintf("%d%%", f.updateProgress);
+        u.Status = Sprintf(t.UpdateDownloading, f.updateProgress);
+        u.StatusColor = p.Accent;
+    } else if (phase == "installing") {
+        u.Button = u.Status = t.UpdateInstalling;
+        u.StatusColor = p.Accent;
+    } else if (phase == "error") {
+        u.Button = t.UpdateCheck;
+        u.Clickable = true;
+        u.Status = t.UpdateFailedRetry;
+        u.StatusColor = p.Warn;
+    } else if (f.updateChecking) {
+        u.Button = u.Status = t.UpdateChecking;
+    } else if (f.updateRelease) {
+        u.Button = t.UpdateInstallButton;
+        u.Clickable = u.Primary = true;
+        u.Status = Sprintf(t.UpdateAvailable, f.updateRelease->TagName);
+        u.StatusColor = p.Good;
+    } else if (!f.updateCheckError.empty()) {
+        // The last check failed: saying so (and why) instead of the state before it, so a click that
+        // found nothing does not look as if it did nothing.
+        u.Button = t.UpdateCheck;
+        u.Clickable = true;
+        u.Status = Sprintf(t.UpdateCheckFailed, f.updateCheckError);
+        u.StatusColor = p.Warn;
+    } else if (f.updateChecked) {
+        u.Button = t.UpdateCheck;
+        u.Clickable = true;
+        u.Status = t.UpdateUpToDate;
+        u.StatusColor = p.Good;
+    } else {
+        u.Button = t.UpdateCheck;
+        u.Clickable = true;
+        u.Status = t.UpdateClickToCheck;
+    }
+    return u;
+}
+
 }  // namespace settingsrules
 
 namespace {
@@ -75,6 +121,7 @@ using settingspaint::Painter;
 namespace ids = settingsids;
 
 constexpr float kBandTop = 90;  // header 44 plus the tab strip 46
+constexpr float kUpdateCardH = 76;
 
 struct Option {
     std::string id;
@@ -315,50 +362,21 @@ struct SettingsScreen : Painter {
         updateCard();
     }
 
+    // The about card: the version, the update state with its button, the install button and the note
+    // on the brand marks.
     void updateCard() {
         const float top = y;
-        y += 58;
-        if (!inBand(top, 58)) return;
-        fillRR(16, top, W - 32, 58, 14, p.Surface);
-        strokeRR(16, top, W - 32, 58, 14, 1, f.updateRelease ? tintLine : p.Border);
+        y += kUpdateCardH;
+        if (!inBand(top, kUpdateCardH)) return;
+        fillRR(16, top, W - 32, kUpdateCardH, 14, p.Surface);
+        strokeRR(16, top, W - 32, kUpdateCardH, 14, 1, f.updateRelease ? tintLine : p.Border);
 
-        std::string button, status;
-        bool clickable = false, primary = false;
-        Color statusColor = p.TextMuted;
-        const std::string& phase = f.updatePhase;
-        if (phase == "checking") {
-            button = status = t.UpdateChecking;
-        } else if (phase == "downloading") {
-            button = Sprintf("%d%%", f.updateProgress);
-            status = Sprintf(t.UpdateDownloading, f.updateProgress);
-            statusColor = p.Accent;
-        } else if (phase == "installing") {
-            button = status = t.UpdateInstalling;
-            statusColor = p.Accent;
-        } else if (phase == "error") {
-            button = t.UpdateCheck;
-            clickable = true;
-            status = t.UpdateFailedRetry;
-            statusColor = p.Warn;
-        } else if (f.updateChecking) {
-            button = status = t.UpdateChecking;
-        } else if (f.updateRelease) {
-            button = t.UpdateInstallButton;
-            clickable = primary = true;
-            status = Sprintf(t.UpdateAvailable, f.updateRelease->TagName);
-            statusColor = p.Good;
-        } else if (f.updateChecked) {
-            button = t.UpdateCheck;
-            clickable = true;
-            status = t.UpdateUpToDate;
-            statusColor = p.Good;
-        } else {
-            button = t.UpdateCheck;
-            clickable = true;
-            status = t.UpdateClickToCheck;
-        }
-
-        const float bx = W - 103, by = top + 16;
+        const settingsrules::UpdateCardState u = settingsrules::updateCardState(f, p);
+        const std::string& button = u.Button;
+        const bool clickable = u.Clickable, primary = u.Primary;
+        // The buttons stand beside the version; the status line below has the card's whole width, so a
+        // long one (Portuguese, or the reason a check failed) is not cut short.
+        const float bx = W - 103, by = top + 9;
         const bool hot = clickable && hovered(ids::kCheckUpdate);
         if (clickable) hit(ids::kCheckUpdate, bx, by, 74, 26);
         if (primary) {
@@ -382,14 +400,16 @@ struct SettingsScreen : Painter {
         } else if (installed && !primary) {
             installText = t.UpdateInstallButton;
         }
-        const float ix = W - 175, iy = top + 16;
+        const float ix = W - 175, iy = top + 9;
         const bool ihot = hovered(installID);
         hit(installID, ix, iy, 66, 26);
         if (ihot) fillRR(ix, iy, 66, 26, 6, p.Hover);
         text(installText, ix, iy, 66, 26, 10.3f, 500, ihot ? p.Text : p.TextFaint, 1);
 
-        text("Bexo v" + std::string(updater::CurrentVersion), 29, top + 11, W - 210, 18, 12, 600, p.Text);
-        text(status, 29, top + 30, W - 210, 16, 10.2f, 500, statusColor);
+        text("Bexo v" + std::string(updater::CurrentVersion), 29, top + 9, W - 210, 26, 12, 600, p.Text);
+        text(u.Status, 29, top + 38, W - 58, 16, 10.2f, 500, u.StatusColor);
+        // The brand drawings are free to use; the names and marks they show are their owners'.
+        text(t.TrademarksNote, 29, top + 56, W - 58, 14, 9.5f, 400, p.TextMuted);
     }
 
     void headerAndTabs() {
@@ -453,6 +473,7 @@ struct SettingsScreen : Painter {
                 generalTab();
                 break;
         }
+        drawScrollThumb(c, scrollThumb(kBandTop * s, bandBottom() * s, W * s, f.scrollY, f.maxScrollY, s), p);
         headerAndTabs();
         footer();
     }

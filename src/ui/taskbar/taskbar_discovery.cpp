@@ -81,14 +81,20 @@ PointI computeWidgetXY(TaskbarDesktop& desk, int w, int h, float scale, int64_t 
     } else {
         p.X = t.TrayRc.Right - w - scaled(108, scale);
     }
+    p.X = clampWidgetX(p.X, w, t);
+    return p;
+}
+
+int clampWidgetX(int64_t x, int w, const taskbarTarget& t) {
     const int low = std::max(t.TrayRc.Left, t.MonRc.Left) + 6;
     const int high = std::min(t.TrayRc.Right, t.MonRc.Right) - w - 6;
-    p.X = std::min(high, std::max(p.X, low));
+    int out = int(std::clamp<int64_t>(x, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    out = std::min(high, std::max(out, low));
     // A taskbar narrower than the widget (one docked at the left or right edge) holds it right-aligned;
     // at the left edge of the screen that would push the logo and the first devices off the monitor,
     // so the widget then starts at the monitor's left margin instead.
-    if (high < low) p.X = std::max(p.X, t.MonRc.Left + 6);
-    return p;
+    if (high < low) out = std::max(out, t.MonRc.Left + 6);
+    return out;
 }
 
 float dpiScaleForHwnd(TaskbarDesktop& desk, WindowRef w) {

@@ -57,6 +57,8 @@ struct PointI {
 // The widget's top-left corner on a taskbar; savedX -1 is none.
 PointI computeWidgetXY(TaskbarDesktop& desk, int w, int h, float scale, int64_t savedX, bool useSaved,
                        const taskbarTarget& t);
+// An x held on a taskbar: 6 px inside its edges and its monitor's, for a widget w pixels wide.
+int clampWidgetX(int64_t x, int w, const taskbarTarget& t);
 // DPI / 96, and 1.0 for a null window, a system without the function or a DPI below 96.
 float dpiScaleForHwnd(TaskbarDesktop& desk, WindowRef w);
 bool isFullscreenActive(TaskbarDesktop& desk);

@@ -310,7 +310,7 @@ bool TaskbarWidgetCore::OnLButtonUp(WindowRef w, int clientX) {
         // The synchronisation a drag held back, and the window held inside the taskbar again.
         OnDesktopChanged("drag end");
         if (dragMoved) {
-            if (deps_.cfg) (void)deps_.cfg->SetTaskbarWidgetX(main.curX);
+            saveDraggedX();
             return true;
         }
     }
@@ -326,10 +326,21 @@ bool TaskbarWidgetCore::OnCaptureLost(WindowRef w) {
     // drag ends where it is.
     if (win == &main && dragging) {
         dragging = false;
-        if (dragMoved && deps_.cfg) (void)deps_.cfg->SetTaskbarWidgetX(main.curX);
+        if (dragMoved) saveDraggedX();
         OnDesktopChanged("drag end");
     }
     return true;
+}
+
+void TaskbarWidgetCore::saveDraggedX() {
+    if (!deps_.cfg) return;
+    // Stored as the synchronisation will place it: held on the main taskbar. A widget dragged past the
+    // left edge would otherwise store a negative x, which means "no saved position", and jump back to
+    // its automatic place.
+    int x = main.curX;
+    const auto targets = selectTaskbars(enumerateTaskbars(desk_), deps_.cfg->Get().TaskbarMonitor);
+    if (!targets.empty() && targets[0].IsPrimary) x = clampWidgetX(x, main.curW, targets[0]);
+    (void)deps_.cfg->SetTaskbarWidgetX(std::max(x, 0));
 }
 
 bool TaskbarWidgetCore::OnRButtonUp(WindowRef w) {

@@ -22,6 +22,8 @@ class Store;
 
 namespace bexo::ui {
 
+struct Palette;
+
 // Timers of the main widget window. The widget follows the taskbar when the desktop tells it something
 // changed (OnDesktopChanged); the slow re-check is for shells that tell nothing.
 inline constexpr int kTimerWidgetSync = 10;    // every 30 s: the safety re-check
@@ -63,6 +65,14 @@ struct SizeI {
 };
 // Widget size for the devices it shows (already filtered).
 SizeI computeSizeForScale(const std::vector<battery::DeviceBattery>& shown, bool compact, float s);
+// The compact bar's one text, the lowest level, in the colour of that device's state.
+struct CompactLevel {
+    std::string Text;
+    Color Ink;
+};
+CompactLevel compactLevel(const std::vector<battery::DeviceBattery>& shown, const Palette& p);
+// Where an item's full or charging mark starts, for the item at itemX with that level text.
+float stateMarkX(canvas& c, std::string_view levelText, float itemX, float s);
 // One widget image over the devices it shows (already filtered); straight alpha.
 void renderToCanvasEx(canvas& c, const std::vector<battery::DeviceBattery>& shown, bool light, bool compact, float s,
                       bool hovered);
@@ -175,6 +185,7 @@ private:
     void updateHoverTooltip(const widgetWindow& win, int clientX);
     void fireHoverTooltip();
     void clickAction(const widgetWindow& win, int clientX);
+    void saveDraggedX();
     std::vector<battery::DeviceBattery> shownDevices() const;
 
     WidgetHost& host_;

@@ -39,6 +39,34 @@ std::vector<DeviceBattery> taskbarDevicesToShow(const std::vector<DeviceBattery>
     return out;
 }
 
+CompactLevel compactLevel(const std::vector<DeviceBattery>& shown, const Palette& p) {
+    // The lowest level, coloured by that device's own state: another device charging does not make it
+    // look as if the lowest one were.
+    const DeviceBattery* low = nullptr;
+    for (const auto& d : shown) {
+        const int64_t L = d.EffectiveLevel();
+        if (L >= 0 && (!low || L < low->EffectiveLevel())) low = &d;
+    }
+    if (!low) return {"\u2014", p.TextMuted};
+    const int64_t L = low->EffectiveLevel();
+    Color col = p.Text;
+    if (low->State == battery::ChargeState::Charging)
+        col = p.Accent;
+    else if (low->State == battery::ChargeState::Discharging && L <= 15)
+        col = p.Danger;
+    else if (low->Level < 0)
+        col = p.TextMuted;
+    return {percent(L), col};
+}
+
+float stateMarkX(canvas& c, std::string_view levelText, float itemX, float s) {
+    s = positive(s);
+    // The mark's own place at the item's right end, unless the level text reaches it ("100%"): then it
+    // follows the text with a gap, into the space between the items.
+    const float textEnd = itemX + (kIconBox + 4) * s + c.MeasureUIText(levelText, 12.5f * s, 600);
+    return std::max(itemX + (kItemW - 9) * s, textEnd + 2 * s);
+}
+
 SizeI computeSizeForScale(const std::vector<DeviceBattery>& shown, bool compact, float s) {
     s = positive(s);
     const float n = float(shown.size());
@@ -68,17 +96,8 @@ void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, bool l
     DrawBexoLogo(c, 6 * s, (H - 20 * s) / 2, 20 * s, logo, logo);
 
     if (compact) {
-        auto [lowest, charging] = battery::LowestEffectiveLevel(shown);
-        Color col;
-        std::string text;
-        if (shown.empty() || lowest < 0) {
-            text = "\u2014";
-            col = p.TextMuted;
-        } else {
-            text = percent(lowest);
-            col = charging ? p.Accent : (lowest > 15 ? p.Text : p.Danger);
-        }
-        c.DrawTextAlpha(kSystemFace, text, 32 * s, -0.8f * s, 36 * s, H, 12.5f * s, 600, 0, col);
+        const CompactLevel lv = compactLevel(shown, p);
+        c.DrawTextAlpha(kSystemFace, lv.Text, 32 * s, -0.8f * s, 36 * s, H, 12.5f * s, 600, 0, lv.Ink);
         return;
     }
 
@@ -112,13 +131,16 @@ void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, bool l
         c.DrawTextAlpha(kSystemFace, percent(L), x + kIconBox * s + 4 * s, -0.8f * s, kItemW * s - kIconBox * s - 4 * s,
                         H, 12.5f * s, 600, 0, textCol);
 
-        const float mx = x + kItemW * s - 9 * s, my = (H - 10 * s) / 2 + 0.3f * s;
-        if (d.State == battery::ChargeState::Full) {
-            if (!c.DrawFluentGlyph("\uE73E", mx, my, 10 * s, 10 * s, 9.5f * s, p.Good))
-                DrawCheckIcon(c, x + kItemW * s - 8 * s, (H - 9 * s) / 2 + 0.3f * s, 9 * s, p.Good);
-        } else if (d.State == battery::ChargeState::Charging) {
-            if (!c.DrawFluentGlyph("\uE945", mx, my, 10 * s, 10 * s, 9.5f * s, p.Accent))
-                DrawBoltIcon(c, x + kItemW * s - 8 * s, (H - 9 * s) / 2 + 0.3f * s, 9 * s, p.Accent);
+        if (d.State == battery::ChargeState::Full || d.State == battery::ChargeState::Charging) {
+            const float mx = stateMarkX(c, percent(L), x, s), my = (H - 10 * s) / 2 + 0.3f * s;
+            const bool full = d.State == battery::ChargeState::Full;
+            const Color ink = full ? p.Good : p.Accent;
+            if (!c.DrawFluentGlyph(full ? "\uE73E" : "\uE945", mx, my, 10 * s, 10 * s, 9.5f * s, ink)) {
+                if (full)
+                    DrawCheckIcon(c, mx + 1 * s, (H - 9 * s) / 2 + 0.3f * s, 9 * s, ink);
+                else
+                    DrawBoltIcon(c, mx + 1 * s, (H - 9 * s) / 2 + 0.3f * s, 9 * s, ink);
+            }
         }
         x += kItemW * s + kItemGap * s;
     }

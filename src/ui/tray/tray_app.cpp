@@ -133,8 +133,14 @@ void TrayApp::installIcon(void* icon) {
     currentIcon_ = icon;
 }
 
+void* TrayApp::makeIcon() {
+    // White vanishes on a light taskbar (1.16:1 on Windows 11's default one).
+    iconDark_ = port_.TaskbarLight();
+    return port_.CreateTrayIcon(iconDark_);
+}
+
 void TrayApp::addTrayIcon() {
-    installIcon(port_.CreateTrayIcon());
+    installIcon(makeIcon());
     NotifyCall c;
     c.Op = NotifyOp::Add;
     c.Flags = kNifMessage | kNifIcon | kNifTip | kNifGuid;
@@ -152,6 +158,15 @@ void TrayApp::addTrayIcon() {
         port_.KillTimer(timerTrayRetry);
     else
         port_.SetTimer(timerTrayRetry, 1000);
+    // The shell forgets the version with the icon, so it is asked for after every add. A shell that
+    // refuses it keeps sending plain button messages, which are then read the old way.
+    version4_ = false;
+    if (ok) {
+        NotifyCall v;
+        v.Op = NotifyOp::SetVersion;
+        v.Flags = c.Flags & kNifGuid;  // the icon is named the way the add named it
+        version4_ = port_.Notify(v);
+    }
 }
 
 void TrayApp::removeTrayIcon() {
@@ -173,7 +188,7 @@ void TrayApp::removeTrayIcon() {
 void TrayApp::updateTrayFromSnapshot() {
     if (!trayAdded_) addTrayIcon();
     const auto snap = mgr_.Snapshot();
-    installIcon(port_.CreateTrayIcon());
+    installIcon(makeIcon());
     if (trayAdded_) {
         NotifyCall c;
         c.Op = NotifyOp::Modify;
@@ -208,9 +223,29 @@ void TrayApp::OnTaskbarCreated() {
 }
 
 void TrayApp::OnTrayCallback(uint32_t event) {
-    if (event == 0x202) {  // WM_LBUTTONUP
+    // With version 4 the shell sends the button messages and then the meaning of the click (NIN_SELECT
+    // after the left button, WM_CONTEXTMENU after the right one); acting on both would toggle twice.
+    const bool select = version4_ ? event == kTrayNinSelect : event == kTrayLButtonUp;
+    const bool menu = version4_ ? event == kTrayContextMenu : event == kTrayRButtonUp;
+    if (event == kTrayLButtonDown) {
+        swallowSelect_ = false;
+    } else if (event == kTrayLButtonDblClk) {
+        // The first click opened the panel and the second press took the activation from it (which
+        // hides it); a double-click ends with the panel open, so it opens again without the
+        // re-open pause, and the select of the second release is part of this double-click.
+        swallowSelect_ = true;
+        if (flyout_ && !flyout_->IsVisible()) flyout_->Show();
+    } else if (select) {
+        if (swallowSelect_) {
+            swallowSelect_ = false;
+            return;
+        }
         if (flyout_) flyout_->ToggleOnMonitor(nullptr);
-    } else if (event == 0x205) {  // WM_RBUTTONUP
+    } else if (event == kTrayNinKeySelect) {
+        // Enter or Space on the icon (Win+B, then the arrows): it opens the panel. Some shells send it
+        // twice for one key, so a panel already open stays open.
+        if (flyout_ && !flyout_->IsVisible()) flyout_->ToggleOnMonitor(nullptr);
+    } else if (menu) {
         if (flyout_) flyout_->Hide();
         showContextMenu();
     }
@@ -326,6 +361,28 @@ void TrayApp::OnPowerBroadcast(uintptr_t wparam) {
 void TrayApp::OnThemeChange() {
     if (flyout_) flyout_->RefreshTheme();
     if (widget_) widget_->RefreshTheme();
+    // The taskbar switched between light and dark (WM_SETTINGCHANGE "ImmersiveColorSet"): the icon
+    // follows at once.
+    if (trayAdded_ && port_.TaskbarLight() != iconDark_) {
+        installIcon(makeIcon());
+        NotifyCall c;
+        c.Op = NotifyOp::Modify;
+        c.Flags = kNifIcon | kNifGuid;
+        c.Icon = currentIcon_;
+        if (!port_.Notify(c)) {
+            c.Flags = kNifIcon;
+            port_.Notify(c);
+        }
+    }
+}
+
+void TrayApp::OnAutoUpdateSetting(bool on) {
+    // Switched on later, the first check comes as it would have at start, then daily; off, the timer
+    // stops (the expiry would only have looked at the setting again).
+    if (on)
+        port_.SetTimer(timerUpdateCheck, 30000);
+    else
+        port_.KillTimer(timerUpdateCheck);
 }
 
 void TrayApp::OnDestroy() {
@@ -340,7 +397,7 @@ void TrayApp::triggerUpdateCheck() {
     if (!update_) return;
     if (flyout_) {
         const auto v = update_->Read();
-        flyout_->SetUpdateState(true, v.checked, v.pending);
+        flyout_->SetUpdateState(true, v.checked, v.pending, v.checkError);
     }
     update_->TriggerCheck();
 }
@@ -352,7 +409,7 @@ void TrayApp::triggerApplyUpdate() {
 void TrayApp::OnUpdateCheckDone() {
     if (!update_ || !flyout_) return;
     const auto v = update_->Read();
-    flyout_->SetUpdateState(false, v.checked, v.pending);
+    flyout_->SetUpdateState(false, v.checked, v.pending, v.checkError);
 }
 
 void TrayApp::OnUpdateProgress() {

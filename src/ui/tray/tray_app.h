@@ -42,8 +42,15 @@ inline constexpr int timerUpdateCheck = 4;
 inline constexpr int timerDeferredAlerts = 5;
 
 // Shell_NotifyIconW operations and flags (the Win32 values).
-enum class NotifyOp { Add = 0, Modify = 1, Delete = 2 };
+enum class NotifyOp { Add = 0, Modify = 1, Delete = 2, SetVersion = 4 };
 inline constexpr uint32_t kNifMessage = 0x01, kNifIcon = 0x02, kNifTip = 0x04, kNifInfo = 0x10, kNifGuid = 0x20;
+// The version the icon asks the shell for (NOTIFYICON_VERSION_4): a click then also brings NIN_SELECT,
+// Enter or Space on the focused icon NIN_KEYSELECT, and the menu key or a right-click WM_CONTEXTMENU.
+inline constexpr uint32_t kNotifyIconVersion4 = 4;
+// Events of the callback message (its lParam's low word).
+inline constexpr uint32_t kTrayLButtonDown = 0x201, kTrayLButtonUp = 0x202, kTrayLButtonDblClk = 0x203,
+                          kTrayRButtonUp = 0x205, kTrayContextMenu = 0x7B, kTrayNinSelect = 0x400,
+                          kTrayNinKeySelect = 0x401;
 // Balloon icons.
 inline constexpr uint32_t kNiifInfo = 1, kNiifWarning = 2, kNiifError = 3;
 
@@ -64,7 +71,9 @@ class TrayPort {
 public:
     virtual ~TrayPort() = default;
     virtual bool Notify(const NotifyCall& call) = 0;
-    virtual void* CreateTrayIcon() = 0;  // createTrayBatteryIcon
+    // createTrayBatteryIcon at the shell's small-icon size; a dark mark for a light taskbar.
+    virtual void* CreateTrayIcon(bool darkMark) = 0;
+    virtual bool TaskbarLight() = 0;  // SystemUsesLightTheme: the taskbar, not the apps, decides
     virtual void DestroyTrayIcon(void* icon) = 0;
     virtual void SetTimer(int id, int periodMs) = 0;  // restarts a running timer
     virtual void KillTimer(int id) = 0;
@@ -131,6 +140,8 @@ public:
     void OnDeviceChange(uintptr_t wparam);
     void OnPowerBroadcast(uintptr_t wparam);
     void OnThemeChange();
+    // The automatic update check was switched on or off in the settings.
+    void OnAutoUpdateSetting(bool on);
     void OnDestroy();
 
     // The pieces, for the window procedure and the tests.
@@ -155,11 +166,13 @@ public:
     void handleToastActions();
 
     bool trayAdded() const { return trayAdded_; }
+    bool version4() const { return version4_; }
     void* currentIcon() const { return currentIcon_; }
     size_t deferredCount() const;
 
 private:
     void installIcon(void* icon);
+    void* makeIcon();
     bool showBalloon(const std::string& title, const std::string& body, uint32_t icon);
 
     TrayPort& port_;
@@ -170,6 +183,12 @@ private:
     UpdateFlow* update_ = nullptr;
     void* currentIcon_ = nullptr;
     bool trayAdded_ = false;
+    // The shell took NIM_SETVERSION 4 for the icon: the selection comes as NIN_SELECT after the button
+    // goes up, and the menu as WM_CONTEXTMENU.
+    bool version4_ = false;
+    bool iconDark_ = false;  // the installed icon is the dark mark, for a light taskbar
+    // The second press of a double-click: the select that follows it belongs to the double-click.
+    bool swallowSelect_ = false;
 
     // Guards the queues; never held while calling out.
     mutable std::mutex alertMu_;

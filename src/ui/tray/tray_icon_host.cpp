@@ -3,7 +3,7 @@
 namespace bexo::ui {
 
 // The native program has no notification area.
-void* createTrayBatteryIcon() {
+void* createTrayBatteryIcon(bool, int) {
     return nullptr;
 }
 

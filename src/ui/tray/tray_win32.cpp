@@ -9,6 +9,7 @@
 #include "base/win32_util.h"
 #include "battery/manager.h"
 #include "config/store.h"
+#include "ui/draw/palette.h"
 #include "ui/flyout/flyout.h"
 #include "ui/taskbar/taskbar_widget.h"
 #include "ui/tray/tray.h"
@@ -44,10 +45,30 @@ public:
         copyUTF16(reinterpret_cast<char16_t*>(nid.szInfoTitle), 64, call.InfoTitle);
         copyUTF16(reinterpret_cast<char16_t*>(nid.szInfo), 256, call.InfoText);
         nid.dwInfoFlags = call.InfoFlags;
-        const DWORD op = call.Op == NotifyOp::Add ? NIM_ADD : call.Op == NotifyOp::Modify ? NIM_MODIFY : NIM_DELETE;
+        DWORD op = NIM_DELETE;
+        switch (call.Op) {
+            case NotifyOp::Add:
+                op = NIM_ADD;
+                break;
+            case NotifyOp::Modify:
+                op = NIM_MODIFY;
+                break;
+            case NotifyOp::Delete:
+                op = NIM_DELETE;
+                break;
+            case NotifyOp::SetVersion:
+                op = NIM_SETVERSION;
+                nid.uVersion = kNotifyIconVersion4;
+                break;
+        }
         return Shell_NotifyIconW(op, &nid) != FALSE;
     }
-    void* CreateTrayIcon() override { return createTrayBatteryIcon(); }
+    void* CreateTrayIcon(bool darkMark) override {
+        // The shell shows the icon at its small-icon size; made at that size, the mark is drawn for it
+        // instead of being scaled down from a larger one.
+        return createTrayBatteryIcon(darkMark, GetSystemMetrics(SM_CXSMICON));
+    }
+    bool TaskbarLight() override { return isTaskbarLightTheme(); }
     void DestroyTrayIcon(void* icon) override { DestroyIcon(static_cast<HICON>(icon)); }
     void SetTimer(int id, int periodMs) override { ::SetTimer(hwnd, id, periodMs, nullptr); }
     void KillTimer(int id) override { ::KillTimer(hwnd, id); }
@@ -122,6 +143,8 @@ LRESULT CALLBACK trayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             t.OnDeviceChange(wp);
             return 0;
         case msgTrayCallback:
+            // In both versions the event is the low word of lParam; version 4 puts the icon's ID in
+            // the high word and the anchor point in wParam.
             t.OnTrayCallback(LOWORD(lp));
             return 0;
         case msgDevicesUpdated:
@@ -182,8 +205,10 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     app.port.hwnd = hwnd;
 
     UpdateFlow::Deps ud;
-    ud.postCheckDone = [] { theApp->port.Post(msgUpdateCheckDone); };
-    ud.postProgress = [] { theApp->port.Post(msgUpdateProgress); };
+    // A task that quitting left behind may still post when it ends: to the window by its handle, with
+    // nothing of the application's it would need.
+    ud.postCheckDone = [hwnd] { PostMessageW(hwnd, msgUpdateCheckDone, 0, 0); };
+    ud.postProgress = [hwnd] { PostMessageW(hwnd, msgUpdateProgress, 0, 0); };
     auto update = std::make_unique<UpdateFlow>(std::move(ud));
     tray.SetUpdateFlow(update.get());
 
@@ -201,6 +226,7 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     flyout.onHide = [&tray] { tray.scheduleMemoryTrim(); };
     flyout.onCheckUpdate = [&tray] { tray.triggerUpdateCheck(); };
     flyout.onApplyUpdate = [&tray] { tray.triggerApplyUpdate(); };
+    flyout.onAutoUpdateChanged = [&tray](bool on) { tray.OnAutoUpdateSetting(on); };
     flyout.settingsPorts.taskbarCount = [] { return CountTaskbars(); };
 
     // Without a widget the program runs on; the error says why there is none.
@@ -222,6 +248,8 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    // A check or download still running is cancelled; quitting waits a second at most for it.
+    update->Shutdown();
     tray.Finish();
     // The flyout, the widget and the update flow end with this function; the application outlives them.
     tray.SetFlyout(nullptr);

@@ -20,15 +20,16 @@ updater::Context contextFor(std::chrono::seconds timeout, const std::atomic<bool
 
 }  // namespace
 
-UpdateFlow::UpdateFlow(Deps deps) : deps_(std::move(deps)) {
-    if (!deps_.check)
-        deps_.check = [](const updater::Context& ctx) {
+UpdateFlow::UpdateFlow(Deps deps) : s_(std::make_shared<Shared>()) {
+    s_->deps = std::move(deps);
+    if (!s_->deps.check)
+        s_->deps.check = [](const updater::Context& ctx) {
             auto http = updater::PlatformHttpClient();
             return updater::CheckLatest(ctx, *http);
         };
-    if (!deps_.stage)
-        deps_.stage = [](const updater::Context& ctx, const updater::ReleaseInfo& rel,
-                         const updater::Progress& progress) {
+    if (!s_->deps.stage)
+        s_->deps.stage = [](const updater::Context& ctx, const updater::ReleaseInfo& rel,
+                            const updater::Progress& progress) {
             auto http = updater::PlatformHttpClient();
             return updater::StageAndLaunchUpdate(ctx, &rel, progress, updater::PlatformStageDeps(*http));
         };
@@ -36,9 +37,27 @@ UpdateFlow::UpdateFlow(Deps deps) : deps_(std::move(deps)) {
 
 // A download still running when the program ends is cancelled; nothing has been handed over then.
 UpdateFlow::~UpdateFlow() {
-    cancel_ = true;
-    finish(checkTask_);
-    finish(applyTask_);
+    Shutdown();
+}
+
+void UpdateFlow::Shutdown(std::chrono::milliseconds grace) {
+    s_->cancel = true;
+    {
+        std::unique_lock lock(s_->mu);
+        s_->ended.wait_for(lock, grace, [&] { return !s_->checkRunning && !s_->applyRunning; });
+    }
+    // A task that has not ended by now is stuck in a call that ignores the cancel; quitting does not
+    // wait for it. Its thread keeps the shared state alive until it returns.
+    for (std::thread* t : {&checkTask_, &applyTask_}) {
+        if (!t->joinable()) continue;
+        std::unique_lock lock(s_->mu);
+        bool running = t == &checkTask_ ? s_->checkRunning : s_->applyRunning;
+        lock.unlock();
+        if (running)
+            t->detach();
+        else
+            t->join();
+    }
 }
 
 void UpdateFlow::finish(std::thread& task) {
@@ -47,69 +66,74 @@ void UpdateFlow::finish(std::thread& task) {
 
 void UpdateFlow::TriggerCheck() {
     {
-        std::lock_guard lock(mu_);
+        std::lock_guard lock(s_->mu);
         // The daily timer may fire while a check the user asked for still runs: one check is enough.
-        if (checkRunning_) return;
-        checkRunning_ = true;
+        if (s_->checkRunning || s_->cancel) return;
+        s_->checkRunning = true;
     }
     finish(checkTask_);  // the previous one has ended
-    checkTask_ = std::thread([this] {
-        auto latest = deps_.check(contextFor(kCheckTimeout, cancel_));
+    checkTask_ = std::thread([s = s_] {
+        auto latest = s->deps.check(contextFor(kCheckTimeout, s->cancel));
         {
-            std::lock_guard lock(mu_);
-            // A failed check keeps what the last good one found.
+            std::lock_guard lock(s->mu);
+            // A failed check keeps what the last good one found, and says why it failed.
             if (latest) {
-                view_.checked = true;
+                s->view.checked = true;
+                s->view.checkError.clear();
                 if (latest->Newer)
-                    view_.pending = latest->Release;
+                    s->view.pending = latest->Release;
                 else
-                    view_.pending.reset();
+                    s->view.pending.reset();
+            } else {
+                s->view.checkError = latest.error().Message();
             }
-            checkRunning_ = false;
+            s->checkRunning = false;
         }
-        if (deps_.postCheckDone) deps_.postCheckDone();
+        s->ended.notify_all();
+        if (s->deps.postCheckDone) s->deps.postCheckDone();
     });
 }
 
 void UpdateFlow::TriggerApply() {
     updater::ReleaseInfo rel;
     {
-        std::lock_guard lock(mu_);
-        if (applyRunning_ || !view_.pending || !view_.pending->CanApplyInApp()) return;
-        applyRunning_ = true;
-        rel = *view_.pending;
+        std::lock_guard lock(s_->mu);
+        if (s_->applyRunning || s_->cancel || !s_->view.pending || !s_->view.pending->CanApplyInApp()) return;
+        s_->applyRunning = true;
+        rel = *s_->view.pending;
     }
     finish(applyTask_);
-    postProgress("downloading", 0, false);
-    applyTask_ = std::thread([this, rel] {
-        auto st = deps_.stage(contextFor(kUpdateTimeout, cancel_), rel,
-                              [this](int pct) { postProgress("downloading", pct, false); });
+    s_->postProgress("downloading", 0, false);
+    applyTask_ = std::thread([s = s_, rel] {
+        auto st = s->deps.stage(contextFor(kUpdateTimeout, s->cancel), rel,
+                                [s](int pct) { s->postProgress("downloading", pct, false); });
         {
-            std::lock_guard lock(mu_);
-            applyRunning_ = false;
+            std::lock_guard lock(s->mu);
+            s->applyRunning = false;
         }
+        s->ended.notify_all();
         // On an error the download is dropped and the running program stays as it is; the settings
         // screen offers a retry. After a hand-over the program must quit so the script can swap it.
         if (st)
-            postProgress("installing", 100, true);
+            s->postProgress("installing", 100, true);
         else
-            postProgress("error", 0, false);
+            s->postProgress("error", 0, false);
     });
 }
 
-void UpdateFlow::postProgress(const std::string& phase, int pct, bool quit) {
+void UpdateFlow::Shared::postProgress(const std::string& phase, int pct, bool quit) {
     {
-        std::lock_guard lock(mu_);
-        view_.phase = phase;
-        view_.pct = pct;
-        view_.shouldQuit = quit;
+        std::lock_guard lock(mu);
+        view.phase = phase;
+        view.pct = pct;
+        view.shouldQuit = quit;
     }
-    if (deps_.postProgress) deps_.postProgress();
+    if (deps.postProgress) deps.postProgress();
 }
 
 UpdateFlow::View UpdateFlow::Read() const {
-    std::lock_guard lock(mu_);
-    return view_;
+    std::lock_guard lock(s_->mu);
+    return s_->view;
 }
 
 }  // namespace bexo::ui

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,13 +29,17 @@ public:
     struct View {
         bool checked = false;
         std::optional<updater::ReleaseInfo> pending;
-        std::string phase;  // "", "downloading", "installing" or "error"
+        std::string checkError;  // why the last check failed; empty after a good one
+        std::string phase;       // "", "downloading", "installing" or "error"
         int pct = 0;
         bool shouldQuit = false;
     };
 
+    // How long quitting waits for a cancelled task to end.
+    static constexpr std::chrono::milliseconds kShutdownGrace{1000};
+
     explicit UpdateFlow(Deps deps);
-    ~UpdateFlow();  // waits for a task still running
+    ~UpdateFlow();  // Shutdown
     UpdateFlow(const UpdateFlow&) = delete;
     UpdateFlow& operator=(const UpdateFlow&) = delete;
 
@@ -40,18 +47,26 @@ public:
     void TriggerCheck();
     void TriggerApply();
     View Read() const;
+    // Quitting: a check or download still running is cancelled and waited for at most `grace`. A task
+    // stuck in a network call that does not give up in time is left to end with the process: it holds
+    // what it uses, so nothing it touches goes away under it.
+    void Shutdown(std::chrono::milliseconds grace = kShutdownGrace);
 
 private:
-    // Settings area: the two tasks and what they share.
-    void postProgress(const std::string& phase, int pct, bool quit);
+    // What the tasks share with the window thread; each task holds it too.
+    struct Shared {
+        Deps deps;
+        mutable std::mutex mu;
+        std::condition_variable ended;  // a task finished
+        View view;
+        bool checkRunning = false;  // guarded by mu
+        bool applyRunning = false;  // guarded by mu
+        std::atomic<bool> cancel{false};
+        void postProgress(const std::string& phase, int pct, bool quit);
+    };
     static void finish(std::thread& task);
 
-    Deps deps_;
-    mutable std::mutex mu_;
-    View view_;
-    bool checkRunning_ = false;  // guarded by mu_
-    bool applyRunning_ = false;  // guarded by mu_
-    std::atomic<bool> cancel_{false};
+    std::shared_ptr<Shared> s_;
     std::thread checkTask_;
     std::thread applyTask_;
 };

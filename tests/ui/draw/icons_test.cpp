@@ -68,20 +68,45 @@ TEST(Logo, GradientRunsDiagonally) {
     EXPECT_TRUE(std::all_of(none.pixels.begin(), none.pixels.end(), [](uint8_t b) { return b == 0; }));
 }
 
-TEST(TrayIcon, SameImageWhiteOnTransparent) {
-    canvas c = blankCanvas(32, 32, {1, 2, 3, 4});
-    renderTrayBatteryCanvas(c);
-    int ink = 0;
-    for (size_t i = 0; i < c.pixels.size(); i += 4) {
-        if (c.pixels[i + 3] == 0) {
-            EXPECT_EQ(c.pixels[i] | c.pixels[i + 1] | c.pixels[i + 2], 0);  // cleared to transparent black
-        } else {
-            EXPECT_EQ(c.pixels[i] & c.pixels[i + 1] & c.pixels[i + 2], 255);
-            ink++;
+TEST(TrayIcon, OneColourOnTransparentAtEverySize) {
+    for (int size : {16, 20, 24, 32}) {
+        for (bool dark : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (dark ? " dark" : " white"));
+            canvas c = blankCanvas(size, size, {1, 2, 3, 4});
+            renderTrayBatteryCanvas(c, dark);
+            const uint8_t want = dark ? kTrayDarkInk.R : 255;
+            int ink = 0;
+            for (size_t i = 0; i < c.pixels.size(); i += 4) {
+                if (c.pixels[i + 3] == 0) {
+                    EXPECT_EQ(c.pixels[i] | c.pixels[i + 1] | c.pixels[i + 2], 0);  // cleared to transparent black
+                } else {
+                    EXPECT_EQ(c.pixels[i], want);
+                    EXPECT_EQ(c.pixels[i + 1], want);
+                    EXPECT_EQ(c.pixels[i + 2], want);
+                    ink++;
+                }
+            }
+            EXPECT_GT(ink, size * size / 7);
         }
     }
-    EXPECT_GT(ink, 150);
     EXPECT_EQ(createTrayBatteryIcon(), nullptr);  // no notification area natively
+}
+
+// At 16 pixels the bolt under the V survives: a step out to the right, then a tail down to the left
+// that reaches the bottom rows. The 32-pixel mark scaled down (as the shell did) keeps neither.
+TEST(TrayIcon, TheSmallMarkKeepsTheBolt) {
+    canvas c = blankCanvas(16, 16);
+    renderTrayBatteryCanvas(c);
+    auto covered = [&](int x, int y) { return c.pixels[size_t(y * 16 + x) * 4 + 3] >= 128; };
+    auto rightmost = [&](int y) {
+        for (int x = 15; x >= 0; x--)
+            if (covered(x, y)) return x;
+        return -1;
+    };
+    EXPECT_GE(rightmost(9), 11) << "the step of the bolt";
+    EXPECT_LE(rightmost(12), 9) << "the tail, left of the step";
+    EXPECT_GE(rightmost(13), 6) << "the tail reaches the bottom";
+    EXPECT_FALSE(covered(11, 12));
 }
 
 TEST(BrandMasks, EveryBrandHasItsImage) {
@@ -89,12 +114,15 @@ TEST(BrandMasks, EveryBrandHasItsImage) {
         const brandMask* m = loadBrandMask(b.ID);
         ASSERT_NE(m, nullptr) << b.ID;
         ASSERT_EQ(m->alpha.size(), size_t(m->w * m->h));
+        // Symbols 68 pixels high and 36 to 124 wide; wordmarks 196 wide and 26 to 67 high.
         if (b.IsWordmark) {
             EXPECT_EQ(m->w, 196) << b.ID;
+            EXPECT_GE(m->h, 26) << b.ID;
+            EXPECT_LE(m->h, 67) << b.ID;
         } else {
             EXPECT_EQ(m->h, 68) << b.ID;
             EXPECT_GE(m->w, 36) << b.ID;
-            EXPECT_LE(m->w, 180) << b.ID;
+            EXPECT_LE(m->w, 124) << b.ID;
         }
         EXPECT_GT(*std::max_element(m->alpha.begin(), m->alpha.end()), 250) << b.ID;
     }
@@ -231,6 +259,10 @@ TEST(Golden, IconsAndSeals) {
     renderTrayBatteryCanvas(tray);
     tray.PremultiplyAlpha();
     expectGolden(tray, "tray_premultiplied");
+    canvas small = blankCanvas(16, 16);
+    renderTrayBatteryCanvas(small, true);
+    small.PremultiplyAlpha();
+    expectGolden(small, "tray16_dark_premultiplied");
 }
 
 }  // namespace

@@ -63,12 +63,12 @@ TEST(Palette, Colours) {
     EXPECT_EQ(l.Bg, (Color{0xF5, 0xF4, 0xF0, 255}));
     EXPECT_EQ(d.Bg, (Color{0x13, 0x14, 0x16, 255}));
     EXPECT_EQ(d.HeroBorder, (Color{255, 255, 255, 24}));
-    EXPECT_EQ(l.DangerTint, (Color{0xDC, 0x26, 0x26, 20}));
-    EXPECT_EQ(l.Accent, (Color{0x02, 0x84, 0xC7, 255}));
+    EXPECT_EQ(l.DangerTint, (Color{0xC6, 0x20, 0x20, 20}));
+    EXPECT_EQ(l.Accent, (Color{0x02, 0x66, 0x9A, 255}));
     EXPECT_EQ(d.OnAccent, (Color{0x0F, 0x17, 0x2A, 255}));
     EXPECT_EQ(l.SwitchOff, (Color{0x18, 0x18, 0x1B, 125}));
     EXPECT_EQ(d.SwitchOff, (Color{255, 255, 255, 130}));
-    EXPECT_EQ(settingsAccentTint(l), (Color{0x02, 0x84, 0xC7, 84}));
+    EXPECT_EQ(settingsAccentTint(l), (Color{0x02, 0x66, 0x9A, 84}));
     EXPECT_EQ(settingsAccentTint(d), (Color{0x38, 0xBD, 0xF8, 86}));
     EXPECT_EQ(settingsSegColors(d).Track, (Color{0x0F, 0x10, 0x13, 255}));
     EXPECT_EQ(settingsSegColors(l).Selected, (Color{255, 255, 255, 255}));

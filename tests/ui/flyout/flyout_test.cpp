@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/format.h"
 #include "battery/manager.h"
 #include "config/store.h"
@@ -369,16 +371,20 @@ TEST(HomeViewRules, ALongHeroNameIsCutAndItsLevelKeptWhole) {
 
     std::string name = "Logitech G Pro X Superlight 2 Lightspeed Wireless Gaming Mouse";
     HeroNameLayout cut = heroNameLayout(c, name, 7, tw, s);
-    EXPECT_EQ(cut.Name, name);
     EXPECT_EQ(cut.Suffix, " · 7%");
     float suffixW = c.MeasureUIText(cut.Suffix, 14.5f * s, 700);
-    EXPECT_LT(cut.NameW, c.MeasureUIText(name, 14.5f * s, 700));  // the drawing cuts it with "…"
+    // The name is cut with "…" and the suffix follows what is drawn of it, not the room it had.
+    ASSERT_TRUE(cut.Name.ends_with("…"));
+    EXPECT_TRUE(name.starts_with(cut.Name.substr(0, cut.Name.size() - std::string("…").size())));
+    const float drawn = c.MeasureUIText(cut.Name, 14.5f * s, 700);
+    EXPECT_GE(cut.NameW, drawn);
+    EXPECT_LE(cut.NameW, drawn + 1 * s);
     EXPECT_FLOAT_EQ(cut.SuffixX, cut.NameW);
     EXPECT_GE(cut.SuffixW, suffixW);                   // the suffix has all the room it needs
     EXPECT_LE(cut.SuffixX + cut.SuffixW, tw + 0.01f);  // and stays inside the text column
 
-    // A column too narrow for both keeps 40 dp of name; without a level the name is alone.
-    EXPECT_EQ(heroNameLayout(c, name, 100, 60 * s, s).NameW, 40 * s);
+    // A column too narrow for both keeps at most 40 dp of name; without a level the name is alone.
+    EXPECT_LE(heroNameLayout(c, name, 100, 60 * s, s).NameW, 40 * s);
     HeroNameLayout noLevel = heroNameLayout(c, name, -1, tw, s);
     EXPECT_EQ(noLevel.Name, name);
     EXPECT_TRUE(noLevel.Suffix.empty());
@@ -420,6 +426,84 @@ TEST_F(FlyoutTest, OpensWithAFadeAndRiseThroughTheAnimationTimer) {
     EXPECT_FALSE(host.TimerRunning(kTimerOpenAnimation));
     EXPECT_FALSE(host.layered);
     EXPECT_FALSE(host.visible);
+}
+
+// With the system's animations switched off the panel is simply there: no fade, no timer, opaque.
+TEST_F(FlyoutTest, WithoutTheSystemsAnimationsThePanelOpensAtOnce) {
+    load(fleet(2));
+    host.animations = false;
+    fly->Show();
+    EXPECT_TRUE(host.visible);
+    EXPECT_FALSE(host.TimerRunning(kTimerOpenAnimation));
+    EXPECT_FALSE(host.layered);
+    EXPECT_TRUE(host.alphaCalls.empty());
+    EXPECT_FALSE(fly->animActive);
+    ASSERT_TRUE(host.lastPos);
+    EXPECT_EQ(host.lastPos->y + host.lastPos->h, 1040 - 12) << "in its place from the start";
+}
+
+// A list that scrolls shows a thin thumb at the right edge, as long as the band is to the content and
+// moving with the scroll; a list that fits shows none.
+TEST(ScrollIndicator, ThumbFollowsTheScroll) {
+    EXPECT_FALSE(scrollThumb(48, 502, 364, 0, 0, 1));
+    auto top = scrollThumb(48, 502, 364, 0, 200, 1), bottom = scrollThumb(48, 502, 364, 200, 200, 1);
+    ASSERT_TRUE(top && bottom);
+    EXPECT_FLOAT_EQ(top->Y, 51);
+    EXPECT_FLOAT_EQ(bottom->Y + bottom->H, 499);
+    EXPECT_NEAR(top->H, 448 * 454 / 654.0f, 0.01f);
+    EXPECT_FLOAT_EQ(top->X, 359);
+    EXPECT_FLOAT_EQ(top->W, 3);
+    // A very long list keeps a thumb big enough to see.
+    EXPECT_FLOAT_EQ(scrollThumb(48, 502, 364, 0, 100000, 1)->H, 24);
+    EXPECT_FLOAT_EQ(scrollThumb(72, 753, 546, 0, 100000, 1.5f)->H, 36);
+}
+
+TEST_F(FlyoutTest, AScrollingHomeViewDrawsItsThumb) {
+    load(fleet(12));
+    openAndPaint();
+    ASSERT_GT(fly->maxScrollY, 0);
+    auto c = blankCanvas(host.ClientWidth(), host.ClientHeight());
+    auto inkAtEdge = [&] {
+        fly->PaintTo(c);
+        // The column of the thumb: rows where it is drawn differ from the panel's background.
+        const Palette p = flyoutPalette(fly->lightTheme());
+        std::vector<int> rows;
+        const int x = c.w - int(3.5f * fly->scale);
+        for (int y = 0; y < c.h; y++) {
+            const uint8_t* px = &c.pixels[size_t(y * c.w + x) * 4];
+            if (std::abs(px[2] - p.Bg.R) > 12) rows.push_back(y);
+        }
+        return rows;
+    };
+    auto first = inkAtEdge();
+    ASSERT_FALSE(first.empty());
+    fly->OnMouseWheel(-120 * 20);
+    auto later = inkAtEdge();
+    ASSERT_FALSE(later.empty());
+    EXPECT_GT(later.front(), first.front());
+}
+
+// The footer's hint is about the cards: with none it is not shown.
+TEST_F(FlyoutTest, TheEmptyPanelHasNoHintToClickACard) {
+    for (int n : {0, 1}) {
+        SCOPED_TRACE(n);
+        load(fleet(n));
+        openAndPaint();
+        auto c = blankCanvas(host.ClientWidth(), host.ClientHeight());
+        fly->PaintTo(c);
+        const Palette p = flyoutPalette(fly->lightTheme());
+        int ink = 0;
+        for (int y = c.h - 38; y < c.h; y++)
+            for (int x = 0; x < c.w - 70; x++) {
+                const uint8_t* px = &c.pixels[size_t(y * c.w + x) * 4];
+                if (px[0] != p.Bg.B || px[1] != p.Bg.G || px[2] != p.Bg.R) ink++;
+            }
+        if (n == 0)
+            EXPECT_EQ(ink, 0);
+        else
+            EXPECT_GT(ink, 20);
+        fly->Hide();
+    }
 }
 
 TEST_F(FlyoutTest, AToggleRightAfterAHideLeavesThePanelClosed) {
@@ -657,6 +741,52 @@ TEST_F(FlyoutTest, ADragThatStaysOnItsCardIsAClick) {
     EXPECT_EQ(widgetRefreshes, 0);
     EXPECT_EQ(fly->expandedID, "");
     EXPECT_EQ(store->Get().DeviceOrder.size(), 0u);
+}
+
+// A drag whose button-up never reaches the panel (Escape, the panel hidden, another window taking
+// the mouse) must leave nothing behind: after it, hover works and a click is a click, not a drop.
+TEST_F(FlyoutTest, ADragCutShortLeavesNoDropBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(Flyout&)> cut;
+    };
+    const Case cases[] = {
+        {"escape", [](Flyout& f) { f.OnKeyDown(27); }},
+        {"hidden", [](Flyout& f) { f.Hide(); }},
+        // The system took the capture away before it tells the window.
+        {"capture lost",
+         [this](Flyout& f) {
+             host.captured = false;
+             f.OnCaptureLost();
+         }},
+        {"cancel mode", [](Flyout& f) { f.OnCancelMode(); }},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        load(fleet(5));
+        openAndPaint();
+        const rectF from = fly->tileRects[0], to = fly->tileRects[3];
+        fly->OnLButtonDown(from.X + 10, from.Y + 10);
+        fly->OnMouseMove(to.X + 20, to.Y + 20);
+        ASSERT_TRUE(fly->dragMoved);
+        tc.cut(*fly);
+        EXPECT_FALSE(host.captured);
+        EXPECT_EQ(fly->dragRow, -1);
+        EXPECT_FALSE(fly->dragMoved);
+        // The release lands elsewhere; the panel is (re)opened and used as usual.
+        if (!host.visible) openAndPaint();
+        paint();
+        const hitArea* gear = area("config");
+        ASSERT_TRUE(gear);
+        fly->OnMouseMove(gear->R.X + 5, gear->R.Y + 5);
+        EXPECT_EQ(fly->hoverID, "config");
+        fly->OnLButtonDown(gear->R.X + 5, gear->R.Y + 5);
+        fly->OnLButtonUp(gear->R.X + 5, gear->R.Y + 5);
+        EXPECT_EQ(fly->view, Flyout::View::Settings);
+        EXPECT_EQ(widgetRefreshes, 0);
+        EXPECT_TRUE(store->Get().DeviceOrder.empty());
+        fly->Hide();
+    }
 }
 
 TEST_F(FlyoutTest, ClicksDispatchOnTheirID) {

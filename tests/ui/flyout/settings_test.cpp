@@ -13,8 +13,10 @@
 #include "support/fake_flyout_host.h"
 #include "support/process.h"
 #include "ui/draw/blank_canvas.h"
+#include "ui/draw/palette.h"
 #include "ui/draw/png.h"
 #include "ui/flyout/flyout.h"
+#include "ui/flyout/settings_paint.h"
 #include "updater/updater.h"
 
 namespace bexo::ui {
@@ -106,7 +108,7 @@ TEST(SettingsLayout, DesiredHeights) {
         int count;
         float h, overflow;
     } cases[] = {
-        {0, false, 0, 450, 0}, {1, false, 0, 452, 0}, {2, false, 0, 560, 0}, {5, false, 3, 450, 0},
+        {0, false, 0, 450, 0}, {1, false, 0, 452, 0}, {2, false, 0, 578, 0}, {5, false, 3, 450, 0},
         {0, true, 0, 254, 0},  {0, true, 1, 254, 0},  {2, true, 3, 362, 0},  {0, true, 8, 520, 112},
     };
     for (const auto& c : cases) {
@@ -177,7 +179,7 @@ TEST(SettingsLayout, HitAreasFollowTheStoredValues) {
         Panel p(c.config);
         p.taskbars = c.taskbars;
         p.f->settingsTab = c.tab;
-        p.paint(c.tab == 2 ? 560 : 452);
+        p.paint(c.tab == 2 ? 578 : 452);
         const auto ids = p.ids();
         for (const auto& id : c.present)
             EXPECT_TRUE(ids.count(id)) << id;
@@ -265,9 +267,43 @@ TEST(SettingsLayout, UpdateButtonAndInstallButtonForEachState) {
         p.f->updateChecking = c.checking;
         p.f->updateChecked = c.checked;
         p.f->updateRelease = c.release ? std::optional(rel) : std::nullopt;
-        p.paint(560);
+        p.paint(578);
         EXPECT_EQ(p.ids().count("cfg:checkupd"), c.clickable ? 1u : 0u);
         EXPECT_TRUE(p.ids().count(c.installID));
+    }
+}
+
+// The update card's status line for each state. A failed check says so and why, instead of staying on
+// "Click to check for updates" as if the click had done nothing.
+TEST(SettingsLayout, TheUpdateCardSaysWhatTheLastCheckFound) {
+    i18n::Apply("en");
+    updater::ReleaseInfo rel;
+    rel.TagName = "v9.0.0";
+    const Palette pal = flyoutPalette(true);
+    struct Case {
+        const char* name;
+        std::string phase, error;
+        bool checking, checked, release;
+        std::string status;
+        Color colour;
+    } cases[] = {
+        {"fresh", "", "", false, false, false, "Click to check for updates", pal.TextMuted},
+        {"check failed", "", "github api status 503", false, false, false, "Check failed: github api status 503",
+         pal.Warn},
+        {"failed after a good one", "", "timeout", false, true, false, "Check failed: timeout", pal.Warn},
+        {"up to date", "", "", false, true, false, "Up to date", pal.Good},
+        {"a release known from before", "", "timeout", false, true, true, "v9.0.0 available to install", pal.Good},
+        {"checking", "checking", "", false, false, false, "Checking…", pal.TextMuted},
+        {"download failed", "error", "", false, true, true, "Failed · retry", pal.Warn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        p.f->SetUpdateState(c.checking, c.checked, c.release ? std::optional(rel) : std::nullopt, c.error);
+        if (!c.phase.empty()) p.f->updatePhase = c.phase;
+        const auto u = settingsrules::updateCardState(*p.f, pal);
+        EXPECT_EQ(u.Status, c.status);
+        EXPECT_EQ(u.StatusColor, c.colour);
     }
 }
 

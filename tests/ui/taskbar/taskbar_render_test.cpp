@@ -68,6 +68,15 @@ TEST(WidgetImage, CompactShowsTheLowestLevelInItsColour) {
           DeviceBattery{.ID = "b", .Type = DeviceType::Headset, .Level = 50, .State = ChargeState::Discharging}},
          p.Accent,
          p.Danger},
+        // The colour is the lowest device's: another one charging does not make it look charged.
+        {{DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 20, .State = ChargeState::Discharging},
+          DeviceBattery{.ID = "b", .Type = DeviceType::Headset, .Level = 80, .State = ChargeState::Charging}},
+         p.Text,
+         p.Accent},
+        {{DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 90, .State = ChargeState::Charging},
+          DeviceBattery{.ID = "b", .Type = DeviceType::Headset, .Level = 12, .State = ChargeState::Discharging}},
+         p.Danger,
+         p.Accent},
         {{}, p.TextMuted, p.Danger},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -76,6 +85,19 @@ TEST(WidgetImage, CompactShowsTheLowestLevelInItsColour) {
         ASSERT_EQ(c.h, 30);
         EXPECT_GT(countNear(c, 32, 0, 72, 30, cases[i].want), 8) << i;
         EXPECT_EQ(countNear(c, 32, 0, 72, 30, cases[i].notWant, 12), 0) << i;
+    }
+}
+
+// "100%" reaches the place of the full mark: the mark then follows the text with a gap instead of
+// touching it ("100%✓"); a shorter level keeps the mark at the item's right end.
+TEST(WidgetImage, TheFullMarkKeepsItsGapAfterALongLevel) {
+    for (float s : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(s);
+        canvas c = blankCanvas(8, 8);
+        const float x = 36 * s;
+        const float end100 = x + 19 * s + c.MeasureUIText("100%", 12.5f * s, 600);
+        EXPECT_GE(stateMarkX(c, "100%", x, s), end100 + 2 * s);
+        EXPECT_FLOAT_EQ(stateMarkX(c, "7%", x, s), x + 49 * s);
     }
 }
 

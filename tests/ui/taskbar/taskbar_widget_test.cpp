@@ -331,7 +331,18 @@ TEST_F(Widget, DragMovesSidewaysAndSavesOnlyPastTheThreshold) {
     EXPECT_EQ(host.timers.count(kTimerWidgetSettle), 1u) << "the end of a drag asks for a synchronisation";
     w->OnTimer(kTimerWidgetSettle);
     EXPECT_EQ(mainWin().rc.Left, 1920 - 166 - 6);
+    EXPECT_EQ(store->Get().TaskbarWidgetX, 1920 - 166 - 6) << "stored where the synchronisation holds it";
     EXPECT_EQ(w->paints, 1) << "moving the window does not redraw it";
+    // Dragged past the left edge of the screen: a negative x would mean "no saved position" and send
+    // the widget back to its automatic place; it stays at the left end of the taskbar instead.
+    host.cursor = {1600, 1060};
+    w->OnLButtonDown(kMain);
+    host.cursor.X -= 3000;
+    w->OnMouseMove(kMain, 0);
+    w->OnLButtonUp(kMain, 0);
+    EXPECT_EQ(store->Get().TaskbarWidgetX, 6);
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(mainWin().rc.Left, 6);
 
     w->ResetPosition();
     EXPECT_EQ(store->Get().TaskbarWidgetX, -1);

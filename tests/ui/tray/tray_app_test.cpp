@@ -28,6 +28,7 @@ public:
     std::optional<int> notificationState;
     uint32_t menuAnswer = 0;
     bool autostart = false;
+    bool versionAccepted = true;  // NIM_SETVERSION 4 is taken
 
     std::vector<NotifyCall> calls;
     std::vector<NotifyCall> balloons;
@@ -63,10 +64,18 @@ public:
                 if (!registered) return false;
                 if (c.Flags & kNifInfo) balloons.push_back(c);
                 return true;
+            case NotifyOp::SetVersion:
+                return registered && versionAccepted;
         }
         return false;
     }
-    void* CreateTrayIcon() override { return reinterpret_cast<void*>(static_cast<uintptr_t>(++iconsMade)); }
+    bool taskbarLight = false;
+    std::vector<bool> darkMarks;  // the mark of every icon made
+    void* CreateTrayIcon(bool darkMark) override {
+        darkMarks.push_back(darkMark);
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(++iconsMade));
+    }
+    bool TaskbarLight() override { return taskbarLight; }
     void DestroyTrayIcon(void* icon) override { destroyed.push_back(icon); }
     void SetTimer(int id, int ms) override { timers[id] = ms; }
     void KillTimer(int id) override { timers.erase(id); }
@@ -133,11 +142,15 @@ protected:
 TEST_F(TrayAppTest, IconFallsBackToThePlainFormAndRetriesEverySecondWhileTheShellIsAway) {
     port.guidAccepted = false;
     app->addTrayIcon();
-    ASSERT_EQ(port.calls.size(), 2u);
+    ASSERT_EQ(port.calls.size(), 3u);
     EXPECT_EQ(port.calls[0].Flags, 0x27u);
     EXPECT_EQ(port.calls[1].Flags, 0x07u);
-    EXPECT_EQ(port.calls[1].Tip, "Bexo — Loading...");
+    EXPECT_EQ(port.calls[1].Tip, "Bexo — Loading…");
+    // Then version 4, named as the add named the icon.
+    EXPECT_EQ(port.calls[2].Op, NotifyOp::SetVersion);
+    EXPECT_EQ(port.calls[2].Flags, 0u);
     EXPECT_TRUE(app->trayAdded());
+    EXPECT_TRUE(app->version4());
 
     // Explorer not up yet: both forms fail and timer 2 retries.
     FakeTrayPort away;
@@ -179,6 +192,29 @@ TEST_F(TrayAppTest, ExplorerRestartAddsTheIconAgainWithTheCurrentTooltipAndFrees
     EXPECT_EQ(port.destroyed.size(), static_cast<size_t>(port.iconsMade - 1));
 }
 
+// White on Windows 11's light taskbar is 1.16:1: the mark is dark there, and follows a switch of the
+// taskbar's theme at once.
+TEST_F(TrayAppTest, TheIconIsDarkOnALightTaskbarAndFollowsItsSwitch) {
+    port.taskbarLight = true;
+    app->addTrayIcon();
+    ASSERT_EQ(port.darkMarks, std::vector<bool>{true});
+    port.calls.clear();
+    app->OnThemeChange();  // a setting changed, the taskbar did not
+    EXPECT_TRUE(port.calls.empty());
+    port.taskbarLight = false;
+    app->OnThemeChange();
+    EXPECT_EQ(port.darkMarks, (std::vector<bool>{true, false}));
+    ASSERT_EQ(port.calls.size(), 1u);
+    EXPECT_EQ(port.calls[0].Op, NotifyOp::Modify);
+    EXPECT_EQ(port.calls[0].Flags, kNifIcon | kNifGuid);
+    EXPECT_EQ(port.calls[0].Icon, app->currentIcon());
+    EXPECT_EQ(port.destroyed.size(), 1u) << "the white icon it replaced";
+    // Every later icon (each refresh rebuilds it) keeps following the taskbar.
+    port.taskbarLight = true;
+    app->updateTrayFromSnapshot();
+    EXPECT_EQ(port.darkMarks.back(), true);
+}
+
 TEST_F(TrayAppTest, QuitReleasesToastsRemovesTheIconBothWaysAndEndsTheLoop) {
     app->addTrayIcon();
     port.calls.clear();
@@ -212,6 +248,24 @@ TEST_F(TrayAppTest, TimersAndBroadcasts) {
     EXPECT_EQ(port.timers.at(timerUpdateCheck), 86400000);
 }
 
+// The automatic update check switched on after the start gets its first check 30 s later and then one
+// a day, as at start; switched off, the timer stops.
+TEST_F(TrayAppTest, TheUpdateTimerFollowsTheSettingWhenItIsSwitchedLater) {
+    ASSERT_TRUE(store->SetAutoCheckUpdates(false));
+    app->Start();
+    EXPECT_FALSE(port.timers.contains(timerUpdateCheck));
+    fly->settingsPorts = {};
+    fly->onAutoUpdateChanged = [this](bool on) { app->OnAutoUpdateSetting(on); };
+    fly->handleSettingsClick("cfg:autoupd");
+    EXPECT_TRUE(store->Get().AutoCheckUpdates);
+    EXPECT_EQ(port.timers.at(timerUpdateCheck), 30000);
+    app->OnTimer(timerUpdateCheck);
+    EXPECT_EQ(port.timers.at(timerUpdateCheck), 86400000);
+    fly->handleSettingsClick("cfg:autoupd");
+    EXPECT_FALSE(port.timers.contains(timerUpdateCheck));
+    app->Finish();
+}
+
 TEST_F(TrayAppTest, ContextMenuListsEveryItemFromOneConfigurationCopy) {
     ASSERT_TRUE(store->SetHidden("hid:a", true));
     ASSERT_TRUE(store->SetHidden("hid:b", true));
@@ -227,7 +281,7 @@ TEST_F(TrayAppTest, ContextMenuListsEveryItemFromOneConfigurationCopy) {
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"Open Panel", "Refresh Now", "-", "Show Taskbar Bar",
                                                "Ultra-compact Bar (lowest %)", "Reset Bar Position",
-                                               "Windows Taskbar Settings...", "-", "Start with Windows",
+                                               "Windows Taskbar Settings…", "-", "Start with Windows",
                                                "Low battery alert (<20%)", "Full charge alert (100%)",
                                                "Hide offline after 30 min", "Restore (2)", "Settings…", "-", "Quit"}));
     EXPECT_EQ(checked, (std::vector<uint32_t>{cmdShowTaskbarBar, cmdStartWithWindows, cmdLowBatteryAlert,
@@ -271,10 +325,59 @@ TEST_F(TrayAppTest, MenuCommandsChangeTheSettings) {
 }
 
 TEST_F(TrayAppTest, LeftClickTogglesThePanelAndRightClickHidesItForTheMenu) {
+    // A shell that does not take version 4 sends only the button messages.
+    port.versionAccepted = false;
+    app->addTrayIcon();
+    ASSERT_FALSE(app->version4());
     app->OnTrayCallback(0x202);
     EXPECT_TRUE(host.visible);
     app->OnTrayCallback(0x205);
     EXPECT_FALSE(host.visible);
+    EXPECT_EQ(port.menus.size(), 1u);
+}
+
+// With version 4 the shell sends each button message and then what it means: NIN_SELECT after a left
+// click, NIN_KEYSELECT for Enter or Space on the focused icon (Win+B), WM_CONTEXTMENU for the menu.
+TEST_F(TrayAppTest, WithVersion4TheShellsSelectionOpensThePanelAndTheKeyboardReachesIt) {
+    app->addTrayIcon();
+    ASSERT_TRUE(app->version4());
+    auto sequence = [&](std::initializer_list<uint32_t> events) {
+        for (uint32_t e : events) {
+            app->OnTrayCallback(e);
+            host.Advance(std::chrono::milliseconds(80));
+        }
+    };
+    // A click: down, up, select. It toggles once.
+    sequence({0x201, 0x202, 0x400});
+    EXPECT_TRUE(host.visible);
+    host.Advance(std::chrono::milliseconds(500));
+    sequence({0x201, 0x202, 0x400});
+    EXPECT_FALSE(host.visible);
+    host.Advance(std::chrono::milliseconds(500));
+
+    // Win+B, then Enter or Space: NIN_KEYSELECT opens the panel; a second one for the same key leaves
+    // it open.
+    sequence({0x401, 0x401});
+    EXPECT_TRUE(host.visible);
+    fly->Hide();
+    host.Advance(std::chrono::milliseconds(500));
+
+    // A double-click ends with the panel open, whether the second press took its activation (and so
+    // hid it) or not.
+    for (bool secondPressHides : {true, false}) {
+        SCOPED_TRACE(secondPressHides);
+        sequence({0x201, 0x202, 0x400});
+        if (secondPressHides) fly->OnActivate(false);
+        sequence({0x203, 0x202, 0x400});
+        EXPECT_TRUE(host.visible);
+        fly->Hide();
+        host.Advance(std::chrono::milliseconds(500));
+    }
+
+    // The menu comes with WM_CONTEXTMENU only; the right button's own messages do nothing more.
+    app->OnTrayCallback(0x205);
+    EXPECT_TRUE(port.menus.empty());
+    app->OnTrayCallback(0x7B);
     EXPECT_EQ(port.menus.size(), 1u);
 }
 

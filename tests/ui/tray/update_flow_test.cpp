@@ -240,5 +240,79 @@ TEST_F(UpdateFlowTest, TheSameVersionClearsThePendingReleaseAndReleasesWithoutCh
     EXPECT_TRUE(started.empty());
 }
 
+// Quitting in the middle of a download whose connection has stalled: the flow cancels it and waits at
+// most its grace for the task, then lets the process end without it. The stage below ignores the
+// cancel, as a network call stuck in the system would; it is let go only after the flow is gone.
+TEST(UpdateFlowShutdown, QuittingDoesNotWaitForADownloadStuckInTheNetwork) {
+    struct Gate {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool staging = false, release = false, ended = false, sawCancel = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    ui::UpdateFlow::Deps deps;
+    deps.check = [](const updater::Context&) -> Result<updater::LatestRelease> {
+        updater::LatestRelease r;
+        r.Newer = true;
+        r.Release.TagName = "v9.0.0";
+        r.Release.ExeURL = "https://example.test/Bexo.exe";
+        r.Release.ChecksumURL = "https://example.test/Bexo.exe.sha256";
+        r.Release.SignatureURL = "https://example.test/Bexo.exe.sig";
+        return r;
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    bool checked = false;
+    deps.postCheckDone = [&] {
+        std::lock_guard lock(mu);
+        checked = true;
+        cv.notify_all();
+    };
+    deps.stage = [gate](const updater::Context& ctx, const updater::ReleaseInfo&, const updater::Progress&) -> Status {
+        std::unique_lock lock(gate->mu);
+        gate->staging = true;
+        gate->cv.notify_all();
+        gate->cv.wait_for(lock, 30s, [&] { return gate->release; });
+        gate->sawCancel = ctx.Cancel && ctx.Cancel->load();
+        gate->ended = true;
+        gate->cv.notify_all();
+        return Fail(Error("cancelled"));
+    };
+    auto flow = std::make_unique<ui::UpdateFlow>(std::move(deps));
+    flow->TriggerCheck();
+    {
+        std::unique_lock lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return checked; }));
+    }
+    ASSERT_TRUE(flow->Read().pending);
+    flow->TriggerApply();
+    {
+        std::unique_lock lock(gate->mu);
+        ASSERT_TRUE(gate->cv.wait_for(lock, 60s, [&] { return gate->staging; }));
+    }
+    flow->Shutdown(50ms);
+    flow.reset();
+    {
+        std::lock_guard lock(gate->mu);
+        EXPECT_FALSE(gate->ended) << "quitting waited for the stuck download";
+        gate->release = true;
+        gate->cv.notify_all();
+    }
+    // The task it left behind sees the cancel and ends on its own.
+    std::unique_lock lock(gate->mu);
+    ASSERT_TRUE(gate->cv.wait_for(lock, 60s, [&] { return gate->ended; }));
+    EXPECT_TRUE(gate->sawCancel);
+}
+
+// A check that fails says why; the next good one clears it.
+TEST_F(UpdateFlowTest, AFailedCheckSaysWhy) {
+    setFeedURL(server.url("/missing"));
+    check();
+    EXPECT_FALSE(flow->Read().checkError.empty());
+    setFeedURL(server.url("/feed"));
+    check();
+    EXPECT_EQ(flow->Read().checkError, "");
+}
+
 }  // namespace
 }  // namespace bexo::test
