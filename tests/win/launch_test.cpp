@@ -22,13 +22,17 @@ std::string freshFile(const char* name) {
 }
 
 TEST(Launch, StartedHiddenWithoutWaitingOrWaitedFor) {
-    // The command waits about two seconds before it writes; StartHiddenRaw returns long before that.
-    const std::string later = freshFile("later.txt");
-    ASSERT_TRUE(launch::StartHiddenRaw("cmd", "/C ping 127.0.0.1 -n 3 >nul & echo done>\"" + later + "\""));
+    // The command writes only once the test has made the go file (it looks every second, for at most ten
+    // minutes), so its file cannot be there when StartHiddenRaw returns, however slow the machine; a
+    // start that waited for the command would return only after it gave up and wrote.
+    const std::string later = freshFile("later.txt"), go = freshFile("go.txt");
+    ASSERT_TRUE(launch::StartHiddenRaw("cmd", "/C (for /L %i in (1,1,600) do @if not exist \"" + go +
+                                                  "\" ping 127.0.0.1 -n 2 >nul) & echo done>\"" + later + "\""));
     EXPECT_FALSE(fs::Exists(later));
+    ASSERT_TRUE(fs::WriteFile(go, "go"));
     bool appeared = false;
-    for (int i = 0; i < 200 && !(appeared = fs::Exists(later)); ++i)
-        Sleep(100);  // its effect, at most 20 s
+    for (int i = 0; i < 600 && !(appeared = fs::Exists(later)); ++i)
+        Sleep(100);  // its effect, at most a minute
     EXPECT_TRUE(appeared);
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(win::Wide(fs::Dir(later))), ec);
