@@ -62,6 +62,20 @@ void mouseTo(int x, int y) {
     send(0);
 }
 
+// Rests the pointer on a point until cond holds (or the time runs out). Wine also turns the X server's
+// own pointer motion into mouse moves, and those can come late, after ours, with a point the pointer had
+// before (the previous test's last one): such a move takes the hover off the device and cancels its
+// dwell. So the point is given again every quarter second; moves within one device neither restart nor
+// cancel a dwell, so the card still comes up only after the pointer has rested for it.
+bool restUntil(int x, int y, const std::function<bool()>& done, DWORD ms) {
+    const DWORD until = GetTickCount() + ms;
+    for (;;) {
+        mouseTo(x, y);
+        if (pumpUntil(done, 250)) return true;
+        if (GetTickCount() > until) return false;
+    }
+}
+
 void mouseButton(DWORD down, DWORD up) {
     send(down);
     send(up);
@@ -227,10 +241,10 @@ TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {
     const int cy = (r.top + r.bottom) / 2;
 
     // Resting on the first device: the card comes up above the widget.
-    mouseTo(r.left + int(50 * s), cy);
     HWND tip = FindWindowW(L"BexoTaskbarTipWnd", L"Bexo Tip");
     ASSERT_NE(tip, nullptr);
-    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, 10000)) << "no card after the dwell";
+    const auto cardUp = [&] { return IsWindowVisible(tip) != FALSE; };
+    EXPECT_TRUE(restUntil(r.left + int(50 * s), cy, cardUp, 10000)) << "no card after the dwell";
     const RECT tr = windowRect(tip);
     EXPECT_EQ(tr.bottom, r.top - int(8 * s));
     EXPECT_EQ(core->hoverDevID, devices[0].ID);
@@ -266,9 +280,9 @@ TEST_F(WinTaskbarWidget, DISABLED_HidesWhileAFullScreenProgramCoversTheMonitor) 
     make([&]() -> std::optional<int> { return full && IsWindowVisible(full) ? 2 : 5; });
     ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 20000));
     const RECT r = windowRect(bar);
-    mouseTo(r.left + int(50 * core->main.scale), (r.top + r.bottom) / 2);
     HWND tip = FindWindowW(L"BexoTaskbarTipWnd", L"Bexo Tip");
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, 10000));
+    const auto cardUp = [&] { return IsWindowVisible(tip) != FALSE; };
+    ASSERT_TRUE(restUntil(r.left + int(50 * core->main.scale), (r.top + r.bottom) / 2, cardUp, 10000));
 
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
