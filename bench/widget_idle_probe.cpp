@@ -68,8 +68,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("desktop changes heard:");
     for (const auto& [what, n] : core->heard) {
         auto it = heardBefore.find(what);
-        const int before = it == heardBefore.end() ? 0 : it->second;
-        if (n > before) std::printf(" %s %d;", what.c_str(), n - before);
+        const int was = it == heardBefore.end() ? 0 : it->second;
+        if (n > was) std::printf(" %s %d;", what.c_str(), n - was);
     }
     std::printf("\n");
     w->reset();

@@ -32,8 +32,11 @@ Manager::Manager(config::Store* store, ManagerDeps deps)
     : cfg_(store),
       deps_(std::move(deps)),
       historyDir_(store && deps_.persistHistory ? store->Dir() : std::string()),
-      stateFile_(loadStateFile(historyDir_)),
-      statusPath_(deps_.statusPath ? *deps_.statusPath : StatusSnapshotPath()) {}
+      statusPath_(deps_.statusPath ? *deps_.statusPath : StatusSnapshotPath()) {
+    LoadedState loaded = readStateFile(historyDir_);
+    stateFile_ = std::move(loaded.File);
+    historyUnread_ = loaded.Unread;
+}
 
 Manager::~Manager() {
     std::unique_lock lock(lifecycleMu_);
@@ -188,6 +191,16 @@ void Manager::sortDevices(std::vector<DeviceBattery>& list, const std::vector<st
 
 std::vector<DeviceBattery> Manager::Refresh() {
     std::lock_guard pass(passMu_);
+    // A state.json that could not be read at start is tried again before each pass, and never replaced
+    // before it has been read: its history joins what was recorded since.
+    std::optional<StateFile> disk;
+    if (historyUnread_) {
+        LoadedState again = readStateFile(historyDir_);
+        if (!again.Unread) {
+            disk = std::move(again.File);
+            historyUnread_ = false;
+        }
+    }
     const config::Config cfg = cfg_ ? cfg_->Get() : config::Config{};
     const Time now = deps_.clock->Now();
     std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now), cfg_);
@@ -205,6 +218,10 @@ std::vector<DeviceBattery> Manager::Refresh() {
     {
         std::unique_lock lock(mu_);
         bool historyChanged = false;
+        if (disk) {
+            MergeStateFile(stateFile_, *disk);
+            historyChanged = true;
+        }
         for (DeviceBattery& d : merged) {
             // Hidden devices still keep their history name, so the hidden list shows what the source says.
             historyChanged |= stateFile_.recordMeta(d.ID, d.Name, d.Type, d.Connection);
@@ -265,7 +282,7 @@ std::vector<DeviceBattery> Manager::Refresh() {
     }
 
     // A failed save is retried by the next pass that changes the history.
-    if (!historyText.empty()) writeStateFile(historyDir_, historyText);
+    if (!historyText.empty() && !historyUnread_) writeStateFile(historyDir_, historyText);
 
     // Status bars read this file; a failed write keeps the previous one and the next pass tries again.
     (void)WriteStatusSnapshotAtomic(

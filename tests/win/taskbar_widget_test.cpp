@@ -199,10 +199,10 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
     // (Wine reports no WinEvents of the taskbar's moves, sends no app-bar notifications and does not
     // broadcast a new work area itself, so the test broadcasts it.)
     const auto heard = [&] {
-        std::string s;
+        std::string text;
         for (const auto& [what, n] : core->heard)
-            s += what + " " + std::to_string(n) + "; ";
-        return s;
+            text += what + " " + std::to_string(n) + "; ";
+        return text;
     };
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
