@@ -54,6 +54,33 @@ TEST(Launch, StartedHiddenWithoutWaitingOrWaitedFor) {
     EXPECT_EQ(std::filesystem::path(win::Wide(*exe)).filename(), L"win_tests.exe");
 }
 
+// A helper never holds our standard output: a script that reads what we print would wait for the helper
+// too, and a file we print to could not be opened for writing again while the helper runs (the next
+// program the script starts would then print nowhere).
+TEST(Launch, HelpersDoNotHoldOurStandardOutput) {
+    const std::string out = freshFile("out.txt"), go = freshFile("go-out.txt");
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE file = CreateFileW(win::Wide(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE savedOut = GetStdHandle(STD_OUTPUT_HANDLE), savedErr = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    SetStdHandle(STD_ERROR_HANDLE, file);
+    // The helper runs until the test makes the go file, so it is still there when the file is opened again.
+    const Status started = launch::StartHiddenRaw(
+        "cmd", "/C for /L %i in (1,1,600) do @if not exist \"" + go + "\" ping 127.0.0.1 -n 2 >nul");
+    SetStdHandle(STD_OUTPUT_HANDLE, savedOut);
+    SetStdHandle(STD_ERROR_HANDLE, savedErr);
+    CloseHandle(file);
+    ASSERT_TRUE(started) << started.error().Message();
+    HANDLE again = CreateFileW(win::Wide(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    EXPECT_NE(again, INVALID_HANDLE_VALUE) << "the helper holds our output (error " << error << ")";
+    if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
+    ASSERT_TRUE(fs::WriteFile(go, "go"));
+}
+
 // A cmd.exe or powershell.exe in the current folder (a Downloads folder the installer was started from)
 // is never the one started; the helper runs from the system folder, in the system folder.
 TEST(Launch, HelpersAreTheSystemsOwnWhateverTheCurrentFolderHolds) {
