@@ -16,10 +16,15 @@ Result<win::Handle> startLine(const std::string& program, const std::string& arg
     std::wstring app = win::Wide(exe);
     std::wstring cmd = win::Wide(WindowsCommandLine({exe}) + (argsText.empty() ? "" : " " + argsText));
     const std::wstring dir = win::Wide(how.WorkingDir.empty() ? *sys : how.WorkingDir);
+    // No standard handles: a helper that was handed ours (Wine hands them over even to a child that
+    // inherits nothing) would hold our output open after we end, so a script reading it waits for the
+    // helper too, and a file it is written to cannot be opened for writing again meanwhile. Every
+    // helper sends what it prints to nul or nowhere.
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     si.wShowWindow = SW_HIDE;
+    si.hStdInput = si.hStdOutput = si.hStdError = nullptr;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi))
         return Fail(win::LastError("start " + program));

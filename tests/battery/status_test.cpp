@@ -334,15 +334,16 @@ TEST(DiagnosticsReport, ListsDevicesHiddenDevicesHidAndBluetooth) {
 
 TEST(DiagnosticsReport, HidErrorIsReportedInline) {
     test::TempDir tmp;
+    test::FakeClock clock;
     ManagerDeps deps;
+    deps.clock = &clock;
     deps.statusPath = tmp.file("status.json");
     deps.sources.EnumerateHID = []() -> Result<hid::Enumeration> { return Fail("SetupDiGetClassDevs: denied"); };
     Manager m(nullptr, std::move(deps));
-    const std::string report = m.BuildDiagnosticsReport("v0");
-    EXPECT_NE(report.find("Active devices (0):\n\nHID enumeration error: SetupDiGetClassDevs: denied\n\n"
-                          "Bluetooth PnP / BLE GATT (0):\n"),
-              std::string::npos)
-        << report;
+    EXPECT_EQ(m.BuildDiagnosticsReport("v0"),
+              "Bexo Diagnostics (v0) — " + FormatRFC3339(clock.Now(), LocalUTCOffset(clock.Now()), false) +
+                  "\n\nActive devices (0):\n\nHID enumeration error: SetupDiGetClassDevs: denied\n\n"
+                  "Bluetooth PnP / BLE GATT (0):\n");
 }
 
 }  // namespace

@@ -112,9 +112,12 @@ TEST(WindowsFiles, TemporaryFilesOfEndedWritersAreRemoved) {
     std::wstring cmd = L"cmd.exe /c exit";
     ASSERT_TRUE(
         CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
-    WaitForSingleObject(pi.hProcess, 30000);
+    // It must have ended (at most a minute: a loaded machine starts Wine processes slowly), or its number
+    // would still belong to a running writer.
+    const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "cmd /c exit did not end";
     const std::string stale = path + "." + std::to_string(pi.dwProcessId) + "-1.tmp";
     const std::string running = path + "." + std::to_string(GetCurrentProcessId()) + "-777.tmp";
     ASSERT_TRUE(fs::WriteFile(stale, "{"));

@@ -43,7 +43,7 @@ std::vector<DeviceBattery> fleet(int n) {
 // Runs the window's messages until cond holds or a deadline that only a broken run reaches.
 template <class F>
 bool pumpUntil(F cond) {
-    auto end = std::chrono::steady_clock::now() + 10s;
+    auto end = std::chrono::steady_clock::now() + 60s;
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end) return false;
         MSG m;

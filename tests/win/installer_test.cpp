@@ -149,8 +149,9 @@ RunOutput runWithEnv(const std::wstring& commandLine, const std::map<std::wstrin
 }
 
 bool waitUntilGone(const std::string& path) {
-    // The delayed removal runs in a process of its own; we look for its effect, for at most 20 s.
-    for (int i = 0; i < 200 && fs::Exists(path); ++i)
+    // The delayed removal runs in a process of its own, about two seconds after it starts; we look for its
+    // effect for at most a minute (a loaded machine starts Wine processes slowly).
+    for (int i = 0; i < 600 && fs::Exists(path); ++i)
         Sleep(100);
     return !fs::Exists(path);
 }

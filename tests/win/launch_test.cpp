@@ -23,13 +23,17 @@ std::string freshFile(const char* name) {
 }
 
 TEST(Launch, StartedHiddenWithoutWaitingOrWaitedFor) {
-    // The command waits about two seconds before it writes; StartHiddenRaw returns long before that.
-    const std::string later = freshFile("later.txt");
-    ASSERT_TRUE(launch::StartHiddenRaw("cmd", "/C ping 127.0.0.1 -n 3 >nul & echo done>\"" + later + "\""));
+    // The command writes only once the test has made the go file (it looks every second, for at most ten
+    // minutes), so its file cannot be there when StartHiddenRaw returns, however slow the machine; a
+    // start that waited for the command would return only after it gave up and wrote.
+    const std::string later = freshFile("later.txt"), go = freshFile("go.txt");
+    ASSERT_TRUE(launch::StartHiddenRaw("cmd", "/C (for /L %i in (1,1,600) do @if not exist \"" + go +
+                                                  "\" ping 127.0.0.1 -n 2 >nul) & echo done>\"" + later + "\""));
     EXPECT_FALSE(fs::Exists(later));
+    ASSERT_TRUE(fs::WriteFile(go, "go"));
     bool appeared = false;
-    for (int i = 0; i < 200 && !(appeared = fs::Exists(later)); ++i)
-        Sleep(100);  // its effect, at most 20 s
+    for (int i = 0; i < 600 && !(appeared = fs::Exists(later)); ++i)
+        Sleep(100);  // its effect, at most a minute
     EXPECT_TRUE(appeared);
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(win::Wide(fs::Dir(later))), ec);
@@ -48,6 +52,33 @@ TEST(Launch, StartedHiddenWithoutWaitingOrWaitedFor) {
     auto exe = launch::ExecutablePath();
     ASSERT_TRUE(exe);
     EXPECT_EQ(std::filesystem::path(win::Wide(*exe)).filename(), L"win_tests.exe");
+}
+
+// A helper never holds our standard output: a script that reads what we print would wait for the helper
+// too, and a file we print to could not be opened for writing again while the helper runs (the next
+// program the script starts would then print nowhere).
+TEST(Launch, HelpersDoNotHoldOurStandardOutput) {
+    const std::string out = freshFile("out.txt"), go = freshFile("go-out.txt");
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE file = CreateFileW(win::Wide(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE savedOut = GetStdHandle(STD_OUTPUT_HANDLE), savedErr = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
+    SetStdHandle(STD_ERROR_HANDLE, file);
+    // The helper runs until the test makes the go file, so it is still there when the file is opened again.
+    const Status started = launch::StartHiddenRaw(
+        "cmd", "/C for /L %i in (1,1,600) do @if not exist \"" + go + "\" ping 127.0.0.1 -n 2 >nul");
+    SetStdHandle(STD_OUTPUT_HANDLE, savedOut);
+    SetStdHandle(STD_ERROR_HANDLE, savedErr);
+    CloseHandle(file);
+    ASSERT_TRUE(started) << started.error().Message();
+    HANDLE again = CreateFileW(win::Wide(out).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    EXPECT_NE(again, INVALID_HANDLE_VALUE) << "the helper holds our output (error " << error << ")";
+    if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
+    ASSERT_TRUE(fs::WriteFile(go, "go"));
 }
 
 // A cmd.exe or powershell.exe in the current folder (a Downloads folder the installer was started from)

@@ -15,6 +15,7 @@
 #include "battery/manager.h"
 #include "config/store.h"
 #include "gallery/settings_gallery.h"
+#include "support/fake_clock.h"
 #include "ui/flyout/flyout.h"
 #include "updater/launch.h"
 #include "updater/updater.h"
@@ -64,8 +65,12 @@ TEST(WindowsSettings, DiagnosticsReportIsWrittenBesideConfigAndOpened) {
     auto store = config::Store::Load();
     const std::string path = store->Dir() + "\\diagnostics.txt";
     (void)fs::Remove(path);
+    // The report prints the time to the second: the export and the report it is compared with below
+    // must see the same instant.
+    test::FakeClock clock;
     battery::ManagerDeps deps;
     deps.sources = battery::DemoSources();
+    deps.clock = &clock;
     deps.statusPath = fs::Join(TempDir(), "bexo-wintest-settings-status.json");
     deps.persistHistory = false;
     battery::Manager mgr(store.get(), deps);

@@ -24,6 +24,10 @@ namespace {
 
 using ui::TaskbarWidgetCore;
 
+// The bound of a wait for something that comes: only a broken run reaches it (a loaded machine runs
+// Wine slowly, and a passing run never waits it out).
+constexpr DWORD kDeadlineMs = 60000;
+
 // Delivers messages until the condition holds or the time runs out.
 bool pumpUntil(const std::function<bool()>& done, DWORD ms) {
     const DWORD until = GetTickCount() + ms;
@@ -60,6 +64,20 @@ void mouseTo(int x, int y) {
     lastPoint = {x, y};
     SetCursorPos(x, y);
     send(0);
+}
+
+// Rests the pointer on a point until cond holds (or the time runs out). Wine also turns the X server's
+// own pointer motion into mouse moves, and those can come late, after ours, with a point the pointer had
+// before (the previous test's last one): such a move takes the hover off the device and cancels its
+// dwell. So the point is given again every quarter second; moves within one device neither restart nor
+// cancel a dwell, so the card still comes up only after the pointer has rested for it.
+bool restUntil(int x, int y, const std::function<bool()>& done, DWORD ms) {
+    const DWORD until = GetTickCount() + ms;
+    for (;;) {
+        mouseTo(x, y);
+        if (pumpUntil(done, 250)) return true;
+        if (GetTickCount() > until) return false;
+    }
 }
 
 void mouseButton(DWORD down, DWORD up) {
@@ -153,7 +171,7 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
         std::printf("notification state %d, app-bar state %u\n", state, appBarState());
     }
 
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, kDeadlineMs));
     const auto size = ui::computeSizeForScale(shown(), false, s);
     const RECT r = windowRect(bar);
     std::printf("widget %ld,%ld %ldx%ld, %zu devices\n", r.left, r.top, r.right - r.left, r.bottom - r.top,
@@ -198,7 +216,7 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
     };
     moveWindow(tray, t.left, 0);
     setWork({work.left, t.bottom - t.top, work.right, GetSystemMetrics(SM_CYSCREEN)});
-    EXPECT_TRUE(pumpUntil([&] { return windowRect(bar).top == ((t.bottom - t.top) - size.H) / 2; }, 5000))
+    EXPECT_TRUE(pumpUntil([&] { return windowRect(bar).top == ((t.bottom - t.top) - size.H) / 2; }, kDeadlineMs))
         << "the widget did not follow the taskbar; heard: " << heard();
     EXPECT_TRUE(IsWindowVisible(bar));
     EXPECT_GT(core->heard["setting change"], 0) << heard();
@@ -210,7 +228,7 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
     EXPECT_EQ(IsWindowVisible(bar) != FALSE, !autoHides) << "app-bar state " << appBarState();
     moveWindow(tray, t.left, t.top);
     setWork(work);
-    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) && windowRect(bar).top == r.top; }, 5000))
+    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) && windowRect(bar).top == r.top; }, kDeadlineMs))
         << "heard: " << heard();
     EXPECT_EQ(core->paints, painted + (autoHides ? 1 : 0)) << "drawn again only after being hidden";
     std::printf("desktop changes the widget heard: %s\n", heard().c_str());
@@ -219,7 +237,7 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
 TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {
     ASSERT_NE(tray, nullptr) << "no taskbar: run through taskbar_desktop.sh";
     make();
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, kDeadlineMs));
     const RECT r = windowRect(bar);
     const float s = core->main.scale;
     const auto devices = shown();
@@ -227,17 +245,17 @@ TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {
     const int cy = (r.top + r.bottom) / 2;
 
     // Resting on the first device: the card comes up above the widget.
-    mouseTo(r.left + int(50 * s), cy);
     HWND tip = FindWindowW(L"BexoTaskbarTipWnd", L"Bexo Tip");
     ASSERT_NE(tip, nullptr);
-    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, 10000)) << "no card after the dwell";
+    const auto cardUp = [&] { return IsWindowVisible(tip) != FALSE; };
+    EXPECT_TRUE(restUntil(r.left + int(50 * s), cy, cardUp, kDeadlineMs)) << "no card after the dwell";
     const RECT tr = windowRect(tip);
     EXPECT_EQ(tr.bottom, r.top - int(8 * s));
     EXPECT_EQ(core->hoverDevID, devices[0].ID);
 
     // A click on it opens that device's detail on the taskbar's monitor, and hides the card.
     mouseButton(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
-    ASSERT_TRUE(pumpUntil([&] { return !calls.empty(); }, 10000)) << "the click never arrived";
+    ASSERT_TRUE(pumpUntil([&] { return !calls.empty(); }, kDeadlineMs)) << "the click never arrived";
     EXPECT_EQ(calls.front(), "open-on:tray:" + devices[0].ID);
     EXPECT_FALSE(IsWindowVisible(tip));
 
@@ -246,7 +264,7 @@ TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {
     mouseTo(r.left + int(10 * s), cy);
     mouseButton(MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
     mouseButton(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
-    ASSERT_TRUE(pumpUntil([&] { return calls.size() >= 2; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return calls.size() >= 2; }, kDeadlineMs));
     EXPECT_EQ(calls, (std::vector<std::string>{"toggle-on:tray", "menu"}));
 
     // Switched off, every window goes; on again, it comes back in place.
@@ -264,11 +282,11 @@ TEST_F(WinTaskbarWidget, DISABLED_HidesWhileAFullScreenProgramCoversTheMonitor) 
     // covering the monitor the way the system's does.
     HWND full = nullptr;
     make([&]() -> std::optional<int> { return full && IsWindowVisible(full) ? 2 : 5; });
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, 20000));
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) != FALSE; }, kDeadlineMs));
     const RECT r = windowRect(bar);
-    mouseTo(r.left + int(50 * core->main.scale), (r.top + r.bottom) / 2);
     HWND tip = FindWindowW(L"BexoTaskbarTipWnd", L"Bexo Tip");
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(tip) != FALSE; }, 10000));
+    const auto cardUp = [&] { return IsWindowVisible(tip) != FALSE; };
+    ASSERT_TRUE(restUntil(r.left + int(50 * core->main.scale), (r.top + r.bottom) / 2, cardUp, kDeadlineMs));
 
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;

@@ -85,38 +85,44 @@ shots_write_config() {
     printf '%s\n' "$1" >"$(shots_config_path)"
 }
 
-# A reg add can fail while the Wine server of the test before is still going down (seen once in a
-# whole run on a loaded machine): try again, after waiting for that server, up to three times.
-_shots_reg_add() {
-    local try out
+# The registry values are written by one process (reg import of one file). One reg add for each value
+# started seven Wine processes one after the other, and on a loaded machine a gap between two of them
+# can outlast the server's linger time, so that the next one connects while the server is going down
+# (one such write failed in a whole run). A failed import is tried again after that server has gone,
+# up to three times, and each failure's message is logged.
+_shots_reg_import() {
+    local file=$1 try out
     for try in 1 2 3; do
-        out=$(shots_wine reg add "$1" /v "$2" /t "$3" /d "$4" /f </dev/null 2>&1) && return 0
-        shots_log "reg add $1 $2, try $try: $(printf '%s' "$out" | tr -d '\r' | tail -n 2 | tr '\n' ' ')"
+        out=$(shots_wine reg import "Z:${file//\//\\}" </dev/null 2>&1) && return 0
+        shots_log "reg import, try $try: $(printf '%s' "$out" | tr -d '\r' | tail -n 2 | tr '\n' ' ')"
         shots_wineserver -w >/dev/null 2>&1
         sleep 1
     done
     return 1
 }
 
-# The prefix is made once and reused; the registry values are written at every start, with the Wine
-# server stopped so that nothing holds an older copy.
+# The prefix is made once (wine-run makes it on first use) and reused; the registry values are written
+# at every start, and the Wine server is then let go so that the desktop starts on a server that read
+# them.
 _shots_prepare_prefix() {
-    shots_wine cmd /c exit </dev/null >/dev/null 2>&1 || return 1
     local light=1
     [ "$SHOTS_THEME" = dark ] && light=0
-    local reg=(
-        "HKCU\\Software\\Wine\\Explorer|Desktop|REG_SZ|shell"
-        "HKCU\\Software\\Wine\\Explorer\\Desktops|shell|REG_SZ|${SHOTS_W}x${SHOTS_H}"
-        "HKCU\\Control Panel\\Desktop|LogPixels|REG_DWORD|$SHOTS_DPI"
-        "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts|LogPixels|REG_DWORD|$SHOTS_DPI"
-        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize|AppsUseLightTheme|REG_DWORD|$light"
-        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize|SystemUsesLightTheme|REG_DWORD|$light"
-    )
-    local r key name type data
-    for r in "${reg[@]}"; do
-        IFS='|' read -r key name type data <<<"$r"
-        _shots_reg_add "$key" "$name" "$type" "$data" || { shots_fail "reg add $key $name"; return 1; }
-    done
+    local file rc
+    file=$(mktemp --suffix=.reg) || return 1
+    printf '%s\r\n' \
+        'Windows Registry Editor Version 5.00' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="shell"' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' "\"shell\"=\"${SHOTS_W}x${SHOTS_H}\"" '' \
+        '[HKEY_CURRENT_USER\Control Panel\Desktop]' "$(printf '"LogPixels"=dword:%08x' "$SHOTS_DPI")" '' \
+        '[HKEY_LOCAL_MACHINE\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts]' \
+        "$(printf '"LogPixels"=dword:%08x' "$SHOTS_DPI")" '' \
+        '[HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize]' \
+        "$(printf '"AppsUseLightTheme"=dword:%08x' "$light")" "$(printf '"SystemUsesLightTheme"=dword:%08x' "$light")" \
+        >"$file"
+    _shots_reg_import "$file"
+    rc=$?
+    rm -f "$file"
+    [ $rc = 0 ] || { shots_fail "reg import of the desktop's settings"; return 1; }
     shots_wineserver -w
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "sim/hid_sim.h"
@@ -13,10 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (a few milliseconds at a time, bounded) until cond holds.
+// Waits (a millisecond at a time) until cond holds, with a deadline that only a broken run reaches: the
+// reader threads run on the real scheduler, which a loaded machine can hold up for seconds.
 template <class F>
 bool eventually(F cond) {
-    for (int i = 0; i < 4000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (cond()) return true;
         std::this_thread::sleep_for(1ms);
     }

@@ -244,13 +244,17 @@ TEST(AdvertNotifier, AsksForOneRefreshEveryThreeSeconds) {
 
 TEST(BLEAdvertWatcher, StopEndsTheTaskAndNeverWaitsPastItsBound) {
     {
-        // A task that listens until told to stop.
+        // A task that listens until told to stop, with a bound that only a broken run reaches: on a loaded
+        // machine the task's thread may not even have started within the default 1.5 s.
         std::atomic<bool> ran{false};
-        BLEAdvertWatcher w(nullptr, [&](Signal& stop, std::function<void()>) {
-            ran = true;
-            while (stop.Wait() != Signal::Wake::Closed) {
-            }
-        });
+        BLEAdvertWatcher w(
+            nullptr,
+            [&](Signal& stop, std::function<void()>) {
+                ran = true;
+                while (stop.Wait() != Signal::Wake::Closed) {
+                }
+            },
+            std::chrono::seconds(60));
         w.Start();
         w.Stop();
         EXPECT_TRUE(w.WaitDone(Duration(0)));

@@ -10,6 +10,7 @@
 #include "battery/manager.h"
 #include "config/store.h"
 #include "i18n/i18n.h"
+#include "support/fake_clock.h"
 #include "support/fake_flyout_host.h"
 #include "support/process.h"
 #include "ui/draw/blank_canvas.h"
@@ -524,12 +525,16 @@ TEST(SettingsActions, InstallAndUninstall) {
     EXPECT_EQ(p.quits, 1);
 }
 
-// A panel with a manager on the demonstration fleet, its status file inside the test folder.
+// A panel with a manager on the demonstration fleet, its status file inside the test folder, on the test's
+// clock: the diagnostics report prints the time to the second, so an export and the report it is compared
+// with must see the same instant.
 struct PanelWithDevices : Panel {
+    test::FakeClock clock;
     std::unique_ptr<battery::Manager> mgr;
     explicit PanelWithDevices(const std::string& config = "") : Panel(config) {
         battery::ManagerDeps deps;
         deps.sources = battery::DemoSources();
+        deps.clock = &clock;
         deps.statusPath = dir.file("status.json");
         deps.persistHistory = false;
         mgr = std::make_unique<battery::Manager>(store.get(), deps);
@@ -611,10 +616,13 @@ TEST(Diagnostics, TheReportIsWrittenBesideTheSettingsAndOpened) {
     EXPECT_NE(text->find("demo:mouse"), std::string::npos);
     EXPECT_EQ(p.host.opened, std::vector<std::string>{path});
 
-    // A second export replaces the first.
+    // A second export replaces the first with a report of its own time.
     test::WriteText(path, "old report");
+    p.clock.Advance(std::chrono::seconds(1));
     EXPECT_TRUE(p.f->handleSettingsClick("cfg:diag"));
-    EXPECT_NE(fs::ReadFile(path).value_or(""), "old report");
+    const std::string second = fs::ReadFile(path).value_or("");
+    EXPECT_EQ(second, p.mgr->BuildDiagnosticsReport("v" + std::string(updater::CurrentVersion)));
+    EXPECT_NE(second, *text);
 
     // A report that cannot be written is not opened.
     PanelWithDevices q;
