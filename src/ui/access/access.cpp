@@ -22,14 +22,32 @@ int AccessTree::Add(AccessNode n) {
     return int(Nodes.size()) - 1;
 }
 
+int AccessTree::Add(AccRole role, std::string_view key, std::string_view name, rectF r, uint16_t flags, int parent,
+                    AccSection section) {
+    AccessNode n;
+    n.Key = key;
+    n.Role = role;
+    n.Flags = flags;
+    n.Section = section;
+    n.Parent = parent;
+    n.Name = name;
+    n.R = r;
+    return Add(std::move(n));
+}
+
+int AccessTree::AddControl(AccRole role, std::string_view hitID, std::string_view name, rectF r, uint16_t flags,
+                           int parent, AccSection section) {
+    const int i = Add(role, hitID, name, r, flags, parent, section);
+    Nodes[size_t(i)].HitID = hitID;
+    return i;
+}
+
 void AccessTree::Finish() {
     const int n = int(Nodes.size());
     if (n < 2) return;
     std::vector<std::vector<int>> kids(static_cast<size_t>(n));
     for (int i = 1; i < n; ++i)
         kids[size_t(Nodes[size_t(i)].Parent)].push_back(i);
-    std::stable_sort(kids[0].begin(), kids[0].end(),
-                     [&](int a, int b) { return Nodes[size_t(a)].Section < Nodes[size_t(b)].Section; });
     std::vector<int> order, newIndex(size_t(n), 0);
     order.reserve(size_t(n));
     auto walk = [&](auto& self, int i) -> void {
@@ -38,7 +56,12 @@ void AccessTree::Finish() {
         for (int c : kids[size_t(i)])
             self(self, c);
     };
-    walk(walk, 0);
+    // The window, then its children section by section, each in the order it was added.
+    newIndex[0] = 0;
+    order.push_back(0);
+    for (int section = 0; section <= int(AccSection::Footer); ++section)
+        for (int c : kids[0])
+            if (int(Nodes[size_t(c)].Section) == section) walk(walk, c);
     std::vector<AccessNode> out;
     out.reserve(size_t(n));
     for (int i : order) {

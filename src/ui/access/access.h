@@ -54,6 +54,7 @@ struct AccessNode {
     AccSection Section = AccSection::Rows;
     int Parent = -1;      // index of its container; 0 is the window, -1 only for the window itself
     std::string Name{};   // what is spoken first
+    std::string Help{};   // what a row's small print adds
     std::string Value{};  // a read-only text value (a card's level and state, a spinner's text, an edit's text)
     rectF R{};            // client pixels; equal to the hit area where there is one
     AccRange Range{};     // spinners
@@ -86,6 +87,11 @@ struct AccessTree {
     void Begin(std::string name, rectF client);
     // Adds a node (Parent 0 when it is none of the others') and returns its index.
     int Add(AccessNode n);
+    int Add(AccRole role, std::string_view key, std::string_view name, rectF r, uint16_t flags = 0, int parent = 0,
+            AccSection section = AccSection::Rows);
+    // A control that acts through the hit area it is named after (its key is that ID).
+    int AddControl(AccRole role, std::string_view hitID, std::string_view name, rectF r, uint16_t flags = kAccFocusable,
+                   int parent = 0, AccSection section = AccSection::Rows);
     // Ends a frame: the window's children in section order (each with its descendants, in the order
     // they were added), parents renumbered.
     void Finish();

@@ -238,6 +238,9 @@ HRESULT propertyValue(void* self, int id, Variant* out) {
         case prop::Name:
             if (!n.Name.empty()) setString(out, c.pf, n.Name);
             break;
+        case prop::HelpText:
+            if (!n.Help.empty()) setString(out, c.pf, n.Help);
+            break;
         case prop::AutomationId:
             if (c.index > 0) setString(out, c.pf, n.HitID.empty() ? n.Key : n.HitID);
             break;
@@ -600,6 +603,13 @@ HRESULT accState(void* self, Variant child, Variant* out) {
     setInt(out, MsaaStateOf(*c.tree, c.index));
     return kOK;
 }
+HRESULT accHelp(void* self, Variant child, char16_t** out) {
+    if (!out) return kPointer;
+    *out = nullptr;
+    Ctx c;
+    if (!resolveChild(self, child, c)) return kInvalidArg;
+    return answerText(c, c.node->Help, out);
+}
 HRESULT noText(void* self, Variant child, char16_t** out) {
     if (!out) return kPointer;
     *out = nullptr;
@@ -737,7 +747,7 @@ const void* const kAccessibleTable[] = {FN(accessibleQI),   FN(oneAddRef),
                                         FN(accChildCount),  FN(accChild),
                                         FN(accName),        FN(accValue),
                                         FN(accDescription), FN(accRole),
-                                        FN(accState),       FN(noText),
+                                        FN(accState),       FN(accHelp),
                                         FN(accHelpTopic),   FN(noText),
                                         FN(accFocus),       FN(accSelection),
                                         FN(noText),         FN(accSelect),

@@ -2,6 +2,7 @@
 #include "base/utf.h"
 #include "battery/manager.h"
 #include "config/store.h"
+#include "ui/flyout/detail_ids.h"
 #include "ui/flyout/device_detail.h"
 #include "ui/flyout/flyout.h"
 
@@ -44,12 +45,16 @@ void Flyout::startInlineRename(const battery::DeviceBattery& d) {
     renameCursor = int(renameBuf.size());
     renameBlink = true;
     renameHighSurrogate = 0;
+    // The keyboard focus is in the editor while it is open, and comes back to where it was.
+    if (access.FocusKey != detailids::kRenameField) renameReturnFocus = access.FocusKey;
+    access.FocusKey = detailids::kRenameField;
     host_.SetTimer(kTimerCaretBlink, 530);
     host_.Invalidate();
 }
 
 void Flyout::cancelInlineRename() {
     if (renamingID.empty()) return;
+    if (access.FocusKey == detailids::kRenameField) pendingFocus = renameReturnFocus;
     renamingID.clear();
     renameBuf.clear();
     renameCursor = 0;
@@ -62,6 +67,7 @@ void Flyout::commitInlineRename() {
     if (renamingID.empty()) return;
     std::string name(unicode::TrimSpace(fromRunes(renameBuf)));
     std::string id = renamingID;
+    if (access.FocusKey == detailids::kRenameField) pendingFocus = renameReturnFocus;
     renamingID.clear();
     renameBuf.clear();
     renameCursor = 0;
