@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <memory>
@@ -83,6 +84,7 @@ public:
     }
     bool AutostartEnabled() override { return autostart::IsEnabled(); }
     void SetAutostart(bool on) override { (void)autostart::SetEnabled(on); }
+    bool AppNotificationsEnabled() override { return toastNotificationsEnabled(); }
 };
 
 // The one application of the process, reached by the window procedure.
@@ -108,7 +110,8 @@ LRESULT CALLBACK trayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             t.Quit();
             return 0;
-        case WM_SETTINGCHANGE:
+        case WM_SETTINGCHANGE:  // also high contrast and the text size
+        case WM_SYSCOLORCHANGE:
         case 0x320:  // WM_DWMCOLORIZATIONCOLORCHANGED
             t.OnThemeChange();
             return 0;
@@ -159,6 +162,10 @@ bool SendQuitToRunningInstance() {
 // This thread is the window thread for the whole run: every window, menu, icon and toast call below
 // and in the message loop happens on it.
 Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& options) {
+    // A single-threaded apartment: what screen readers ask of the panel's IAccessible then arrives
+    // through this thread's message loop, where the panel lives. (A Windows Runtime call later asking
+    // for the multi-threaded one is told the thread already has its apartment, and works in this one.)
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (auto* setAwareness =
             SystemFunction<SetProcessDpiAwarenessContextFn>("user32.dll", "SetProcessDpiAwarenessContext"))
         setAwareness(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));  // per monitor, version 2
