@@ -4,12 +4,16 @@
 
 namespace bexo::ui {
 
-void AccessTree::Begin(std::string name, rectF client) {
+void AccessTree::Begin(std::string_view name, rectF client) {
+    // The frame before stays for the comparison of the events (only a finished one: a painter that
+    // hands over to another begins the same frame again).
+    if (finished_) previous_ = std::move(Nodes);
+    finished_ = false;
     Nodes.clear();
     AccessNode w;
     w.Key = "window";
     w.Role = AccRole::Window;
-    w.Name = std::move(name);
+    w.Name = name;
     w.R = client;
     Nodes.push_back(std::move(w));
 }
@@ -43,6 +47,7 @@ int AccessTree::AddControl(AccRole role, std::string_view hitID, std::string_vie
 }
 
 void AccessTree::Finish() {
+    finished_ = fresh_ = true;
     const int n = int(Nodes.size());
     if (n < 2) return;
     std::vector<std::vector<int>> kids(static_cast<size_t>(n));
@@ -161,6 +166,8 @@ int AccessTree::NodeAt(float x, float y) const {
 
 std::vector<AccEvent> AccessTree::TakeEvents() {
     std::vector<AccEvent> out;
+    if (!fresh_) return out;  // this frame's events are taken already
+    fresh_ = false;
     if (hadFrame_) {
         bool sameKeys = previous_.size() == Nodes.size();
         for (size_t i = 0; sameKeys && i < Nodes.size(); ++i)
@@ -185,7 +192,7 @@ std::vector<AccEvent> AccessTree::TakeEvents() {
     }
     if (!FocusKey.empty() && (FocusKey != previousFocus_ || !hadFrame_) && Find(FocusKey))
         out.push_back({AccEventKind::Focus, FocusKey, {}});
-    previous_ = Nodes;
+    previous_.clear();
     previousFocus_ = FocusKey;
     hadFrame_ = true;
     return out;

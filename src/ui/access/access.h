@@ -84,7 +84,7 @@ struct AccessTree {
     std::function<std::string(float x, float y)> HitTest;
 
     // Starts a frame: the window node alone. Returns nothing; painters then call Add.
-    void Begin(std::string name, rectF client);
+    void Begin(std::string_view name, rectF client);
     // Adds a node (Parent 0 when it is none of the others') and returns its index.
     int Add(AccessNode n);
     int Add(AccRole role, std::string_view key, std::string_view name, rectF r, uint16_t flags = 0, int parent = 0,
@@ -108,14 +108,16 @@ struct AccessTree {
     // The deepest node at a client point that is not scrolled away; the hit area under it wins.
     int NodeAt(float x, float y) const;
 
-    // The events between the frame before and this one (the first frame gives only its focus), then
-    // this frame becomes the one compared next time.
+    // The events between the frame before and this one (the first frame gives only its focus); this
+    // frame is the one the next compares with.
     std::vector<AccEvent> TakeEvents();
 
 private:
-    std::vector<AccessNode> previous_;
+    std::vector<AccessNode> previous_;  // the frame before, kept by Begin until TakeEvents
     std::string previousFocus_;
     bool hadFrame_ = false;
+    bool finished_ = false;
+    bool fresh_ = false;  // finished since the events were last taken
 };
 
 // A node's identity as a number, for the platform's runtime IDs.

@@ -134,26 +134,12 @@ bool hasValue(const AccessNode& n) {
     return !n.Value.empty() || n.Role == AccRole::Edit;
 }
 
-// Position among the siblings of the same role (1-based) and their number.
-std::pair<int, int> positionInSet(const AccessTree& t, int i) {
-    const AccRole role = t.Nodes[size_t(i)].Role;
-    int pos = 0, size = 0;
-    for (int c = t.FirstChild(t.Nodes[size_t(i)].Parent); c >= 0; c = t.NextSibling(c)) {
-        if (t.Nodes[size_t(c)].Role != role) continue;
-        ++size;
-        if (c == i) pos = size;
-    }
-    return {pos, size};
-}
-
 // --- IUnknown of the element's three tables.
 
-template <int K>
-HRESULT elementQI(void* self, const Guid* iid, void** out) {
+HRESULT elementQueryInterface(Obj* o, const Guid* iid, void** out) {
     if (!out) return kPointer;
     *out = nullptr;
     if (!iid) return kNoInterface;
-    Obj* o = from(self, K);
     int k = -1;
     if (*iid == winrt::kIIDUnknown || *iid == kIIDSimple)
         k = 0;
@@ -165,6 +151,10 @@ HRESULT elementQI(void* self, const Guid* iid, void** out) {
     addRefObj(o);
     *out = &o->tables[k];
     return kOK;
+}
+template <int K>
+HRESULT elementQI(void* self, const Guid* iid, void** out) {
+    return elementQueryInterface(from(self, K), iid, out);
 }
 template <int K>
 uint32_t elementAddRef(void* self) {
@@ -255,13 +245,6 @@ HRESULT propertyValue(void* self, int id, Variant* out) {
             break;
         case prop::IsOffscreen:
             setBool(out, (n.Flags & kAccOffscreen) != 0);
-            break;
-        case prop::PositionInSet:
-        case prop::SizeOfSet:
-            if (n.Role == AccRole::Radio || n.Role == AccRole::Tab || n.Role == AccRole::ListItem) {
-                auto [pos, size] = positionInSet(*c.tree, c.index);
-                setInt(out, id == prop::PositionInSet ? pos : size);
-            }
             break;
         default:
             break;
@@ -636,15 +619,18 @@ HRESULT accSelection(void*, Variant* out) {
     *out = Variant{};
     return kFalse;
 }
+// An action on a simple child, through a stand-in object for its node.
+HRESULT actOnChild(void* self, const Ctx& c, AccAction a) {
+    Data d{from(self, 0)->data->link, c.node->Key, nullptr};
+    Obj tmp{{nullptr, nullptr, nullptr}, {1}, &d};
+    return act(&tmp, a);
+}
 HRESULT accSelect(void* self, int32_t flags, Variant child) {
     Ctx c;
     if (!resolveChild(self, child, c) || c.index == 0) return kInvalidArg;
-    Obj tmp{{nullptr, nullptr, nullptr}, {1}, nullptr};
-    Data d{from(self, 0)->data->link, c.node->Key, nullptr};
-    tmp.data = &d;
     HRESULT hr = kOK;
-    if (flags & msaa::SelTakeFocus) hr = act(&tmp, AccAction::Focus);
-    if (hr == kOK && (flags & msaa::SelTakeSelection)) hr = act(&tmp, AccAction::Select);
+    if (flags & msaa::SelTakeFocus) hr = actOnChild(self, c, AccAction::Focus);
+    if (hr == kOK && (flags & msaa::SelTakeSelection)) hr = actOnChild(self, c, AccAction::Select);
     return hr;
 }
 HRESULT accLocation(void* self, int32_t* l, int32_t* t, int32_t* w, int32_t* h, Variant child) {
@@ -709,10 +695,7 @@ HRESULT accDoDefaultAction(void* self, Variant child) {
         default:
             return kMemberNotFound;
     }
-    Obj tmp{{nullptr, nullptr, nullptr}, {1}, nullptr};
-    Data d{from(self, 0)->data->link, c.node->Key, nullptr};
-    tmp.data = &d;
-    return act(&tmp, a);
+    return actOnChild(self, c, a);
 }
 HRESULT accPut(void*, Variant, char16_t*) {
     return kMemberNotFound;

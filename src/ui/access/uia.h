@@ -77,7 +77,7 @@ namespace prop {
 inline constexpr int ControlType = 30003, LocalizedControlType = 30004, Name = 30005, HasKeyboardFocus = 30008,
                      IsKeyboardFocusable = 30009, IsEnabled = 30010, AutomationId = 30011, HelpText = 30013,
                      IsOffscreen = 30022, ValueValue = 30045, RangeValueValue = 30047, SelectionItemIsSelected = 30079,
-                     ToggleToggleState = 30086, PositionInSet = 30152, SizeOfSet = 30153;
+                     ToggleToggleState = 30086;
 }
 namespace pattern {
 inline constexpr int Invoke = 10000, Selection = 10001, Value = 10002, RangeValue = 10003, SelectionItem = 10010,

@@ -197,6 +197,10 @@ struct dpPen {
 
 constexpr int kLeft = 0, kCentre = 1, kRight = 2;
 
+// The accessible keys of the statistics cells and of the quick actions, by place.
+constexpr const char* kStatKeys[] = {"det:stat:0", "det:stat:1", "det:stat:2", "det:stat:3"};
+constexpr const char* kActionKeys[] = {"det:act:0", "det:act:1", "det:act:2", "det:act:3", "det:act:4", "det:act:5"};
+
 }  // namespace
 
 // The rename editor in the summary card (the level, name and badge lines give way to it).
@@ -386,7 +390,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
                  700, p.Text, kLeft);
         std::string name(labels[i]);
         if (!values[size_t(i)].empty()) name += ": " + values[size_t(i)];
-        access.Add(AccRole::Text, Sprintf("det:stat:%d", i), name, pen.r(x, y, cwid, 52));
+        access.Add(AccRole::Text, kStatKeys[i], name, pen.r(x, y, cwid, 52));
     }
 
     // Quick actions.
@@ -402,8 +406,8 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         const bool bar = i == 0;
         // Its key is the button's place: the index in its ID may change.
         const int n =
-            access.Add(bar ? AccRole::ToggleButton : AccRole::Button, Sprintf("det:act:%d", i), b.Label,
-                       pen.r(x, y, bw, 32), uint16_t(kAccFocusable | (bar && b.Active ? kAccOn : 0)), actions);
+            access.Add(bar ? AccRole::ToggleButton : AccRole::Button, kActionKeys[i], b.Label, pen.r(x, y, bw, 32),
+                       uint16_t(kAccFocusable | (bar && b.Active ? kAccOn : 0)), actions);
         access.Nodes[size_t(n)].HitID = b.ID;
         Color fill = b.Active ? withAlpha(p.Accent, 28) : p.Surface;
         Color outline = b.Active ? withAlpha(p.Accent, 100) : p.Border;

@@ -59,15 +59,15 @@ void Flyout::renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::H
         const std::string sub = unicode::TrimSpace(d.Connection).empty()
                                     ? std::string(t.HiddenBadge)
                                     : d.Connection + " \u00b7 " + std::string(t.HiddenBadge);
-        const int row = pt.node(AccRole::ListItem, "hidden:" + d.ID, d.Name, off(top, 54), list, 16, top, W - 32, 54);
+        const std::string id = hiddenids::unhideOne(i);
+        const int row = pt.node(AccRole::ListItem, d.ID, d.Name, off(top, 54), list, 16, top, W - 32, 54);
         pt.last().Value = sub;
         pt.node(AccRole::Button, "show:" + d.ID, t.ShowButton, uint16_t(kAccFocusable | off(top, 54)), row, W - 84,
-                top + 14.5f, 56, 25, AccSection::Rows, hiddenids::unhideOne(i));
+                top + 14.5f, 56, 25, AccSection::Rows, id);
         if (!inBand(top, 54)) continue;
         pt.fillRR(28, top + 11, 32, 32, 9, pal.IconTile);
         DrawDeviceIcon(c, d.Type, 35 * pt.s, (top + 18) * pt.s, 18 * pt.s, pal.ChipInk);
 
-        const std::string id = hiddenids::unhideOne(i);
         const bool hot = pt.hovered(id);
         pt.hit(id, W - 84, top + 14.5f, 56, 25);
         pt.fillRR(W - 84, top + 14.5f, 56, 25, 7,
@@ -112,8 +112,8 @@ void Flyout::renderHiddenDevicesToCanvas(canvas& c, const std::vector<battery::H
     pt.footerBand();
     pt.text(t.HiddenBreadcrumb, 16, H - 42, 180, 42, 10.8f, 400, pal.TextFaint);
     pt.hit(hiddenids::kBack, W - 70, H - 36, 60, 30);
-    pt.node(AccRole::Button, std::string(hiddenids::kBack) + ":footer", t.Back, kAccFocusable, 0, W - 70, H - 36, 60,
-            30, AccSection::Footer, hiddenids::kBack);
+    pt.node(AccRole::Button, "cfg:hiddenback:footer", t.Back, kAccFocusable, 0, W - 70, H - 36, 60, 30,
+            AccSection::Footer, hiddenids::kBack);
     if (pt.hovered(hiddenids::kBack)) pt.fillRR(W - 70, H - 36, 60, 30, 6, pal.Hover);
     pt.text(t.Back, W - 70, H - 36, 54, 30, 11.5f, 600, pal.Text, 2);
 }

@@ -58,11 +58,7 @@ struct Painter {
     // A node of the accessible tree over the box (x, y, w, h) in dp; its index, to be a parent. A control
     // names the hit area it acts through.
     int node(AccRole role, std::string_view key, std::string_view name, uint16_t flags, int parent, float x, float y,
-             float w, float h, AccSection section = AccSection::Rows, std::string_view hitID = {}) {
-        const int i = f.access.Add(role, key, name, {x * s, y * s, w * s, h * s}, flags, parent, section);
-        if (!hitID.empty()) f.access.Nodes[size_t(i)].HitID = hitID;
-        return i;
-    }
+             float w, float h, AccSection section = AccSection::Rows, std::string_view hitID = {});
     AccessNode& last() { return f.access.Nodes.back(); }
     void fillRR(float x, float y, float w, float h, float r, Color col) {
         c.FillRoundedRect(x * s, y * s, w * s, h * s, r * s, col);

@@ -69,6 +69,13 @@ std::optional<int> monitorNumber(std::string_view pref) {
 
 }  // namespace settingsrules
 
+int settingspaint::Painter::node(AccRole role, std::string_view key, std::string_view name, uint16_t flags, int parent,
+                                 float x, float y, float w, float h, AccSection section, std::string_view hitID) {
+    const int i = f.access.Add(role, key, name, {x * s, y * s, w * s, h * s}, flags, parent, section);
+    if (!hitID.empty()) f.access.Nodes[size_t(i)].HitID = hitID;
+    return i;
+}
+
 namespace {
 
 using settingspaint::Painter;
@@ -483,8 +490,8 @@ struct SettingsScreen : Painter {
             const bool hot = hovered(id);
             hit(id, x, H - 36, w, 30);
             // Two back buttons share the ID; the footer's is a node of its own.
-            node(AccRole::Button, back ? id + ":footer" : id, label, kAccFocusable, 0, x, H - 36, w, 30,
-                 AccSection::Footer, id);
+            node(AccRole::Button, back ? std::string_view("cfg:back:footer") : std::string_view(id), label,
+                 kAccFocusable, 0, x, H - 36, w, 30, AccSection::Footer, id);
             if (hot) fillRR(x, H - 36, w, 30, 6, p.Hover);
             if (back)
                 text(label, x, H - 36, 54, 30, 11.5f, 600, p.Text, 2);

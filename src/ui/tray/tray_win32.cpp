@@ -10,6 +10,7 @@
 #include "base/win32_util.h"
 #include "battery/manager.h"
 #include "config/store.h"
+#include "ui/draw/palette.h"
 #include "ui/flyout/flyout.h"
 #include "ui/taskbar/taskbar_widget.h"
 #include "ui/tray/tray.h"
@@ -85,6 +86,20 @@ public:
     bool AutostartEnabled() override { return autostart::IsEnabled(); }
     void SetAutostart(bool on) override { (void)autostart::SetEnabled(on); }
     bool AppNotificationsEnabled() override { return toastNotificationsEnabled(); }
+};
+
+// The system's look, with high contrast answered by the caller when it asks to.
+class OptionsLook final : public SystemLook {
+public:
+    std::function<std::optional<bool>()> highContrast;
+    bool HighContrast() override {
+        if (highContrast)
+            if (auto on = highContrast()) return *on;
+        return PlatformLook().HighContrast();
+    }
+    Color SysColor(int index) override { return PlatformLook().SysColor(index); }
+    int TextScalePercent() override { return PlatformLook().TextScalePercent(); }
+    int FocusBorder() override { return PlatformLook().FocusBorder(); }
 };
 
 // The one application of the process, reached by the window procedure.
@@ -172,6 +187,8 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
 
     HINSTANCE inst = GetModuleHandleW(nullptr);
     static App app;  // lives as long as the process: posts from tasks may still arrive at the end
+    static OptionsLook look;
+    look.highContrast = options.highContrast;
     theApp = &app;
     app.port.notificationState = options.notificationState;
     app.tray = std::make_unique<TrayApp>(app.port, manager, store);
@@ -204,6 +221,7 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     auto fw = newFlyout(inst, manager, store, std::move(cb));
     if (!fw) return Fail(fw.error());
     Flyout& flyout = (*fw)->flyout();
+    flyout.look = &look;
     tray.SetFlyout(&flyout);
     flyout.onHide = [&tray] { tray.scheduleMemoryTrim(); };
     flyout.onCheckUpdate = [&tray] { tray.triggerUpdateCheck(); };
@@ -213,7 +231,7 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     // Without a widget the program runs on; the error says why there is none.
     if (auto w = newTaskbarWidget(
             inst, manager, store, [&flyout] { flyout.Toggle(); }, [&tray] { tray.showContextMenu(); },
-            options.notificationState, [&flyout] { return flyout.IsVisible(); })) {
+            options.notificationState, [&flyout] { return flyout.IsVisible(); }, &look)) {
         widget = std::move(*w);
         widget->SetMonitorCallbacks(
             [&flyout](MonitorRef m) { flyout.ToggleOnMonitor(m); },

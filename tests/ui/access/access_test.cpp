@@ -137,7 +137,9 @@ TEST(AccessTree, EventsNameWhatChangedBetweenFrames) {
     spin.Range.Value = 20;
     spin.Value = "20%";
     next.Nodes[size_t(next.IndexOf("cfg:back"))].Name = "Voltar";
+    t.Begin("Panel", {0, 0, 364, 300});  // the next frame, painted like this
     t.Nodes = next.Nodes;
+    t.Finish();
     t.FocusKey = "low";
     auto ev = t.TakeEvents();
     std::vector<std::pair<AccEventKind, std::string>> got;
@@ -155,7 +157,11 @@ TEST(AccessTree, EventsNameWhatChangedBetweenFrames) {
     EXPECT_EQ(ev[4].OldNumber, 15);
 
     // Another screen: its layout is new.
-    t.Nodes.erase(t.Nodes.begin() + t.IndexOf("cfg:json"));
+    auto nodes = t.Nodes;
+    nodes.erase(nodes.begin() + t.IndexOf("cfg:json"));
+    t.Begin("Panel", {0, 0, 364, 300});
+    t.Nodes = nodes;
+    t.Finish();
     ev = t.TakeEvents();
     ASSERT_FALSE(ev.empty());
     EXPECT_EQ(ev[0].Kind, AccEventKind::Structure);
@@ -221,9 +227,6 @@ TEST(AccessUia, TheTreeReadsThroughTheTablesWithNamesTypesAndBounds) {
 
     ComRef inc(f.provider->Element("cfg:lowinc"));
     EXPECT_FALSE(Flag(inc.p, uia::prop::IsEnabled));
-    ComRef radio(f.provider->Element("cfg:theme:light"));
-    EXPECT_EQ(Property(radio.p, uia::prop::PositionInSet).i4, 3);
-    EXPECT_EQ(Property(radio.p, uia::prop::SizeOfSet).i4, 3);
 
     // The runtime ID is appended to the host's, and stays the same for the same node.
     ComRef frag = As(bar.p, uia::kIIDFragment);
