@@ -28,7 +28,9 @@ std::vector<battery::Sample> trace(int seed) {
 
 void frame(ui::canvas& c, bool withText, const std::vector<std::vector<battery::Sample>>& traces) {
     const float s = 1.5f;
-    const char* types[] = {"mouse", "keyboard", "headset", "earbuds", "gamepad", "speaker"};
+    using battery::DeviceType;
+    const DeviceType types[] = {DeviceType::Mouse,   DeviceType::Keyboard, DeviceType::Headset,
+                                DeviceType::Earbuds, DeviceType::Gamepad,  DeviceType::Speaker};
     static const auto brands = battery::AllBrands();
     ui::Palette p = ui::flyoutPalette(false);
     c.Clear(p.Bg);
@@ -103,10 +105,10 @@ void BM_DetailFrame(benchmark::State& state) {
     d.ID = "hidpp:046D:C52B:01";
     d.Name = "Logitech MX Master 3S";
     d.Vendor = "Logitech";
-    d.Type = "mouse";
+    d.Type = battery::DeviceType::Mouse;
     d.Connection = "2.4 GHz";
     d.Level = d.LastKnown = 53;
-    d.State = "discharging";
+    d.State = battery::ChargeState::Discharging;
     d.Protocol = "HID++ 2.0";
     d.DischargeTrace = trace(3);
     d.DrainPctPerHr = 4.1;

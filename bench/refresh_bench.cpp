@@ -35,7 +35,7 @@ void BM_RefreshPass(benchmark::State& state) {
         const std::string id = "hid:046D:" + std::to_string(1000 + i);
         PersistedDevice& p = history.Devices[id];
         p.Name = "Device " + std::to_string(i);
-        p.Type = "mouse";
+        p.Type = DeviceType::Mouse;
         p.Connection = "2.4 GHz";
         p.LastKnown = 40;
         p.LastSeenAt = p.LastActiveAt = clock.now.Add(-30s);
@@ -48,7 +48,7 @@ void BM_RefreshPass(benchmark::State& state) {
         d.Type = p.Type;
         d.Connection = p.Connection;
         d.Level = d.LastKnown = 40;
-        d.State = std::string(StateDischarging);
+        d.State = ChargeState::Discharging;
         d.Protocol = "HID++ 2.0";
         fleetNow.push_back(d);
     }

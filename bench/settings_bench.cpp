@@ -20,7 +20,7 @@ void BM_SettingsFrame(benchmark::State& state) {
     f.view = tab == 3 ? ui::Flyout::View::HiddenList : ui::Flyout::View::Settings;
     std::vector<battery::HiddenDeviceInfo> hidden;
     for (int i = 0; i < 8; i++)
-        hidden.push_back({"id" + std::to_string(i), "Logitech MX Master 3S", "mouse", "USB"});
+        hidden.push_back({"id" + std::to_string(i), "Logitech MX Master 3S", battery::DeviceType::Mouse, "USB"});
     const config::Config cfg;
     auto c = ui::newCanvas(nullptr, 546, 768);
     f.renderSettingsToCanvas(*c, true, hidden, false, cfg);  // the first paint opens the faces

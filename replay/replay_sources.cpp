@@ -21,7 +21,7 @@ std::string RecordsJSON(const std::vector<battery::DeviceBattery>& devices) {
         w.Key("id").String(d.ID);
         w.Key("name").String(d.Name);
         w.Key("vendor").String(d.Vendor);
-        w.Key("type").String(d.Type);
+        w.Key("type").String(battery::DeviceTypeText(d.Type));
         w.Key("connection").String(d.Connection);
         w.Key("level").Int(d.Level);
         w.Key("last_known").Int(d.LastKnown);
@@ -48,7 +48,7 @@ std::string RecordsJSON(const std::vector<battery::DeviceBattery>& devices) {
                 .Bool(s.Charging)
                 .EndObject();
         w.EndArray();
-        w.Key("state").String(d.State);
+        w.Key("state").String(battery::ChargeStateText(d.State));
         w.Key("voltage_mv").Uint(d.VoltageMV);
         w.Key("vid").Uint(d.VID);
         w.Key("pid").Uint(d.PID);

@@ -98,8 +98,8 @@ int runOutput(config::Store& store, const Options& o, battery::Sources sources) 
         for (const auto& d : devices) {
             const int64_t lvl = d.EffectiveLevel();
             const std::string level = lvl >= 0 ? Sprintf("%d%%", lvl) : "—";
-            out += Sprintf("  - %-32s | %-10s | %-15s | %4s | %s [%s]\n", d.Name, d.Type, d.Connection, level,
-                           d.StatusLabel(), d.Protocol);
+            out += Sprintf("  - %-32s | %-10s | %-15s | %4s | %s [%s]\n", d.Name, battery::DeviceTypeText(d.Type),
+                           d.Connection, level, d.StatusLabel(), d.Protocol);
         }
         return print(out);
     }

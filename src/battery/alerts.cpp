@@ -4,9 +4,9 @@ namespace bexo::battery {
 
 AlertTier EvaluateLowAlert(int64_t threshold, AlertLatch* latch, const DeviceBattery& d) {
     if (!latch) return AlertNone;
-    if (threshold >= 0 && d.State != StateCharging && d.State != StateFull) {
+    if (threshold >= 0 && d.State != ChargeState::Charging && d.State != ChargeState::Full) {
         // A reading without a fresh level (asleep, offline, unknown) neither fires nor re-arms.
-        if (d.State != StateDischarging || d.Level < 0 || d.Level > 100) return AlertNone;
+        if (d.State != ChargeState::Discharging || d.Level < 0 || d.Level > 100) return AlertNone;
         if (d.Level <= threshold + 10) {
             if (d.Level <= 5 && !latch->Emergency) {
                 *latch = {true, true, true};

@@ -121,18 +121,18 @@ constexpr VendorRow kVendors[] = {
 
 struct TypeRule {
     std::initializer_list<std::string_view> words;
-    std::string_view type;
+    DeviceType type;
 };
 
 // Plain substring tests in this order: "g pro" makes every G Pro a mouse, and short words such as "rk"
 // or "v9" match inside longer ones.
 const TypeRule kTypeRules[] = {
-    {{"mouse", "viper", "deathadder", "superlight", "g pro", "aerox", "atk", "vxe"}, TypeMouse},
+    {{"mouse", "viper", "deathadder", "superlight", "g pro", "aerox", "atk", "vxe"}, DeviceType::Mouse},
     {{"headset", "headphone", "buds", "airpods", "v9", "cloud", "arctis", "barracuda", "blackshark", "hs70", "hs80",
       "audio", "fone"},
-     TypeHeadset},
-    {{"keyboard", "teclado", "keychron", "aula", "ajazz", "rk"}, TypeKeyboard},
-    {{"controller", "gamepad", "xbox", "dualsense", "dualshock", "8bitdo", "controle"}, TypeGamepad},
+     DeviceType::Headset},
+    {{"keyboard", "teclado", "keychron", "aula", "ajazz", "rk"}, DeviceType::Keyboard},
+    {{"controller", "gamepad", "xbox", "dualsense", "dualshock", "8bitdo", "controle"}, DeviceType::Gamepad},
 };
 
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -200,7 +200,7 @@ BrandInfo DetectBrand(const DeviceBattery& d) {
 
     uint16_t vid = d.VID;
     if (vid == 0) vid = vendorFromID(unicode::ToLower(d.ID));
-    if (vid == hid::kVendorSony) return brandOf(d.Type == TypeGamepad ? "playstation" : "sony");
+    if (vid == hid::kVendorSony) return brandOf(d.Type == DeviceType::Gamepad ? "playstation" : "sony");
     for (const auto& v : kVendors)
         if (v.vid == vid) return brandOf(v.brand);
     return {};
@@ -209,8 +209,8 @@ BrandInfo DetectBrand(const DeviceBattery& d) {
 DeviceType guessDeviceType(std::string_view name) {
     const std::string text = unicode::ToLower(name);
     for (const auto& rule : kTypeRules)
-        if (containsAny(text, rule.words)) return DeviceType(rule.type);
-    return DeviceType(TypeOther);
+        if (containsAny(text, rule.words)) return rule.type;
+    return DeviceType::Other;
 }
 
 }  // namespace bexo::battery

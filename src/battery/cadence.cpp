@@ -10,7 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool awake(const DeviceBattery& d) {
-    return d.State == StateDischarging || d.State == StateCharging || d.State == StateFull;
+    return d.State == ChargeState::Discharging || d.State == ChargeState::Charging || d.State == ChargeState::Full;
 }
 
 class realWaiter final : public Waiter {
@@ -56,12 +56,13 @@ Duration RefreshPolicy::NextDelay(const std::vector<DeviceBattery>& devices) {
         return Duration(0);
     }
     const bool pending = std::any_of(devices.begin(), devices.end(),
-                                     [](const auto& d) { return d.Level < 0 && d.State == StateUnknown; });
+                                     [](const auto& d) { return d.Level < 0 && d.State == ChargeState::Unknown; });
     if (mode == RefreshResume && !pending && !awakeBefore.empty()) {
         // Settled once every device that was awake before the sleep reports again (or says it sleeps).
         const bool settled = std::all_of(awakeBefore.begin(), awakeBefore.end(), [&](const std::string& id) {
-            return std::any_of(devices.begin(), devices.end(),
-                               [&](const auto& d) { return d.ID == id && (d.Level >= 0 || d.State == StateSleeping); });
+            return std::any_of(devices.begin(), devices.end(), [&](const auto& d) {
+                return d.ID == id && (d.Level >= 0 || d.State == ChargeState::Sleeping);
+            });
         });
         if (settled) {
             *this = {};

@@ -7,17 +7,17 @@ using namespace std::chrono_literals;
 std::vector<DeviceBattery> DemoDevices(Time now) {
     if (now.IsZero()) now = Now();
     auto ago = [&](Duration d) { return now.Add(-d); };
-    auto device = [&](const char* id, const char* name, const char* vendor, std::string_view type, const char* conn,
-                      int64_t level, int64_t lastKnown, std::string_view state, const char* protocol) {
+    auto device = [&](const char* id, const char* name, const char* vendor, DeviceType type, const char* conn,
+                      int64_t level, int64_t lastKnown, ChargeState state, const char* protocol) {
         DeviceBattery d;
         d.ID = id;
         d.Name = name;
         d.Vendor = vendor;
-        d.Type = std::string(type);
+        d.Type = type;
         d.Connection = conn;
         d.Level = level;
         d.LastKnown = lastKnown;
-        d.State = std::string(state);
+        d.State = state;
         d.Protocol = protocol;
         d.ConfirmedAt = now;
         d.LastUpdated = now;
@@ -25,8 +25,8 @@ std::vector<DeviceBattery> DemoDevices(Time now) {
     };
     std::vector<DeviceBattery> out;
 
-    DeviceBattery mouse = device("demo:mouse", "ATK / Compx Wireless Mouse (8K)", "ATK", TypeMouse, "2.4 GHz", 35, 35,
-                                 StateDischarging, "Compx 17B");
+    DeviceBattery mouse = device("demo:mouse", "ATK / Compx Wireless Mouse (8K)", "ATK", DeviceType::Mouse, "2.4 GHz",
+                                 35, 35, ChargeState::Discharging, "Compx 17B");
     mouse.EstMinutes = 840;
     mouse.DrainPctPerHr = 2.5;
     mouse.VoltageMV = 3854;
@@ -35,21 +35,21 @@ std::vector<DeviceBattery> DemoDevices(Time now) {
                             {ago(4h), 46},  {ago(2h), 40},  {now, 35}};
     out.push_back(std::move(mouse));
 
-    out.push_back(
-        device("demo:headset", "MCHOSE V9 PRO", "MCHOSE", TypeHeadset, "2.4 GHz", 82, 82, StateCharging, "MCHOSE BLK"));
+    out.push_back(device("demo:headset", "MCHOSE V9 PRO", "MCHOSE", DeviceType::Headset, "2.4 GHz", 82, 82,
+                         ChargeState::Charging, "MCHOSE BLK"));
 
-    DeviceBattery tws = device("demo:tws", "Pixel Buds Pro", "Google", TypeEarbuds, "Bluetooth LE", 75, 75,
-                               StateDischarging, "BLE Fast Pair");
+    DeviceBattery tws = device("demo:tws", "Pixel Buds Pro", "Google", DeviceType::Earbuds, "Bluetooth LE", 75, 75,
+                               ChargeState::Discharging, "BLE Fast Pair");
     tws.SubBatteries = {{"E", 75, false}, {"D", 80, false}, {"Case", 95, true}};
     out.push_back(std::move(tws));
 
-    DeviceBattery keyboard = device("demo:keyboard", "Keychron Q1 Max", "Keychron", TypeKeyboard, "2.4 GHz", 100, 100,
-                                    StateFull, "QMK / VIA");
+    DeviceBattery keyboard = device("demo:keyboard", "Keychron Q1 Max", "Keychron", DeviceType::Keyboard, "2.4 GHz",
+                                    100, 100, ChargeState::Full, "QMK / VIA");
     keyboard.LastChargedAt = ago(1min);
     out.push_back(std::move(keyboard));
 
-    DeviceBattery pad = device("demo:gamepad", "8BitDo Ultimate 2.4G", "8BitDo", TypeGamepad, "2.4 GHz", -1, 65,
-                               StateSleeping, "8BitDo 2.4G");
+    DeviceBattery pad = device("demo:gamepad", "8BitDo Ultimate 2.4G", "8BitDo", DeviceType::Gamepad, "2.4 GHz", -1, 65,
+                               ChargeState::Sleeping, "8BitDo 2.4G");
     pad.LastChargedAt = ago(28h);
     pad.ConfirmedAt = ago(20min);
     out.push_back(std::move(pad));

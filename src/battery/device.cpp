@@ -1,23 +1,22 @@
 #include "battery/device.h"
 
-#include <array>
-
 #include "base/format.h"
 
 namespace bexo::battery {
 namespace {
 
-constexpr std::array<std::string_view, 9> kTypes = {TypeMouse,   TypeHeadset, TypeEarbuds, TypeKeyboard, TypeGamepad,
-                                                    TypeSpeaker, TypeStylus,  TypeLaptop,  TypeOther};
+#define BEXO_TYPE_ENTRY(name, text) DeviceType::name,
+constexpr DeviceType kTypes[] = {BEXO_DEVICE_TYPES(BEXO_TYPE_ENTRY)};
+#undef BEXO_TYPE_ENTRY
 
 }  // namespace
 
 std::string DeviceBattery::StatusLabel() const {
-    if (State == StateFull) return "Carga completa";
-    if (State == StateOffline) return LastKnown < 0 ? "Desligado / Em espera" : "Desconectado (última leitura)";
-    if (State == StateCharging) return "Carregando";
-    if (State == StateSleeping) return LastKnown < 0 ? "Em espera" : "Em espera (última leitura)";
-    if (State == StateDischarging) {
+    if (State == ChargeState::Full) return "Carga completa";
+    if (State == ChargeState::Offline) return LastKnown < 0 ? "Desligado / Em espera" : "Desconectado (última leitura)";
+    if (State == ChargeState::Charging) return "Carregando";
+    if (State == ChargeState::Sleeping) return LastKnown < 0 ? "Em espera" : "Em espera (última leitura)";
+    if (State == ChargeState::Discharging) {
         if (VoltageMV == 0) return "Em uso";
         return Sprintf("Em uso • %.2f V", static_cast<double>(VoltageMV) / 1000.0);
     }
@@ -25,12 +24,12 @@ std::string DeviceBattery::StatusLabel() const {
 }
 
 std::optional<DeviceType> ParseDeviceType(std::string_view text) {
-    for (auto t : kTypes)
-        if (t == text) return DeviceType(t);
+    for (DeviceType t : kTypes)
+        if (DeviceTypeText(t) == text) return t;
     return std::nullopt;
 }
 
-std::span<const std::string_view> AllDeviceTypes() {
+std::span<const DeviceType> AllDeviceTypes() {
     return kTypes;
 }
 
@@ -41,7 +40,7 @@ std::pair<int64_t, bool> LowestEffectiveLevel(std::span<const DeviceBattery> dev
         const int64_t lvl = d.EffectiveLevel();
         if (lvl < 0) continue;
         if (lowest < 0 || lvl < lowest) lowest = lvl;
-        if (d.State == StateCharging) charging = true;
+        if (d.State == ChargeState::Charging) charging = true;
     }
     return {lowest, charging};
 }
@@ -49,7 +48,7 @@ std::pair<int64_t, bool> LowestEffectiveLevel(std::span<const DeviceBattery> dev
 int sortRank(const DeviceBattery& d) {
     if (d.Level >= 0) return 0;
     if (d.LastKnown >= 0) return 1;
-    if (d.State == StateSleeping || d.State == StateOffline) return 2;
+    if (d.State == ChargeState::Sleeping || d.State == ChargeState::Offline) return 2;
     return 3;
 }
 

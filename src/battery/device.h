@@ -12,26 +12,64 @@
 
 namespace bexo::battery {
 
-// Device kind: one of the nine values below, or empty when a source cannot tell.
-using DeviceType = std::string;
-inline constexpr std::string_view TypeMouse = "mouse";
-inline constexpr std::string_view TypeHeadset = "headset";
-inline constexpr std::string_view TypeEarbuds = "earbuds";
-inline constexpr std::string_view TypeKeyboard = "keyboard";
-inline constexpr std::string_view TypeGamepad = "gamepad";
-inline constexpr std::string_view TypeSpeaker = "speaker";
-inline constexpr std::string_view TypeStylus = "stylus";
-inline constexpr std::string_view TypeLaptop = "laptop";
-inline constexpr std::string_view TypeOther = "other";
+// The device kinds in picker order, each with its text in files and outputs (status.json, state.json,
+// the scan table, the icon choice in config.json): X(enumerator, text).
+#define BEXO_DEVICE_TYPES(X) \
+    X(Mouse, "mouse")        \
+    X(Headset, "headset")    \
+    X(Earbuds, "earbuds")    \
+    X(Keyboard, "keyboard")  \
+    X(Gamepad, "gamepad")    \
+    X(Speaker, "speaker")    \
+    X(Stylus, "stylus")      \
+    X(Laptop, "laptop")      \
+    X(Other, "other")
 
-// Charge state of one reading.
-using ChargeState = std::string;
-inline constexpr std::string_view StateCharging = "charging";        // on power, not yet full
-inline constexpr std::string_view StateFull = "full";                // on power and full
-inline constexpr std::string_view StateDischarging = "discharging";  // in use on battery
-inline constexpr std::string_view StateSleeping = "sleeping";        // asleep; no fresh level
-inline constexpr std::string_view StateOffline = "offline";          // known, not reachable now
-inline constexpr std::string_view StateUnknown = "unknown";          // present, no level yet
+// The charge states of one reading, each with its text in status.json and the records:
+// X(enumerator, text).
+#define BEXO_CHARGE_STATES(X)                                    \
+    X(Charging, "charging")       /* on power, not yet full */   \
+    X(Full, "full")               /* on power and full */        \
+    X(Discharging, "discharging") /* in use on battery */        \
+    X(Sleeping, "sleeping")       /* asleep; no fresh level */   \
+    X(Offline, "offline")         /* known, not reachable now */ \
+    X(Unknown, "unknown")         /* present, no level yet */
+
+#define BEXO_ENUMERATOR(name, text) name,
+
+// Device kind: one of the nine, or None (empty text) when a source cannot tell.
+enum class DeviceType : uint8_t { None, BEXO_DEVICE_TYPES(BEXO_ENUMERATOR) };
+
+// Charge state of one reading: one of the six, or None (empty text) when the record was given none.
+enum class ChargeState : uint8_t { None, BEXO_CHARGE_STATES(BEXO_ENUMERATOR) };
+
+#undef BEXO_ENUMERATOR
+
+#define BEXO_TEXT_CASE(name, text) \
+    case name:                     \
+        return text;
+
+// The text of a type or state in files and outputs; empty for None.
+constexpr std::string_view DeviceTypeText(DeviceType t) {
+    using enum DeviceType;
+    switch (t) {
+        BEXO_DEVICE_TYPES(BEXO_TEXT_CASE)
+        case None:
+            break;
+    }
+    return {};
+}
+constexpr std::string_view ChargeStateText(ChargeState s) {
+    using enum ChargeState;
+    switch (s) {
+        BEXO_CHARGE_STATES(BEXO_TEXT_CASE)
+        case None:
+            break;
+    }
+    return {};
+}
+
+#undef BEXO_TEXT_CASE
 
 struct Sample {
     bexo::Time Time;
@@ -48,29 +86,30 @@ struct SubBattery {
 };
 
 // One battery-powered device as seen in one refresh pass. Levels are whole percent 0 to 100; -1 means
-// the reading has no level.
+// the reading has no level. Every member has its default, so a record can be written with designated
+// initialisers naming only what it holds.
 struct DeviceBattery {
-    std::string ID;
-    std::string Name;
-    std::string Vendor;
-    DeviceType Type;
-    std::string Connection;
+    std::string ID{};
+    std::string Name{};
+    std::string Vendor{};
+    DeviceType Type = DeviceType::None;
+    std::string Connection{};
     int64_t Level = -1;
     int64_t LastKnown = -1;
-    int64_t EstMinutes = 0;              // 0 or less: no estimate
-    double DrainPctPerHr = 0;            // 0 or less: no rate yet
-    std::vector<Sample> DischargeTrace;  // oldest first, at most 48
-    std::vector<std::string> LinkedIDs;  // IDs linked to this canonical device, ascending
-    bexo::Time LastChargedAt;
-    bexo::Time ConfirmedAt;
-    std::vector<SubBattery> SubBatteries;
-    ChargeState State;
+    int64_t EstMinutes = 0;                // 0 or less: no estimate
+    double DrainPctPerHr = 0;              // 0 or less: no rate yet
+    std::vector<Sample> DischargeTrace{};  // oldest first, at most 48
+    std::vector<std::string> LinkedIDs{};  // IDs linked to this canonical device, ascending
+    bexo::Time LastChargedAt{};
+    bexo::Time ConfirmedAt{};
+    std::vector<SubBattery> SubBatteries{};
+    ChargeState State = ChargeState::None;
     uint16_t VoltageMV = 0;
     uint16_t VID = 0;
     uint16_t PID = 0;
-    std::string Protocol;
-    std::string Note;
-    bexo::Time LastUpdated;
+    std::string Protocol{};
+    std::string Note{};
+    bexo::Time LastUpdated{};
 
     // Level when the reading has one, otherwise the last known level (which may be -1).
     int64_t EffectiveLevel() const { return Level >= 0 ? Level : LastKnown; }
@@ -84,15 +123,16 @@ struct DeviceBattery {
 struct HiddenDeviceInfo {
     std::string ID;
     std::string Name;
-    DeviceType Type;
+    DeviceType Type = DeviceType::None;
     std::string Connection;
     bool operator==(const HiddenDeviceInfo&) const = default;
 };
 
-// The type when text is exactly one of the nine values (case-sensitive, untrimmed).
+// The type whose text is exactly text (case-sensitive, untrimmed); nothing for any other text, the
+// empty one included.
 std::optional<DeviceType> ParseDeviceType(std::string_view text);
-// The nine values in picker order.
-std::span<const std::string_view> AllDeviceTypes();
+// The nine types in picker order (None is not one of them).
+std::span<const DeviceType> AllDeviceTypes();
 // The lowest effective level among devices that have one (-1 when none), and whether any of those
 // devices is charging.
 std::pair<int64_t, bool> LowestEffectiveLevel(std::span<const DeviceBattery> devices);

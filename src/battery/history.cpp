@@ -122,9 +122,13 @@ struct Reader : JsonReader {
             bool ok = true;
             if (k == "name")
                 ok = Text(e, d.Name);
-            else if (k == "type")
-                ok = Text(e, d.Type);
-            else if (k == "connection")
+            else if (k == "type") {
+                // Only one of the nine types is kept; the source fills any other in again on its next
+                // reading.
+                std::string text(DeviceTypeText(d.Type));
+                ok = Text(e, text);
+                d.Type = ParseDeviceType(text).value_or(DeviceType::None);
+            } else if (k == "connection")
                 ok = Text(e, d.Connection);
             else if (k == "last_known")
                 ok = Integer(e, d.LastKnown, true);
@@ -151,8 +155,6 @@ struct Reader : JsonReader {
 // their history. Entries this program wrote pass unchanged.
 void repair(PersistedDevice& d) {
     if (d.LastKnown < -1 || d.LastKnown > 100) d.LastKnown = -1;
-    // The source fills the type in again on its next reading.
-    if (!d.Type.empty() && !ParseDeviceType(d.Type)) d.Type.clear();
     if (!std::isfinite(d.DrainPctPerHr) || d.DrainPctPerHr < 0) d.DrainPctPerHr = 0;
     for (Time* t : {&d.LastSeenAt, &d.LastActiveAt, &d.LastChargedAt})
         if (!t->IsZero() && !plausibleStamp(*t)) *t = Time();
@@ -177,7 +179,7 @@ Duration scaled(Duration d, int64_t k) {
 
 }  // namespace
 
-bool StateFile::recordMeta(const std::string& id, const std::string& name, const DeviceType& type,
+bool StateFile::recordMeta(const std::string& id, const std::string& name, DeviceType type,
                            const std::string& connection) {
     if (id.empty()) return false;
     PersistedDevice& e = Devices.try_emplace(id).first->second;
@@ -189,13 +191,15 @@ bool StateFile::recordMeta(const std::string& id, const std::string& name, const
         }
     };
     set(e.Name, name);
-    // Only one of the nine types: the loader would drop anything else again.
-    if (ParseDeviceType(type)) set(e.Type, type);
+    if (type != DeviceType::None && type != e.Type) {
+        e.Type = type;
+        changed = true;
+    }
     set(e.Connection, connection);
     return changed;
 }
 
-SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, const ChargeState& state, Time now) {
+SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, ChargeState state, Time now) {
     PersistedDevice& e = Devices.try_emplace(id).first->second;
     SampleOutcome out;
     auto finish = [&](bool changed, int64_t estimate) {
@@ -222,7 +226,7 @@ SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, cons
         changed = true;
     }
 
-    if (state == StateCharging || state == StateFull) {
+    if (state == ChargeState::Charging || state == ChargeState::Full) {
         if (!recent(e.LastChargedAt, now, kChargeRestamp)) {
             e.LastChargedAt = now;
             changed = true;
@@ -256,7 +260,7 @@ SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, cons
         changed = true;
     }
 
-    if (state == StateDischarging) {
+    if (state == ChargeState::Discharging) {
         if (trace.empty()) {
             trace.push_back(Sample{now, level});
             changed = true;
@@ -325,7 +329,7 @@ std::string SerializeStateFile(const StateFile& file) {
     for (const auto& [id, d] : file.Devices) {
         w.Key(id).BeginObject();
         if (!d.Name.empty()) w.Key("name").String(d.Name);
-        if (!d.Type.empty()) w.Key("type").String(d.Type);
+        if (d.Type != DeviceType::None) w.Key("type").String(DeviceTypeText(d.Type));
         if (!d.Connection.empty()) w.Key("connection").String(d.Connection);
         w.Key("last_known").Int(d.LastKnown);
         w.Key("last_seen_at").String(FormatRFC3339Local(d.LastSeenAt));

@@ -18,7 +18,7 @@ inline constexpr size_t kMaxTraceSamples = 48;
 
 struct PersistedDevice {
     std::string Name;
-    DeviceType Type;
+    DeviceType Type = DeviceType::None;
     std::string Connection;
     int64_t LastKnown = -1;
     Time LastSeenAt;                     // last reading with a level
@@ -44,11 +44,10 @@ struct SampleOutcome {
 struct StateFile {
     std::map<std::string, PersistedDevice> Devices;
 
-    // Stores non-empty name, type and connection; returns whether the entry changed.
-    bool recordMeta(const std::string& id, const std::string& name, const DeviceType& type,
-                    const std::string& connection);
+    // Stores a non-empty name and connection and a type other than None; returns whether the entry changed.
+    bool recordMeta(const std::string& id, const std::string& name, DeviceType type, const std::string& connection);
     // Folds one reading taken at now into the history.
-    SampleOutcome recordSample(const std::string& id, int64_t level, const ChargeState& state, Time now);
+    SampleOutcome recordSample(const std::string& id, int64_t level, ChargeState state, Time now);
 
     bool operator==(const StateFile&) const = default;
 };

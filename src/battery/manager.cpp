@@ -118,7 +118,7 @@ std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now)
 void Manager::applyAlerts(const config::Config& cfg, const DeviceBattery& d, Time now, std::vector<LowAlertEvent>& low,
                           std::vector<DeviceBattery>& full) {
     const std::string& id = d.ID;
-    const bool onPower = d.State == StateCharging || d.State == StateFull;
+    const bool onPower = d.State == ChargeState::Charging || d.State == ChargeState::Full;
     if (onPower) snoozedUntil_.erase(id);
     int64_t threshold = config::EffectiveAlertThreshold(cfg, id);
     if (auto it = snoozedUntil_.find(id); it != snoozedUntil_.end()) {
@@ -131,16 +131,17 @@ void Manager::applyAlerts(const config::Config& cfg, const DeviceBattery& d, Tim
         low.push_back({d, tier});
 
     // A full-charge event needs a charge seen below 100 % first, so a device first seen full stays quiet.
-    if (d.State == StateCharging && d.Level < 100) {
+    if (d.State == ChargeState::Charging && d.Level < 100) {
         wasCharging_[id] = true;
         alertedFull_[id] = false;
-    } else if (cfg.FullChargeAlert && (d.State == StateFull || (d.State == StateCharging && d.Level >= 100))) {
+    } else if (cfg.FullChargeAlert &&
+               (d.State == ChargeState::Full || (d.State == ChargeState::Charging && d.Level >= 100))) {
         if (wasCharging_[id] && !alertedFull_[id]) {
             alertedFull_[id] = true;
             wasCharging_[id] = false;
             full.push_back(d);
         }
-    } else if (d.State == StateDischarging && d.Level >= 0 && d.Level <= 95) {
+    } else if (d.State == ChargeState::Discharging && d.Level >= 0 && d.Level <= 95) {
         wasCharging_[id] = false;
         alertedFull_[id] = false;
     }
@@ -225,7 +226,8 @@ std::vector<DeviceBattery> Manager::Refresh() {
 
             // A device silent for long enough leaves the list until it reports again.
             if (d.Level < 0) {
-                if (cfg.AutoHideOfflineMin > 0 && (d.State == StateOffline || d.State == StateSleeping)) {
+                if (cfg.AutoHideOfflineMin > 0 &&
+                    (d.State == ChargeState::Offline || d.State == ChargeState::Sleeping)) {
                     Time ref = out.LastActiveAt;
                     if (ref.IsZero()) ref = firstSeenOffline_.try_emplace(d.ID, now).first->second;
                     const int64_t limitSec = std::min<int64_t>(cfg.AutoHideOfflineMin, kMaxAutoHideMin) * 60;
@@ -295,11 +297,11 @@ std::vector<HiddenDeviceInfo> Manager::HiddenDevices() const {
         std::shared_lock lock(mu_);
         for (const auto& [id, hidden] : cfg.HiddenIDs) {
             if (!hidden) continue;
-            HiddenDeviceInfo e{id, id, std::string(TypeOther), ""};
+            HiddenDeviceInfo e{id, id, DeviceType::Other, ""};
             if (auto it = stateFile_.Devices.find(id); it != stateFile_.Devices.end()) {
                 const std::string_view name = unicode::TrimSpace(it->second.Name);
                 if (!name.empty()) e.Name = std::string(name);
-                if (!it->second.Type.empty()) e.Type = it->second.Type;
+                if (it->second.Type != DeviceType::None) e.Type = it->second.Type;
                 e.Connection = it->second.Connection;
             }
             if (auto it = cfg.CustomNames.find(id); it != cfg.CustomNames.end()) {

@@ -31,8 +31,8 @@ std::string joinFields(const std::vector<std::string_view>& tokens) {
     return out;
 }
 
-bool isCharging(const ChargeState& s) {
-    return s == StateCharging || s == StateFull;
+bool isCharging(ChargeState s) {
+    return s == ChargeState::Charging || s == ChargeState::Full;
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ int deviceMergeScore(const std::string& canonicalID, const DeviceBattery& d) {
     int score;
     if (isCharging(d.State)) {
         score = hasLevel ? 130 : 30;
-    } else if (d.State == StateDischarging) {
+    } else if (d.State == ChargeState::Discharging) {
         score = hasLevel ? 120 : 20;
     } else {
         score = hasLevel ? 100 : 0;
@@ -108,7 +108,7 @@ DeviceBattery mergeDeviceGroup(const std::string& canonicalID, const std::vector
         // The canonical device carries the name and kind the user sees, whichever link gave the reading.
         if (m.ID == canonicalID) {
             if (!m.Name.empty()) out.Name = m.Name;
-            if (!m.Type.empty() && m.Type != TypeOther) out.Type = m.Type;
+            if (m.Type != DeviceType::None && m.Type != DeviceType::Other) out.Type = m.Type;
             if (out.Vendor.empty()) out.Vendor = m.Vendor;
         }
         if (out.VoltageMV == 0 && m.VoltageMV != 0) out.VoltageMV = m.VoltageMV;

@@ -12,12 +12,13 @@ std::string Manager::BuildDiagnosticsReport(const std::string& versionText) cons
     out += Sprintf("Active devices (%d):\n", snap.Devices.size());
     for (const auto& d : snap.Devices)
         out += Sprintf("  - %-32s | id=%s | type=%s | conn=%s | level=%d%% (last=%d%%) | state=%s | proto=%s\n", d.Name,
-                       d.ID, d.Type, d.Connection, d.Level, d.LastKnown, d.StatusLabel(), d.Protocol);
+                       d.ID, DeviceTypeText(d.Type), d.Connection, d.Level, d.LastKnown, d.StatusLabel(), d.Protocol);
     const auto hidden = HiddenDevices();
     if (!hidden.empty()) {
         out += Sprintf("\nHidden devices (%d):\n", hidden.size());
         for (const auto& h : hidden)
-            out += Sprintf("  - %-32s | id=%s | type=%s | conn=%s\n", h.Name, h.ID, h.Type, h.Connection);
+            out +=
+                Sprintf("  - %-32s | id=%s | type=%s | conn=%s\n", h.Name, h.ID, DeviceTypeText(h.Type), h.Connection);
     }
     const Result<hid::Enumeration> en =
         deps_.sources.EnumerateHID ? deps_.sources.EnumerateHID() : Result<hid::Enumeration>(Fail("no HID source"));

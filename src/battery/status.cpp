@@ -35,7 +35,7 @@ StatusSnapshot BuildStatusSnapshot(std::span<const DeviceBattery> devices, const
         o.Level = d.Level;
         o.LastKnown = d.LastKnown;
         o.State = d.State;
-        o.Charging = d.State == StateCharging;
+        o.Charging = d.State == ChargeState::Charging;
         o.VoltageMV = d.VoltageMV;
         for (const auto& sb : d.SubBatteries)
             o.SubBatteries.push_back({sb.Label, sb.Level, sb.Charging});
@@ -59,12 +59,12 @@ std::string SerializeStatusSnapshot(const StatusSnapshot& s) {
         w.Key("id").String(d.ID);
         w.Key("name").String(d.Name);
         if (!d.Vendor.empty()) w.Key("vendor").String(d.Vendor);
-        w.Key("type").String(d.Type);
+        w.Key("type").String(DeviceTypeText(d.Type));
         w.Key("connection").String(d.Connection);
         w.Key("protocol").String(d.Protocol);
         w.Key("level").Int(d.Level);
         w.Key("last_known").Int(d.LastKnown);
-        w.Key("state").String(d.State);
+        w.Key("state").String(ChargeStateText(d.State));
         w.Key("charging").Bool(d.Charging);
         if (d.VoltageMV != 0) w.Key("voltage_mv").Int(d.VoltageMV);
         if (!d.SubBatteries.empty()) {
@@ -112,14 +112,14 @@ void RemoveStatusSnapshot(const std::string& path) {
 
 namespace {
 
-const char* typeSymbol(std::string_view type) {
-    if (type == TypeMouse) return "\U0001F5B1";
-    if (type == TypeLaptop) return "\U0001F4BB";
-    if (type == TypeStylus) return "\u270F";
-    if (type == TypeHeadset || type == TypeEarbuds) return "\U0001F3A7";
-    if (type == TypeSpeaker) return "\U0001F50A";
-    if (type == TypeGamepad) return "\U0001F3AE";
-    if (type == TypeKeyboard) return "\u2328";
+const char* typeSymbol(DeviceType type) {
+    if (type == DeviceType::Mouse) return "\U0001F5B1";
+    if (type == DeviceType::Laptop) return "\U0001F4BB";
+    if (type == DeviceType::Stylus) return "\u270F";
+    if (type == DeviceType::Headset || type == DeviceType::Earbuds) return "\U0001F3A7";
+    if (type == DeviceType::Speaker) return "\U0001F50A";
+    if (type == DeviceType::Gamepad) return "\U0001F3AE";
+    if (type == DeviceType::Keyboard) return "\u2328";
     return "\U0001F50B";
 }
 
@@ -130,7 +130,7 @@ std::string FormatOneLineText(std::span<const DeviceBattery> devices) {
     for (const auto& d : devices) {
         const int64_t lvl = d.EffectiveLevel();
         if (lvl < 0) continue;
-        const char* suffix = d.State == StateCharging ? "\u26A1" : d.State == StateFull ? "\u2713" : "";
+        const char* suffix = d.State == ChargeState::Charging ? "\u26A1" : d.State == ChargeState::Full ? "\u2713" : "";
         if (!out.empty()) out += "  ";
         out += Sprintf("%s %d%%%s", typeSymbol(d.Type), lvl, suffix);
     }
@@ -152,7 +152,7 @@ std::string TooltipSummary(std::span<const DeviceBattery> devices) {
             continue;
         }
         std::string suffix;
-        if (d.State == StateCharging)
+        if (d.State == ChargeState::Charging)
             suffix = " ⚡";
         else if (d.Level < 0)
             suffix = Sprintf(" (%s)", cat.StateStandby);

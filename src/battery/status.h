@@ -23,12 +23,12 @@ struct StatusDevice {
     std::string ID;
     std::string Name;
     std::string Vendor;
-    std::string Type;
+    DeviceType Type = DeviceType::None;
     std::string Connection;
     std::string Protocol;
     int64_t Level = -1;
     int64_t LastKnown = -1;
-    std::string State;
+    ChargeState State = ChargeState::None;
     bool Charging = false;
     uint16_t VoltageMV = 0;
     std::vector<StatusSubBattery> SubBatteries;

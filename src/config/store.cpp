@@ -1,90 +1,15 @@
 #include "config/store.h"
 
-#include <algorithm>
-#include <limits>
+#include <map>
 #include <memory>
 
 #include "base/env.h"
 #include "base/file.h"
-#include "base/format.h"
-#include "base/json_in.h"
-#include "base/json_out.h"
-#include "base/utf.h"
 
 namespace bexo::config {
 namespace {
 
 constexpr int kLinkSteps = 8;
-
-// Maps of the file: null empties them; every element is read with the element reader.
-template <class T, class F>
-bool readMap(JsonReader& r, const Json& v, std::map<std::string, T>& out, F&& element) {
-    if (v.is_null()) {
-        out.clear();
-        return true;
-    }
-    if (!v.is_object()) return r.Fail("expected an object");
-    std::map<std::string, T> items;
-    for (const auto& [k, e] : v.items()) {
-        T value{};
-        if (!element(e, value)) return false;
-        items[k] = std::move(value);
-    }
-    out = std::move(items);
-    return true;
-}
-
-// Unknown keys are ignored; known ones match without regard to ASCII letter case.
-bool applyKey(JsonReader& r, Config& c, const std::string& key, const Json& v) {
-    auto text = [&](const Json& e, std::string& out) { return r.Text(e, out); };
-    auto boolean = [&](const Json& e, bool& out) { return r.Boolean(e, out); };
-    auto integer = [&](const Json& e, int64_t& out) { return r.Integer(e, out); };
-    const std::string k = LowerASCII(key);
-    if (k == "language") return r.Text(v, c.Language);
-    if (k == "theme") return r.Text(v, c.Theme);
-    if (k == "poll_interval_sec") return r.Integer(v, c.PollIntervalSec);
-    if (k == "low_battery_alert") return r.Boolean(v, c.LowBatteryAlert);
-    if (k == "low_battery_percent") return r.Integer(v, c.LowBatteryPercent);
-    if (k == "full_charge_alert") return r.Boolean(v, c.FullChargeAlert);
-    if (k == "game_mode_silence") return r.Boolean(v, c.GameModeSilence);
-    if (k == "auto_check_updates") return r.Boolean(v, c.AutoCheckUpdates);
-    if (k == "show_system_battery") return r.Boolean(v, c.ShowSystemBattery);
-    if (k == "taskbar_widget") return r.Boolean(v, c.TaskbarWidget);
-    if (k == "taskbar_compact") return r.Boolean(v, c.TaskbarCompact);
-    if (k == "taskbar_monitor") return r.Text(v, c.TaskbarMonitor);
-    if (k == "taskbar_widget_x") return r.Integer(v, c.TaskbarWidgetX);
-    if (k == "auto_hide_offline_min") return r.Integer(v, c.AutoHideOfflineMin);
-    if (k == "device_order") return r.Texts(v, c.DeviceOrder);
-    if (k == "custom_names") return readMap(r, v, c.CustomNames, text);
-    if (k == "custom_icons") return readMap(r, v, c.CustomIcons, text);
-    if (k == "custom_brands") return readMap(r, v, c.CustomBrands, text);
-    if (k == "device_links") return readMap(r, v, c.DeviceLinks, text);
-    if (k == "hidden_ids") return readMap(r, v, c.HiddenIDs, boolean);
-    if (k == "bar_excluded_ids") return readMap(r, v, c.BarExcludedIDs, boolean);
-    if (k == "alert_overrides") return readMap(r, v, c.AlertOverrides, integer);
-    return true;
-}
-
-void applyLoadRules(Config& c) {
-    if (c.Theme.empty()) c.Theme = "auto";
-    if (c.PollIntervalSec < 5) c.PollIntervalSec = 15;
-    if (c.LowBatteryPercent < 1 || c.LowBatteryPercent > 50) c.LowBatteryPercent = 20;
-    // A per-device threshold is a percentage, or negative for muted; the alert arithmetic adds to it, so
-    // a hand-edited huge number is brought into range.
-    for (auto& [id, v] : c.AlertOverrides)
-        v = ClampAlertOverride(v);
-    if (c.TaskbarMonitor.empty()) c.TaskbarMonitor = "primary";
-}
-
-template <class T, class F>
-void writeMap(JsonWriter& w, const char* key, const std::map<std::string, T>& m, F&& value) {
-    w.Key(key).BeginObject();
-    for (const auto& [k, v] : m) {
-        w.Key(k);
-        value(v);
-    }
-    w.EndObject();
-}
 
 // The canonical ID of id under links, following at most kLinkSteps links so that a cycle ends.
 std::string resolve(const std::map<std::string, std::string>& links, const std::string& id) {
@@ -98,63 +23,6 @@ std::string resolve(const std::map<std::string, std::string>& links, const std::
 }
 
 }  // namespace
-
-std::string Serialize(const Config& c) {
-    JsonWriter w;
-    w.BeginObject();
-    w.Key("language").String(c.Language);
-    w.Key("theme").String(c.Theme);
-    w.Key("poll_interval_sec").Int(c.PollIntervalSec);
-    w.Key("low_battery_alert").Bool(c.LowBatteryAlert);
-    w.Key("low_battery_percent").Int(c.LowBatteryPercent);
-    w.Key("full_charge_alert").Bool(c.FullChargeAlert);
-    w.Key("game_mode_silence").Bool(c.GameModeSilence);
-    w.Key("auto_check_updates").Bool(c.AutoCheckUpdates);
-    w.Key("show_system_battery").Bool(c.ShowSystemBattery);
-    w.Key("taskbar_widget").Bool(c.TaskbarWidget);
-    w.Key("taskbar_compact").Bool(c.TaskbarCompact);
-    w.Key("taskbar_monitor").String(c.TaskbarMonitor);
-    w.Key("taskbar_widget_x").Int(c.TaskbarWidgetX);
-    w.Key("auto_hide_offline_min").Int(c.AutoHideOfflineMin);
-    if (!c.DeviceOrder.empty()) {
-        w.Key("device_order").BeginArray();
-        for (const auto& id : c.DeviceOrder)
-            w.String(id);
-        w.EndArray();
-    }
-    auto str = [&](const std::string& v) { w.String(v); };
-    auto flag = [&](bool v) { w.Bool(v); };
-    writeMap(w, "custom_names", c.CustomNames, str);
-    if (!c.CustomIcons.empty()) writeMap(w, "custom_icons", c.CustomIcons, str);
-    if (!c.CustomBrands.empty()) writeMap(w, "custom_brands", c.CustomBrands, str);
-    if (!c.DeviceLinks.empty()) writeMap(w, "device_links", c.DeviceLinks, str);
-    writeMap(w, "hidden_ids", c.HiddenIDs, flag);
-    writeMap(w, "bar_excluded_ids", c.BarExcludedIDs, flag);
-    if (!c.AlertOverrides.empty()) writeMap(w, "alert_overrides", c.AlertOverrides, [&](int64_t v) { w.Int(v); });
-    w.EndObject();
-    return w.Take();
-}
-
-Result<Config> Parse(std::string_view raw) {
-    // One byte of a legacy code page (a name saved by an old editor) must not cost every setting.
-    const std::string text = utf::Repair(raw);
-    try {
-        Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (doc.is_discarded()) return Fail("config.json is not valid JSON");
-        Config c;
-        if (!doc.is_null()) {
-            if (!doc.is_object()) return Fail("config.json does not hold an object");
-            JsonReader r;
-            for (const auto& [key, value] : doc.items()) {
-                if (!applyKey(r, c, key, value)) return Fail(Sprintf("config.json: %s: %s", key, r.error));
-            }
-        }
-        applyLoadRules(c);
-        return c;
-    } catch (const std::exception& e) {
-        return Fail(Sprintf("config.json: %s", e.what()));
-    }
-}
 
 Store::Store(std::string dir) : dir_(std::move(dir)), path_(fs::Join(dir_, "config.json")) {}
 
@@ -231,48 +99,18 @@ Status Store::update(F&& change) {
     return Save();
 }
 
-Status Store::SetLanguage(const std::string& v) {
-    return update([&](Config& c) { c.Language = v; });
-}
-Status Store::SetTheme(const std::string& v) {
-    return update([&](Config& c) { c.Theme = (v == "auto" || v == "dark" || v == "light") ? v : "auto"; });
-}
-Status Store::SetPollIntervalSec(int64_t n) {
-    return update([&](Config& c) { c.PollIntervalSec = std::clamp<int64_t>(n, 5, 120); });
-}
-Status Store::SetLowBatteryPercent(int64_t n) {
-    return update([&](Config& c) { c.LowBatteryPercent = std::clamp<int64_t>(n, 5, 50); });
-}
-Status Store::SetLowBatteryAlert(bool v) {
-    return update([&](Config& c) { c.LowBatteryAlert = v; });
-}
-Status Store::SetFullChargeAlert(bool v) {
-    return update([&](Config& c) { c.FullChargeAlert = v; });
-}
-Status Store::SetGameModeSilence(bool v) {
-    return update([&](Config& c) { c.GameModeSilence = v; });
-}
-Status Store::SetAutoCheckUpdates(bool v) {
-    return update([&](Config& c) { c.AutoCheckUpdates = v; });
-}
-Status Store::SetShowSystemBattery(bool v) {
-    return update([&](Config& c) { c.ShowSystemBattery = v; });
-}
-Status Store::SetTaskbarWidget(bool v) {
-    return update([&](Config& c) { c.TaskbarWidget = v; });
-}
-Status Store::SetTaskbarCompact(bool v) {
-    return update([&](Config& c) { c.TaskbarCompact = v; });
-}
-Status Store::SetTaskbarMonitor(const std::string& v) {
-    return update([&](Config& c) { c.TaskbarMonitor = v.empty() ? "primary" : v; });
-}
-Status Store::SetTaskbarWidgetX(int64_t n) {
-    return update([&](Config& c) { c.TaskbarWidgetX = n; });
-}
-Status Store::SetAutoHideOfflineMin(int64_t n) {
-    return update([&](Config& c) { c.AutoHideOfflineMin = n; });
-}
+#define BEXO_CONFIG_SETTER(member, type, key, def, onLoad, onSet) \
+    Status Store::Set##member(SetterArg<type> v) {                \
+        return update([&](Config& c) {                            \
+            c.member = v;                                         \
+            rule::apply(c.member, rule::onSet, def);              \
+        });                                                       \
+    }
+#define BEXO_CONFIG_NO_SETTER(member, type, key, element, written)
+BEXO_CONFIG_SETTINGS(BEXO_CONFIG_SETTER, BEXO_CONFIG_NO_SETTER)
+#undef BEXO_CONFIG_SETTER
+#undef BEXO_CONFIG_NO_SETTER
+
 Status Store::SetDeviceOrder(const std::vector<std::string>& ids) {
     return update([&](Config& c) { c.DeviceOrder = ids; });
 }
@@ -367,15 +205,6 @@ std::string Store::CustomBrand(const std::string& id) const {
     std::shared_lock lock(mu_);
     auto it = cfg_.CustomBrands.find(id);
     return it == cfg_.CustomBrands.end() ? std::string() : it->second;
-}
-
-int64_t ClampAlertOverride(int64_t v) {
-    return v < 0 ? -1 : std::min<int64_t>(v, 50);
-}
-
-int64_t EffectiveAlertThreshold(const Config& cfg, const std::string& id) {
-    if (auto it = cfg.AlertOverrides.find(id); it != cfg.AlertOverrides.end()) return it->second;
-    return cfg.LowBatteryAlert ? cfg.LowBatteryPercent : -1;
 }
 
 int64_t Store::EffectiveAlertThreshold(const std::string& id) const {

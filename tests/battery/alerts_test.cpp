@@ -12,19 +12,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DeviceBattery reading(int64_t level, std::string_view state = StateDischarging) {
-    DeviceBattery d;
-    d.ID = "hid:1";
-    d.Name = "Mouse";
-    d.Level = level;
-    d.LastKnown = level;
-    d.State = std::string(state);
-    return d;
+// The one mouse of these tests at a level.
+DeviceBattery reading(int64_t level, ChargeState state = ChargeState::Discharging) {
+    return {.ID = "hid:1", .Name = "Mouse", .Level = level, .LastKnown = level, .State = state};
 }
 
 struct Step {
     int64_t level;
-    std::string_view state;
+    ChargeState state;
     AlertTier want;
 };
 
@@ -32,10 +27,10 @@ struct Step {
 void run(int64_t threshold, std::initializer_list<Step> steps, AlertLatch latch = {}) {
     for (const Step& s : steps)
         EXPECT_EQ(EvaluateLowAlert(threshold, &latch, reading(s.level, s.state)), s.want)
-            << "threshold " << threshold << ", level " << s.level << " " << s.state;
+            << "threshold " << threshold << ", level " << s.level << " " << ChargeStateText(s.state);
 }
 
-constexpr std::string_view D = StateDischarging;
+constexpr ChargeState D = ChargeState::Discharging;
 
 TEST(EvaluateLowAlert, TierLadderAtTwenty) {
     run(20, {{35, D, AlertNone},
@@ -63,8 +58,8 @@ TEST(EvaluateLowAlert, FirstSightAndReArming) {
              {31, D, AlertNone},
              {20, D, AlertLow}});
     // On the charger everything re-arms.
-    run(20, {{10, D, AlertCritical}, {12, StateCharging, AlertNone}, {12, D, AlertLow}, {9, D, AlertCritical}});
-    run(20, {{5, D, AlertEmergency}, {100, StateFull, AlertNone}, {5, D, AlertEmergency}});
+    run(20, {{10, D, AlertCritical}, {12, ChargeState::Charging, AlertNone}, {12, D, AlertLow}, {9, D, AlertCritical}});
+    run(20, {{5, D, AlertEmergency}, {100, ChargeState::Full, AlertNone}, {5, D, AlertEmergency}});
 }
 
 TEST(EvaluateLowAlert, LowThresholdHasNoCriticalTier) {
@@ -78,13 +73,15 @@ TEST(EvaluateLowAlert, ReadingsWithoutAFreshLevelNeitherFireNorReArm) {
     const AlertLatch fired{true, false, false};
     struct Case {
         int64_t level;
-        std::string_view state;
+        ChargeState state;
     };
-    for (const Case c : {Case{-1, StateSleeping}, Case{-1, StateDischarging}, Case{50, StateOffline},
-                         Case{15, StateUnknown}, Case{101, StateDischarging}}) {
+    for (const Case c :
+         {Case{-1, ChargeState::Sleeping}, Case{-1, ChargeState::Discharging}, Case{50, ChargeState::Offline},
+          Case{15, ChargeState::Unknown}, Case{101, ChargeState::Discharging}}) {
         AlertLatch latch = fired;
-        EXPECT_EQ(EvaluateLowAlert(20, &latch, reading(c.level, c.state)), AlertNone) << c.level << " " << c.state;
-        EXPECT_EQ(latch, fired) << c.level << " " << c.state;
+        EXPECT_EQ(EvaluateLowAlert(20, &latch, reading(c.level, c.state)), AlertNone)
+            << c.level << " " << ChargeStateText(c.state);
+        EXPECT_EQ(latch, fired) << c.level << " " << ChargeStateText(c.state);
     }
     // Alerts off, muted or snoozed (threshold below 0) re-arm.
     AlertLatch latch{true, true, true};
@@ -118,7 +115,7 @@ protected:
     }
 
     // One pass with this reading; returns the events it raised.
-    std::vector<std::string> pass(int64_t level, std::string_view state = StateDischarging) {
+    std::vector<std::string> pass(int64_t level, ChargeState state = ChargeState::Discharging) {
         current = reading(level, state);
         events.clear();
         clock.Advance(1min);
@@ -155,7 +152,7 @@ TEST_F(PassAlerts, ChargingEndsASnoozeAndSnoozesFollowLinks) {
     EXPECT_TRUE(m->IsDeviceSnoozed("hid:1")) << "a snooze is kept under the canonical ID";
     EXPECT_TRUE(m->IsDeviceSnoozed("bt:alias"));
     EXPECT_EQ(pass(15), Events{});
-    EXPECT_EQ(pass(16, StateCharging), Events{});
+    EXPECT_EQ(pass(16, ChargeState::Charging), Events{});
     EXPECT_FALSE(m->IsDeviceSnoozed("hid:1"));
     EXPECT_EQ(pass(15), Events{"low 1 Mouse 15"});
 }
@@ -177,37 +174,37 @@ TEST_F(PassAlerts, PerDeviceThresholdsAndMutes) {
 TEST_F(PassAlerts, EventCarriesTheRecordAsShown) {
     ASSERT_TRUE(store->SetCustomName("hid:1", "Desk Mouse"));
     EXPECT_EQ(pass(40), Events{});
-    current = reading(-1, StateSleeping);
-    EXPECT_EQ(pass(-1, StateSleeping), Events{}) << "a sleeping device neither fires nor re-arms";
+    current = reading(-1, ChargeState::Sleeping);
+    EXPECT_EQ(pass(-1, ChargeState::Sleeping), Events{}) << "a sleeping device neither fires nor re-arms";
     EXPECT_EQ(pass(19), Events{"low 1 Desk Mouse 19"});
 }
 
 TEST_F(PassAlerts, FullChargeCycle) {
-    EXPECT_EQ(pass(100, StateFull), Events{}) << "first seen full: no charge was watched";
-    EXPECT_EQ(pass(80, StateCharging), Events{});
-    EXPECT_EQ(pass(99, StateCharging), Events{});
-    EXPECT_EQ(pass(100, StateFull), Events{"full Mouse"});
-    EXPECT_EQ(pass(100, StateFull), Events{});
-    EXPECT_EQ(pass(100, StateCharging), Events{}) << "charging at 100 after the event raises nothing";
+    EXPECT_EQ(pass(100, ChargeState::Full), Events{}) << "first seen full: no charge was watched";
+    EXPECT_EQ(pass(80, ChargeState::Charging), Events{});
+    EXPECT_EQ(pass(99, ChargeState::Charging), Events{});
+    EXPECT_EQ(pass(100, ChargeState::Full), Events{"full Mouse"});
+    EXPECT_EQ(pass(100, ChargeState::Full), Events{});
+    EXPECT_EQ(pass(100, ChargeState::Charging), Events{}) << "charging at 100 after the event raises nothing";
 
     // Unplugged at 96 before reaching full keeps the pending charge; at 95 or below it is forgotten.
-    EXPECT_EQ(pass(98, StateCharging), Events{});
+    EXPECT_EQ(pass(98, ChargeState::Charging), Events{});
     EXPECT_EQ(pass(96), Events{});
-    EXPECT_EQ(pass(100, StateCharging), Events{"full Mouse"});
-    EXPECT_EQ(pass(98, StateCharging), Events{});
+    EXPECT_EQ(pass(100, ChargeState::Charging), Events{"full Mouse"});
+    EXPECT_EQ(pass(98, ChargeState::Charging), Events{});
     EXPECT_EQ(pass(95), Events{});
-    EXPECT_EQ(pass(100, StateFull), Events{});
+    EXPECT_EQ(pass(100, ChargeState::Full), Events{});
 }
 
 TEST_F(PassAlerts, FullChargeAlertOffStillFollowsTheCycle) {
     ASSERT_TRUE(store->SetFullChargeAlert(false));
-    EXPECT_EQ(pass(80, StateCharging), Events{});
-    EXPECT_EQ(pass(100, StateFull), Events{});
+    EXPECT_EQ(pass(80, ChargeState::Charging), Events{});
+    EXPECT_EQ(pass(100, ChargeState::Full), Events{});
     EXPECT_EQ(pass(50), Events{});
     ASSERT_TRUE(store->SetFullChargeAlert(true));
-    EXPECT_EQ(pass(100, StateFull), Events{}) << "the discharge in between cleared the watched charge";
-    EXPECT_EQ(pass(90, StateCharging), Events{});
-    EXPECT_EQ(pass(100, StateFull), Events{"full Mouse"});
+    EXPECT_EQ(pass(100, ChargeState::Full), Events{}) << "the discharge in between cleared the watched charge";
+    EXPECT_EQ(pass(90, ChargeState::Charging), Events{});
+    EXPECT_EQ(pass(100, ChargeState::Full), Events{"full Mouse"});
 }
 
 }  // namespace

@@ -8,18 +8,6 @@
 namespace bexo::battery {
 namespace {
 
-DeviceBattery device(std::string name, std::string vendor = "", std::string protocol = "", uint16_t vid = 0,
-                     std::string id = "bt:0000", std::string type = "") {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = std::move(name);
-    d.Vendor = std::move(vendor);
-    d.Protocol = std::move(protocol);
-    d.VID = vid;
-    d.Type = std::move(type);
-    return d;
-}
-
 // Detection must hand out the table's own entry, label and word-mark flag included.
 BrandInfo entry(const std::string& id) {
     if (id.empty()) return {};
@@ -61,28 +49,28 @@ TEST(Brands, DetectFromTexts) {
         std::string want;
         const char* why;
     } cases[] = {
-        {device("Logitech G Pro X Superlight"), "logitech", "name"},
-        {device("Wireless Headset", "", "XInput"), "xbox", "protocol alone"},
-        {device("Mouse", "Razer Inc."), "razer", "vendor alone"},
-        {device("  LOG\xC4\xB0TECH MX  "), "logitech", "Unicode lower-casing: I with dot above"},
-        {device("SENNHEISER MOMENTUM 4"), "sennheiser", "upper case"},
-        {device("Xbox Wireless Controller", "8BitDo"), "8bitdo", "8bitdo before xbox"},
-        {device("Sony DualSense"), "playstation", "playstation before sony"},
-        {device("Corsair HS80 for Xbox"), "corsair", "corsair before xbox"},
-        {device("Attack Shark X11"), "attackshark", ""},
-        {device("VXE Dragonfly R1"), "atk", ""},
-        {device("Endgame Gear OP1w"), "endgamegear", ""},
-        {device("QuietComfort Ultra"), "bose", ""},
-        {device("Galaxy Buds2 Pro"), "samsung", ""},
-        {device("Pixel Buds Pro"), "google", ""},
-        {device("ROG Keris"), "asus", ""},
-        {device("Joy-Con (L)"), "nintendo", ""},
-        {device("Quantum 910"), "jbl", ""},
-        {device("Logitech K380", "SONiX"), "logitech", "logitech comes before the chip maker"},
-        {device("Apple-style keyboard", "SONiX"), "", "sonix stops before apple"},
-        {device("Keyboard", "SONiX", "", 0x046D), "", "sonix stops before the vendor ID"},
-        {device("Headset"), "", "nothing to go by"},
-        {device(""), "", "empty record"},
+        {{.Name = "Logitech G Pro X Superlight"}, "logitech", "name"},
+        {{.Name = "Wireless Headset", .Protocol = "XInput"}, "xbox", "protocol alone"},
+        {{.Name = "Mouse", .Vendor = "Razer Inc."}, "razer", "vendor alone"},
+        {{.Name = "  LOG\xC4\xB0TECH MX  "}, "logitech", "Unicode lower-casing: I with dot above"},
+        {{.Name = "SENNHEISER MOMENTUM 4"}, "sennheiser", "upper case"},
+        {{.Name = "Xbox Wireless Controller", .Vendor = "8BitDo"}, "8bitdo", "8bitdo before xbox"},
+        {{.Name = "Sony DualSense"}, "playstation", "playstation before sony"},
+        {{.Name = "Corsair HS80 for Xbox"}, "corsair", "corsair before xbox"},
+        {{.Name = "Attack Shark X11"}, "attackshark", ""},
+        {{.Name = "VXE Dragonfly R1"}, "atk", ""},
+        {{.Name = "Endgame Gear OP1w"}, "endgamegear", ""},
+        {{.Name = "QuietComfort Ultra"}, "bose", ""},
+        {{.Name = "Galaxy Buds2 Pro"}, "samsung", ""},
+        {{.Name = "Pixel Buds Pro"}, "google", ""},
+        {{.Name = "ROG Keris"}, "asus", ""},
+        {{.Name = "Joy-Con (L)"}, "nintendo", ""},
+        {{.Name = "Quantum 910"}, "jbl", ""},
+        {{.Name = "Logitech K380", .Vendor = "SONiX"}, "logitech", "logitech comes before the chip maker"},
+        {{.Name = "Apple-style keyboard", .Vendor = "SONiX"}, "", "sonix stops before apple"},
+        {{.Name = "Keyboard", .Vendor = "SONiX", .VID = 0x046D}, "", "sonix stops before the vendor ID"},
+        {{.Name = "Headset"}, "", "nothing to go by"},
+        {{}, "", "empty record"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DetectBrand(c.d), entry(c.want)) << c.d.Name << " / " << c.why;
@@ -92,37 +80,37 @@ TEST(Brands, DetectFromVendorID) {
     const struct {
         uint16_t vid;
         std::string id;
-        std::string type;
+        DeviceType type;
         std::string want;
     } cases[] = {
-        {0x046D, "hid:046D:C539", "mouse", "logitech"},
-        {0x9886, "hid:9886:0001", "headset", "astro"},
-        {0x373B, "hid:373B:1001", "mouse", "atk"},
-        {0x1532, "hid:046D:C539", "mouse", "razer"},  // the record's own vendor ID wins over the ID text
-        {0x054C, "hid:054C:0CE6", "gamepad", "playstation"},
-        {0x054C, "hid:054C:0CD3", "headset", "sony"},
-        {0x054C, "hid:054C:0CD3", "", "sony"},
-        {0x1234, "hid:1234:0001", "mouse", ""},
+        {0x046D, "hid:046D:C539", DeviceType::Mouse, "logitech"},
+        {0x9886, "hid:9886:0001", DeviceType::Headset, "astro"},
+        {0x373B, "hid:373B:1001", DeviceType::Mouse, "atk"},
+        {0x1532, "hid:046D:C539", DeviceType::Mouse, "razer"},  // the record's own vendor ID wins over the ID text
+        {0x054C, "hid:054C:0CE6", DeviceType::Gamepad, "playstation"},
+        {0x054C, "hid:054C:0CD3", DeviceType::Headset, "sony"},
+        {0x054C, "hid:054C:0CD3", DeviceType::None, "sony"},
+        {0x1234, "hid:1234:0001", DeviceType::Mouse, ""},
         // Vendor ID 0 (Bluetooth sources, dock records): read it from a "hid:" ID.
-        {0, "hid:3434:0A20", "keyboard", "keychron"},
-        {0, "HID:3434:0A20", "keyboard", "keychron"},
-        {0, "hid:54c:0ce6", "gamepad", "playstation"},
-        {0, "hid:3434", "keyboard", ""},         // no ':' after the number
-        {0, "hid::3434", "keyboard", ""},        // no number
-        {0, "hid:zz34:1", "keyboard", ""},       // not hexadecimal
-        {0, "hid:13434:0A20", "keyboard", ""},   // more than 16 bits
-        {0, "hidpp:046D:4082:01", "mouse", ""},  // only "hid:" carries a vendor ID
-        {0, "bt:2a5f0c0e-0000-0000-0000-000000000000", "mouse", ""},
+        {0, "hid:3434:0A20", DeviceType::Keyboard, "keychron"},
+        {0, "HID:3434:0A20", DeviceType::Keyboard, "keychron"},
+        {0, "hid:54c:0ce6", DeviceType::Gamepad, "playstation"},
+        {0, "hid:3434", DeviceType::Keyboard, ""},         // no ':' after the number
+        {0, "hid::3434", DeviceType::Keyboard, ""},        // no number
+        {0, "hid:zz34:1", DeviceType::Keyboard, ""},       // not hexadecimal
+        {0, "hid:13434:0A20", DeviceType::Keyboard, ""},   // more than 16 bits
+        {0, "hidpp:046D:4082:01", DeviceType::Mouse, ""},  // only "hid:" carries a vendor ID
+        {0, "bt:2a5f0c0e-0000-0000-0000-000000000000", DeviceType::Mouse, ""},
     };
     for (const auto& c : cases) {
-        const DeviceBattery d = device("Device", "", "", c.vid, c.id, c.type);
+        const DeviceBattery d{.ID = c.id, .Name = "Device", .Type = c.type, .VID = c.vid};
         EXPECT_EQ(DetectBrand(d), entry(c.want)) << c.id << " vid " << c.vid;
     }
 }
 
 TEST(Brands, ResolveBrandCustomValue) {
-    const DeviceBattery logi = device("MX Master 3S");
-    const DeviceBattery plain = device("Headset");
+    const DeviceBattery logi{.Name = "MX Master 3S"};
+    const DeviceBattery plain{.Name = "Headset"};
     EXPECT_EQ(ResolveBrand("", logi), entry("logitech"));
     EXPECT_EQ(ResolveBrand("none", logi), BrandInfo{});
     EXPECT_EQ(ResolveBrand("  NoNe\t", logi), BrandInfo{});
@@ -137,27 +125,27 @@ TEST(Brands, ResolveBrandCustomValue) {
 TEST(Brands, GuessDeviceType) {
     const struct {
         const char* name;
-        std::string_view want;
+        DeviceType want;
     } cases[] = {
-        {"Logitech G Pro X Superlight", TypeMouse},
-        {"Logitech G PRO X Wireless Headset", TypeMouse},  // "g pro" belongs to the first group
-        {"Razer Viper V2", TypeMouse},
-        {"ATK X1", TypeMouse},
-        {"Mouse Darkstar", TypeMouse},
-        {"Darkstar", TypeKeyboard},  // "rk" is a plain substring test
-        {"Galaxy Buds2", TypeHeadset},
-        {"AirPods Pro", TypeHeadset},
-        {"HyperX Cloud II", TypeHeadset},
-        {"Xbox Wireless Headset", TypeHeadset},  // headset before gamepad
-        {"FONE DE OUVIDO", TypeHeadset},
-        {"Keychron K2", TypeKeyboard},
-        {"TECLADO Sem Fio", TypeKeyboard},
-        {"8BitDo Retro Keyboard", TypeKeyboard},  // keyboard before gamepad
-        {"DualSense Wireless Controller", TypeGamepad},
-        {"8BitDo Ultimate", TypeGamepad},
-        {"Controle Xbox", TypeGamepad},
-        {"Flip 6 Speaker", TypeOther},
-        {"", TypeOther},
+        {"Logitech G Pro X Superlight", DeviceType::Mouse},
+        {"Logitech G PRO X Wireless Headset", DeviceType::Mouse},  // "g pro" belongs to the first group
+        {"Razer Viper V2", DeviceType::Mouse},
+        {"ATK X1", DeviceType::Mouse},
+        {"Mouse Darkstar", DeviceType::Mouse},
+        {"Darkstar", DeviceType::Keyboard},  // "rk" is a plain substring test
+        {"Galaxy Buds2", DeviceType::Headset},
+        {"AirPods Pro", DeviceType::Headset},
+        {"HyperX Cloud II", DeviceType::Headset},
+        {"Xbox Wireless Headset", DeviceType::Headset},  // headset before gamepad
+        {"FONE DE OUVIDO", DeviceType::Headset},
+        {"Keychron K2", DeviceType::Keyboard},
+        {"TECLADO Sem Fio", DeviceType::Keyboard},
+        {"8BitDo Retro Keyboard", DeviceType::Keyboard},  // keyboard before gamepad
+        {"DualSense Wireless Controller", DeviceType::Gamepad},
+        {"8BitDo Ultimate", DeviceType::Gamepad},
+        {"Controle Xbox", DeviceType::Gamepad},
+        {"Flip 6 Speaker", DeviceType::Other},
+        {"", DeviceType::Other},
     };
     for (const auto& c : cases)
         EXPECT_EQ(guessDeviceType(c.name), c.want) << c.name;

@@ -113,15 +113,6 @@ protected:
     }
 };
 
-DeviceBattery dev(std::string id, int64_t level, std::string_view state) {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = d.ID;
-    d.Level = d.LastKnown = level;
-    d.State = std::string(state);
-    return d;
-}
-
 using Delays = std::vector<Duration>;
 
 // Each case: settings, the devices the sources give, changes made at given waits of the loop (a burst
@@ -140,7 +131,7 @@ TEST_F(Cadence, Schedules) {
         std::vector<Change> changes;
         Delays waits;
     };
-    const auto old = dev("old", 40, StateDischarging);
+    const DeviceBattery old{.ID = "old", .Level = 40, .State = ChargeState::Discharging};
     const Case cases[] = {
         {"start-up burst, then the interval", 15, 0s, {}, {}, {3s, 7s, 15s, 15s, 15s, 15s}},
         {"a short interval shortens the burst but keeps its steps", 5, 0s, {}, {}, {3s, 5s, 5s, 5s, 5s}},
@@ -148,27 +139,31 @@ TEST_F(Cadence, Schedules) {
         {"resume: the first quick pass sees every awake device again, so the interval applies",
          15,
          0s,
-         {dev("a", 50, StateDischarging), dev("b", -1, StateSleeping)},
+         {DeviceBattery{.ID = "a", .Level = 50, .State = ChargeState::Discharging},
+          DeviceBattery{.ID = "b", .Level = -1, .State = ChargeState::Sleeping}},
          {{4, RefreshResume, std::nullopt}},
          {3s, 7s, 15s, 15s, 15s, 15s}},
         {"resume: runs on while an awake device is missing, ends once it is back asleep",
          15,
          0s,
-         {dev("a", 50, StateDischarging)},
-         {{4, RefreshResume, std::vector<DeviceBattery>{}}, {6, RefreshIdle, std::vector{dev("a", -1, StateSleeping)}}},
+         {DeviceBattery{.ID = "a", .Level = 50, .State = ChargeState::Discharging}},
+         {{4, RefreshResume, std::vector<DeviceBattery>{}},
+          {6, RefreshIdle, std::vector{DeviceBattery{.ID = "a", .Level = -1, .State = ChargeState::Sleeping}}}},
          {3s, 7s, 15s, 15s, 3s, 5s, 15s, 15s, 15s}},
         {"arrival: runs to its end while a device is unknown",
          15,
          0s,
          {old},
-         {{4, RefreshArrival, std::vector{old, dev("new", -1, StateUnknown)}}},
+         {{4, RefreshArrival,
+           std::vector{old, DeviceBattery{.ID = "new", .Level = -1, .State = ChargeState::Unknown}}}},
          {3s, 7s, 15s, 15s, 3s, 5s, 10s, 15s, 15s, 15s}},
         {"arrival: ends when the new device reports",
          15,
          0s,
          {old},
-         {{4, RefreshArrival, std::vector{old, dev("new", -1, StateUnknown)}},
-          {6, RefreshIdle, std::vector{old, dev("new", 70, StateDischarging)}}},
+         {{4, RefreshArrival, std::vector{old, DeviceBattery{.ID = "new", .Level = -1, .State = ChargeState::Unknown}}},
+          {6, RefreshIdle,
+           std::vector{old, DeviceBattery{.ID = "new", .Level = 70, .State = ChargeState::Discharging}}}},
          {3s, 7s, 15s, 15s, 3s, 5s, 15s}},
     };
     for (const Case& c : cases) {
@@ -230,7 +225,7 @@ TEST_F(Cadence, RequestsDuringAPassCoalesceIntoOneExtraPass) {
 
 // The listener and the watcher live with the loop; an arrival burst asks the listener to look again.
 TEST_F(Cadence, ArrivalBurstAsksTheListenerToRescan) {
-    setDevices({dev("old", 40, StateDischarging)});
+    setDevices({{.ID = "old", .Level = 40, .State = ChargeState::Discharging}});
     FakeWaiter waiter(clock, 10);
     struct Listener final : BackgroundSource {
         std::atomic<int>* rescans;
@@ -256,7 +251,8 @@ TEST_F(Cadence, ArrivalBurstAsksTheListenerToRescan) {
     waiter.hook = [&](size_t n) {
         if (n == 4) {
             m->TriggerBurst(RefreshArrival);
-            setDevices({dev("old", 40, StateDischarging), dev("new", -1, StateUnknown)});
+            setDevices({{.ID = "old", .Level = 40, .State = ChargeState::Discharging},
+                        {.ID = "new", .Level = -1, .State = ChargeState::Unknown}});
         }
     };
     m->Start();
@@ -340,7 +336,8 @@ TEST_F(Cadence, StopLetsAPassUnderWayFinishBeforeRemovingTheSnapshot) {
 
 TEST_F(Cadence, TriggersSnoozesAndStopFromOtherThreads) {
     FakeWaiter waiter(clock, 1000000);  // never parks: passes run back to back
-    setDevices({dev("a", 15, StateDischarging), dev("b", 80, StateCharging)});
+    setDevices({{.ID = "a", .Level = 15, .State = ChargeState::Discharging},
+                {.ID = "b", .Level = 80, .State = ChargeState::Charging}});
     auto m = make(waiter);
     std::atomic<int> updates{0};
     m->SetCallbacks([&](const auto&) { ++updates; }, [](const auto&, AlertTier) {}, [](const auto&) {});

@@ -19,9 +19,9 @@ Time at(Duration d) {
     return kT0.Add(d);
 }
 
-const ChargeState kDis(StateDischarging);
-const ChargeState kChg(StateCharging);
-const ChargeState kSleep(StateSleeping);
+const ChargeState kDis(ChargeState::Discharging);
+const ChargeState kChg(ChargeState::Charging);
+const ChargeState kSleep(ChargeState::Sleeping);
 
 struct Point {
     Duration offset;
@@ -136,9 +136,9 @@ TEST(RecordSample, ChargingStampsTheChargeAndClearsTheTrace) {
         {"charged 300 s ago", now.Add(-300s), true},
         {"stamp in the future", now.Add(1h), true},
     };
-    for (const auto& state : {kChg, ChargeState(StateFull)}) {
+    for (const auto& state : {kChg, ChargeState::Full}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(state + ": " + c.name);
+            SCOPED_TRACE(std::string(ChargeStateText(state)) + ": " + c.name);
             StateFile f;
             PersistedDevice d = entryWithTrace({{0s, 70}, {9h, 40}}, false, 3.0);
             d.LastChargedAt = c.chargedAt;
@@ -319,19 +319,18 @@ TEST(RecordSample, WholeChargeCycle) {
 
 TEST(RecordMeta, StoresNonEmptyChanges) {
     StateFile f;
-    EXPECT_FALSE(f.recordMeta("", "Mouse", "mouse", "USB"));
+    EXPECT_FALSE(f.recordMeta("", "Mouse", DeviceType::Mouse, "USB"));
     EXPECT_TRUE(f.Devices.empty());
 
-    EXPECT_FALSE(f.recordMeta("a", "", "", ""));
+    EXPECT_FALSE(f.recordMeta("a", "", DeviceType::None, ""));
     EXPECT_EQ(f.Devices.at("a").LastKnown, -1);
-    EXPECT_TRUE(f.recordMeta("a", "G305", "mouse", "2.4 GHz"));
-    EXPECT_FALSE(f.recordMeta("a", "G305", "mouse", "2.4 GHz"));
-    EXPECT_FALSE(f.recordMeta("a", "", "", ""));  // an empty text never erases
-    EXPECT_TRUE(f.recordMeta("a", "", "", "Bluetooth"));
-    EXPECT_FALSE(f.recordMeta("a", "", "Mouse", ""));  // not one of the nine types
+    EXPECT_TRUE(f.recordMeta("a", "G305", DeviceType::Mouse, "2.4 GHz"));
+    EXPECT_FALSE(f.recordMeta("a", "G305", DeviceType::Mouse, "2.4 GHz"));
+    EXPECT_FALSE(f.recordMeta("a", "", DeviceType::None, ""));  // an empty text or no type never erases
+    EXPECT_TRUE(f.recordMeta("a", "", DeviceType::None, "Bluetooth"));
     const auto& e = f.Devices.at("a");
     EXPECT_EQ(e.Name, "G305");
-    EXPECT_EQ(e.Type, "mouse");
+    EXPECT_EQ(e.Type, DeviceType::Mouse);
     EXPECT_EQ(e.Connection, "Bluetooth");
 }
 
@@ -426,7 +425,7 @@ StateFile fixture() {
     StateFile f;
     PersistedDevice m;
     m.Name = "G305 <Lightspeed>";
-    m.Type = "mouse";
+    m.Type = DeviceType::Mouse;
     m.Connection = "2.4 GHz";
     m.LastKnown = 85;
     m.LastSeenAt = at(5h).Add(500ms);
@@ -439,7 +438,7 @@ StateFile fixture() {
     f.Devices["bt:keys"] = PersistedDevice{};
     PersistedDevice z;
     z.LastKnown = 0;
-    z.Type = "other";
+    z.Type = DeviceType::Other;
     f.Devices["Zeta"] = z;
     f.Devices["\xc3\xa9"] = PersistedDevice{};  // "é" sorts after every ASCII ID
     return f;
@@ -599,6 +598,8 @@ TEST(StateFileText, RepairsOutOfRangeValues) {
         {"level -2 unknown", R"({"last_known": -2})", PersistedDevice{}},
         {"huge level unknown", R"({"last_known": 18446744073709551615})", PersistedDevice{}},
         {"type not one of the nine", R"({"type": "Mouse", "name": "x"})", with([](auto& d) { d.Name = "x"; })},
+        {"null type keeps an earlier spelling", R"({"Type": "mouse", "type": null})",
+         with([](auto& d) { d.Type = DeviceType::Mouse; })},
         {"negative drain rate", R"({"drain_pct_per_hr": -2.5})", PersistedDevice{}},
         {"integer drain rate", R"({"drain_pct_per_hr": 3})", with([](auto& d) { d.DrainPctPerHr = 3; })},
         {"stamp before 1970", R"({"last_charged_at": "1969-12-31T23:59:59Z"})", PersistedDevice{}},

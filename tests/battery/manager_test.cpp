@@ -18,17 +18,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-DeviceBattery dev(std::string id, std::string name, int64_t level, std::string_view state = StateDischarging,
-                  std::string protocol = "") {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = std::move(name);
-    d.Level = level;
-    d.LastKnown = level;
-    d.State = std::string(state);
-    d.Protocol = std::move(protocol);
-    d.Type = std::string(TypeMouse);
-    return d;
+// The fleet of these tests: mice, in use unless the test says otherwise.
+DeviceBattery dev(std::string id, std::string name, int64_t level, ChargeState state = ChargeState::Discharging) {
+    return {.ID = std::move(id),
+            .Name = std::move(name),
+            .Type = DeviceType::Mouse,
+            .Level = level,
+            .LastKnown = level,
+            .State = state};
 }
 
 std::vector<std::string> ids(const std::vector<DeviceBattery>& list) {
@@ -100,7 +97,7 @@ TEST_F(ManagerTest, BluetoothRecordsOfHidReadDevicesAreDropped) {
 
 TEST_F(ManagerTest, LinkedBluetoothRecordStaysAndMergesIntoItsCanonicalDevice) {
     vendor = {dev("hidpp:046D:C52B:01", "MX Master 3S", 80)};
-    pnp = {dev("bt:a", "mx master 3s", -1, StateSleeping)};
+    pnp = {dev("bt:a", "mx master 3s", -1, ChargeState::Sleeping)};
     ASSERT_TRUE(store->LinkDevice("bt:a", "hidpp:046D:C52B:01"));
     auto list = make()->Refresh();
     ASSERT_EQ(list.size(), 1u);
@@ -116,11 +113,11 @@ TEST_F(ManagerTest, HiddenDeviceStillFeedsHistoryAndIsListedWithItsSourceName) {
     ASSERT_TRUE(store->SetHidden("hid:1", true));
     vendor[0].Name = "  New Name ";
     vendor[0].Connection = "2.4 GHz";
-    vendor[0].Type = std::string(TypeKeyboard);
+    vendor[0].Type = DeviceType::Keyboard;
     EXPECT_EQ(ids(m->Refresh()), std::vector<std::string>{"hid:2"});
     auto hidden = m->HiddenDevices();
     ASSERT_EQ(hidden.size(), 1u);
-    EXPECT_EQ(hidden[0], (HiddenDeviceInfo{"hid:1", "New Name", "keyboard", "2.4 GHz"}));
+    EXPECT_EQ(hidden[0], (HiddenDeviceInfo{"hid:1", "New Name", DeviceType::Keyboard, "2.4 GHz"}));
 
     // Unknown to the history: the ID stands in for the name; the user's name and icon win.
     ASSERT_TRUE(store->SetHidden("zz:never-seen", true));
@@ -130,15 +127,26 @@ TEST_F(ManagerTest, HiddenDeviceStillFeedsHistoryAndIsListedWithItsSourceName) {
     hidden = m->HiddenDevices();
     ASSERT_EQ(hidden.size(), 3u);
     EXPECT_EQ(hidden[0].ID, "hid:1");  // sorted by lower-cased name: "new name", "zed", "zz:never-seen"
-    EXPECT_EQ(hidden[1], (HiddenDeviceInfo{"aa:named", "Zed", "speaker", ""}));
-    EXPECT_EQ(hidden[2], (HiddenDeviceInfo{"zz:never-seen", "zz:never-seen", "other", ""}));
+    EXPECT_EQ(hidden[1], (HiddenDeviceInfo{"aa:named", "Zed", DeviceType::Speaker, ""}));
+    EXPECT_EQ(hidden[2], (HiddenDeviceInfo{"zz:never-seen", "zz:never-seen", DeviceType::Other, ""}));
 }
 
 TEST_F(ManagerTest, ControllerDockIsLeftOutOnlyWhileXInputReportsAndItHasNoLevel) {
-    vendor = {dev("hid:2DC8:3106", "8BitDo Ultimate 2.4G", -1, StateUnknown, "8BitDo 2.4G")};
+    vendor = {{.ID = "hid:2DC8:3106",
+               .Name = "8BitDo Ultimate 2.4G",
+               .Type = DeviceType::Gamepad,
+               .Level = -1,
+               .State = ChargeState::Unknown,
+               .Protocol = "8BitDo 2.4G"}};
     auto m = make();
     EXPECT_EQ(m->Refresh().size(), 1u);
-    xinput = {dev("xinput:0", "Controller", 70, StateDischarging, "XInput")};
+    xinput = {{.ID = "xinput:0",
+               .Name = "Controller",
+               .Type = DeviceType::Gamepad,
+               .Level = 70,
+               .LastKnown = 70,
+               .State = ChargeState::Discharging,
+               .Protocol = "XInput"}};
     EXPECT_EQ(ids(m->Refresh()), std::vector<std::string>{"xinput:0"});
     vendor[0].Level = 55;
     EXPECT_EQ(m->Refresh().size(), 2u);
@@ -153,18 +161,18 @@ TEST_F(ManagerTest, CustomNamesAndIconsApply) {
     auto m = make();
     auto list = m->Refresh();
     EXPECT_EQ(find(list, "a")->Name, "Desk Mouse");
-    EXPECT_EQ(find(list, "a")->Type, "gamepad");
+    EXPECT_EQ(find(list, "a")->Type, DeviceType::Gamepad);
     EXPECT_EQ(find(list, "b")->Name, "Source B");
-    EXPECT_EQ(find(list, "b")->Type, "mouse");
+    EXPECT_EQ(find(list, "b")->Type, DeviceType::Mouse);
     // The history keeps what the source said, not the user's name.
     EXPECT_NE(test::ReadText(statePath()).find("\"name\": \"Source A\""), std::string::npos);
 }
 
 TEST_F(ManagerTest, SilentDevicesAreHiddenAfterTheConfiguredMinutes) {
-    vendor = {dev("seen", "Seen", 50), dev("never", "Never", -1, StateSleeping)};
+    vendor = {dev("seen", "Seen", 50), dev("never", "Never", -1, ChargeState::Sleeping)};
     auto m = make();
     EXPECT_EQ(m->Refresh().size(), 2u);
-    vendor[0] = dev("seen", "Seen", -1, StateSleeping);
+    vendor[0] = dev("seen", "Seen", -1, ChargeState::Sleeping);
     clock.Advance(14min);
     EXPECT_EQ(m->Refresh().size(), 2u);
     clock.Advance(6min);  // the history shows the last level 20 minutes ago
@@ -177,7 +185,7 @@ TEST_F(ManagerTest, SilentDevicesAreHiddenAfterTheConfiguredMinutes) {
     // A level brings a device back; the next silence counts from its new activity.
     vendor[1] = dev("never", "Never", 30);
     EXPECT_EQ(m->Refresh().size(), 1u);
-    vendor[1] = dev("never", "Never", -1, StateOffline);
+    vendor[1] = dev("never", "Never", -1, ChargeState::Offline);
     clock.Advance(10min);
     EXPECT_EQ(ids(m->Refresh()), std::vector<std::string>{"never"});
 }
@@ -191,10 +199,10 @@ TEST_F(ManagerTest, SortByOrderThenRankThenName) {
     EXPECT_EQ(ids(m->Refresh()), (std::vector<std::string>{"b", "a", "c"}));
 
     ASSERT_TRUE(store->SetDeviceOrder({}));
-    DeviceBattery asleep = dev("s", "Aaa asleep", -1, StateSleeping);
+    DeviceBattery asleep = dev("s", "Aaa asleep", -1, ChargeState::Sleeping);
     asleep.LastKnown = 40;
-    DeviceBattery unknown = dev("u", "Aaa unknown", -1, StateUnknown);
-    DeviceBattery offline = dev("o", "Aaa offline", -1, StateOffline);
+    DeviceBattery unknown = dev("u", "Aaa unknown", -1, ChargeState::Unknown);
+    DeviceBattery offline = dev("o", "Aaa offline", -1, ChargeState::Offline);
     vendor = {unknown, offline, asleep, dev("z", "zulu", 5), dev("y", "Yankee", 90), dev("y2", "YANKEE", 70)};
     // Level first, then last known only, then asleep or offline, then the rest; names compare lower-cased
     // and equal names keep their order.
@@ -310,7 +318,7 @@ TEST_F(ManagerTest, HistorySurvivesARestart) {
     make()->Refresh();
     ASSERT_TRUE(test::FileExists(statePath()));
     clock.Advance(10min);  // asleep for less than the auto-hide time
-    vendor = {dev("hid:1", "Mouse", -1, StateSleeping)};
+    vendor = {dev("hid:1", "Mouse", -1, ChargeState::Sleeping)};
     auto list = make()->Refresh();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].LastKnown, 50);
@@ -321,7 +329,7 @@ TEST_F(ManagerTest, HistorySurvivesARestart) {
 
 TEST_F(ManagerTest, DrainRateAndEstimateComeFromTheHistory) {
     auto m = make();
-    vendor = {dev("hid:1", "Mouse", 100, StateCharging)};
+    vendor = {dev("hid:1", "Mouse", 100, ChargeState::Charging)};
     m->Refresh();
     clock.Advance(1min);
     vendor[0] = dev("hid:1", "Mouse", 100);
@@ -357,13 +365,13 @@ TEST_F(ManagerTest, CallbacksRunAfterPublishingWithoutTheLockInListOrder) {
         },
         [&](const DeviceBattery& d, AlertTier t) { calls.push_back("low " + d.ID + " " + std::to_string(t)); },
         [&](const DeviceBattery& d) { calls.push_back("full " + d.ID); });
-    vendor = {dev("z", "Zulu", 15), dev("a", "Alpha", 4), dev("k", "Kilo", 99, StateCharging),
-              dev("j", "Juliet", 50, StateCharging)};
+    vendor = {dev("z", "Zulu", 15), dev("a", "Alpha", 4), dev("k", "Kilo", 99, ChargeState::Charging),
+              dev("j", "Juliet", 50, ChargeState::Charging)};
     m->Refresh();
     EXPECT_EQ(calls, (std::vector<std::string>{"update", "low a 3", "low z 1"}));
     calls.clear();
-    vendor[2] = dev("k", "Kilo", 100, StateFull);
-    vendor[3] = dev("j", "Juliet", 100, StateCharging);
+    vendor[2] = dev("k", "Kilo", 100, ChargeState::Full);
+    vendor[3] = dev("j", "Juliet", 100, ChargeState::Charging);
     m->Refresh();
     EXPECT_EQ(calls, (std::vector<std::string>{"update", "full j", "full k"}));
 }
@@ -372,7 +380,7 @@ TEST_F(ManagerTest, StatusSnapshotFollowsEveryPass) {
     auto m = make();
     m->Refresh();
     EXPECT_NE(test::ReadText(statusPath()).find("\"devices\": []"), std::string::npos);
-    vendor = {dev("hid:1", "Mouse", 45, StateCharging)};
+    vendor = {dev("hid:1", "Mouse", 45, ChargeState::Charging)};
     m->Refresh();
     const std::string status = test::ReadText(statusPath());
     EXPECT_NE(status.find("\"charging\": true"), std::string::npos);

@@ -12,15 +12,14 @@
 namespace bexo::battery {
 namespace {
 
-DeviceBattery reading(std::string id, std::string_view state, int64_t level, std::string connection = "Bluetooth") {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = "Device " + d.ID;
-    d.State = ChargeState(state);
-    d.Level = level;
-    d.LastKnown = level;
-    d.Connection = std::move(connection);
-    return d;
+// A Bluetooth reading unless the test names another link.
+DeviceBattery reading(const std::string& id, ChargeState state, int64_t level, std::string connection = "Bluetooth") {
+    return {.ID = id,
+            .Name = "Device " + id,
+            .Connection = std::move(connection),
+            .Level = level,
+            .LastKnown = level,
+            .State = state};
 }
 
 TEST(Merge, NormalizeDualModeName) {
@@ -72,25 +71,25 @@ TEST(Merge, DeviceMergeScore) {
         DeviceBattery d;
         int want;
     } cases[] = {
-        {reading("x", StateCharging, 40), 130},
-        {reading("x", StateFull, 100), 130},
-        {reading("x", StateCharging, -1), 30},
-        {reading("x", StateDischarging, 55), 120},
-        {reading("x", StateDischarging, -1), 20},
-        {reading("x", StateSleeping, 70), 100},
-        {reading("x", StateUnknown, -1), 0},
-        {reading("x", "", 0), 100},
-        {reading("x", StateDischarging, 55, "2.4 GHz"), 130},
-        {reading("x", StateDischarging, 55, "Cabo USB"), 130},
-        {reading("x", StateDischarging, 55, "USB 2.4G"), 130},  // the link bonus counts once
-        {with(reading("x", StateDischarging, 55), [](auto& d) { d.VoltageMV = 3900; }), 125},
-        {with(reading("x", StateDischarging, 55),
+        {reading("x", ChargeState::Charging, 40), 130},
+        {reading("x", ChargeState::Full, 100), 130},
+        {reading("x", ChargeState::Charging, -1), 30},
+        {reading("x", ChargeState::Discharging, 55), 120},
+        {reading("x", ChargeState::Discharging, -1), 20},
+        {reading("x", ChargeState::Sleeping, 70), 100},
+        {reading("x", ChargeState::Unknown, -1), 0},
+        {reading("x", ChargeState::None, 0), 100},
+        {reading("x", ChargeState::Discharging, 55, "2.4 GHz"), 130},
+        {reading("x", ChargeState::Discharging, 55, "Cabo USB"), 130},
+        {reading("x", ChargeState::Discharging, 55, "USB 2.4G"), 130},  // the link bonus counts once
+        {with(reading("x", ChargeState::Discharging, 55), [](auto& d) { d.VoltageMV = 3900; }), 125},
+        {with(reading("x", ChargeState::Discharging, 55),
               [](auto& d) {
                   d.SubBatteries = {{"L", 50, false}};
               }),
          125},
-        {reading(canon, StateDischarging, 55), 122},
-        {with(reading(canon, StateCharging, 40, "USB"),
+        {reading(canon, ChargeState::Discharging, 55), 122},
+        {with(reading(canon, ChargeState::Charging, 40, "USB"),
               [](auto& d) {
                   d.VoltageMV = 4100;
                   d.SubBatteries = {{"Case", 80, true}};
@@ -99,19 +98,19 @@ TEST(Merge, DeviceMergeScore) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(deviceMergeScore(canon, c.d), c.want)
-            << c.d.ID << " " << c.d.State << " " << c.d.Level << " " << c.d.Connection;
+            << c.d.ID << " " << ChargeStateText(c.d.State) << " " << c.d.Level << " " << c.d.Connection;
 }
 
 TEST(Merge, GroupTakesBestReadingAndCanonicalIdentity) {
     // The dongle at 55% over 2.4 GHz (130) beats the canonical Bluetooth record at 55% (122).
-    DeviceBattery dongle = reading("hid:046D:C539", StateDischarging, 55, "2.4 GHz");
+    DeviceBattery dongle = reading("hid:046D:C539", ChargeState::Discharging, 55, "2.4 GHz");
     dongle.Name = "USB Receiver";
-    dongle.Type = TypeOther;
+    dongle.Type = DeviceType::Other;
     dongle.Protocol = "HID++ 2.0";
     dongle.Note = "via receiver";
-    DeviceBattery bt = reading("bt:mx", StateDischarging, 55);
+    DeviceBattery bt = reading("bt:mx", ChargeState::Discharging, 55);
     bt.Name = "MX Master 3S";
-    bt.Type = TypeMouse;
+    bt.Type = DeviceType::Mouse;
     bt.Vendor = "Logitech";
     bt.Protocol = "Bluetooth";
 
@@ -122,39 +121,39 @@ TEST(Merge, GroupTakesBestReadingAndCanonicalIdentity) {
         EXPECT_EQ(got.Protocol, "HID++ 2.0");
         EXPECT_EQ(got.Note, "via receiver");
         EXPECT_EQ(got.Name, "MX Master 3S");
-        EXPECT_EQ(got.Type, TypeMouse);
+        EXPECT_EQ(got.Type, DeviceType::Mouse);
         EXPECT_EQ(got.Vendor, "Logitech");
     }
 
     // Asleep canonical record, charging dongle: the dongle's reading under the canonical name.
     DeviceBattery asleep = bt;
-    asleep.State = ChargeState(StateSleeping);
+    asleep.State = ChargeState::Sleeping;
     asleep.Level = asleep.LastKnown = -1;
-    DeviceBattery charging = reading("hid:046D:C539", StateCharging, 40, "Bluetooth");
+    DeviceBattery charging = reading("hid:046D:C539", ChargeState::Charging, 40, "Bluetooth");
     charging.Name = "USB Receiver";
     charging.Vendor = "Logitech Inc.";
-    charging.Type = TypeMouse;
+    charging.Type = DeviceType::Mouse;
     DeviceBattery got = mergeDeviceGroup("bt:mx", {asleep, charging});
     EXPECT_EQ(got.ID, "bt:mx");
     EXPECT_EQ(got.Level, 40);
-    EXPECT_EQ(got.State, StateCharging);
+    EXPECT_EQ(got.State, ChargeState::Charging);
     EXPECT_EQ(got.Name, "MX Master 3S");
     EXPECT_EQ(got.Vendor, "Logitech Inc.");  // the canonical vendor only fills an empty one
 
     // The canonical member's empty name, empty type or "other" do not overwrite the base's.
     asleep.Name = "";
-    asleep.Type = TypeOther;
+    asleep.Type = DeviceType::Other;
     got = mergeDeviceGroup("bt:mx", {asleep, charging});
     EXPECT_EQ(got.Name, "USB Receiver");
-    EXPECT_EQ(got.Type, TypeMouse);
-    asleep.Type = "";
-    EXPECT_EQ(mergeDeviceGroup("bt:mx", {asleep, charging}).Type, TypeMouse);
+    EXPECT_EQ(got.Type, DeviceType::Mouse);
+    asleep.Type = DeviceType::None;
+    EXPECT_EQ(mergeDeviceGroup("bt:mx", {asleep, charging}).Type, DeviceType::Mouse);
 }
 
 TEST(Merge, GroupTiesGoToTheEarlierMember) {
-    DeviceBattery a = reading("bt:a", StateDischarging, 50);
+    DeviceBattery a = reading("bt:a", ChargeState::Discharging, 50);
     a.Protocol = "first";
-    DeviceBattery b = reading("bt:b", StateDischarging, 60);
+    DeviceBattery b = reading("bt:b", ChargeState::Discharging, 60);
     b.Protocol = "second";
     EXPECT_EQ(mergeDeviceGroup("bt:c", {a, b}).Protocol, "first");
     EXPECT_EQ(mergeDeviceGroup("bt:c", {b, a}).Protocol, "second");
@@ -163,15 +162,15 @@ TEST(Merge, GroupTiesGoToTheEarlierMember) {
 }
 
 TEST(Merge, GroupFillsMissingValuesFromOtherMembers) {
-    DeviceBattery base = reading("hid:1:2", StateCharging, -1, "USB");  // 40: the best, yet without a level
+    DeviceBattery base = reading("hid:1:2", ChargeState::Charging, -1, "USB");  // 40: the best, yet without a level
     base.Protocol = "base";
     base.Note = "charging";
     base.ConfirmedAt = Time::FromUnix(1000);
     base.DischargeTrace = {{Time::FromUnix(900), 80}};
-    DeviceBattery volt = reading("bt:v", StateSleeping, -1);
+    DeviceBattery volt = reading("bt:v", ChargeState::Sleeping, -1);
     volt.LastKnown = 70;
     volt.VoltageMV = 3900;
-    DeviceBattery subs = reading("bt:s", StateUnknown, -1);
+    DeviceBattery subs = reading("bt:s", ChargeState::Unknown, -1);
     subs.LastKnown = 60;
     subs.VoltageMV = 3700;
     subs.SubBatteries = {{"L", 40, false}, {"R", 50, false}};
@@ -183,7 +182,7 @@ TEST(Merge, GroupFillsMissingValuesFromOtherMembers) {
     EXPECT_EQ(got.SubBatteries, subs.SubBatteries);
     // Everything else is the base's.
     EXPECT_EQ(got.Level, -1);
-    EXPECT_EQ(got.State, StateCharging);
+    EXPECT_EQ(got.State, ChargeState::Charging);
     EXPECT_EQ(got.Connection, "USB");
     EXPECT_EQ(got.Protocol, "base");
     EXPECT_EQ(got.Note, "charging");
@@ -192,7 +191,7 @@ TEST(Merge, GroupFillsMissingValuesFromOtherMembers) {
     EXPECT_EQ(got.Name, base.Name);
 
     // A base that has its own values keeps them.
-    DeviceBattery full = reading("hid:1:2", StateDischarging, 30, "USB");
+    DeviceBattery full = reading("hid:1:2", ChargeState::Discharging, 30, "USB");
     full.VoltageMV = 3600;
     full.SubBatteries = {{"Case", 90, true}};
     const DeviceBattery kept = mergeDeviceGroup("bt:canon", {volt, full, subs});
@@ -213,8 +212,9 @@ protected:
 };
 
 TEST_F(MergeStore, WithoutStoreOrLinksOutputEqualsInput) {
-    std::vector<DeviceBattery> in = {reading("hid:046D:C539", StateDischarging, 55, "2.4 GHz"),
-                                     reading("bt:mx", StateSleeping, -1), reading("xinput:0", StateCharging, 20)};
+    std::vector<DeviceBattery> in = {reading("hid:046D:C539", ChargeState::Discharging, 55, "2.4 GHz"),
+                                     reading("bt:mx", ChargeState::Sleeping, -1),
+                                     reading("xinput:0", ChargeState::Charging, 20)};
     EXPECT_EQ(MergeDualModeDevices(in, nullptr), in);
     EXPECT_EQ(MergeDualModeDevices(in, store.get()), in);
     EXPECT_TRUE(MergeDualModeDevices({}, store.get()).empty());
@@ -228,10 +228,10 @@ TEST_F(MergeStore, LinkedRecordsMergeUnderTheCanonicalID) {
     ASSERT_TRUE(store->LinkDevice("hid:046D:C539", "bt:mx"));
     ASSERT_TRUE(store->LinkDevice("bt:alias", "bt:mx"));
 
-    DeviceBattery dongle = reading("hid:046D:C539", StateCharging, 40, "2.4 GHz");
-    DeviceBattery canonical = reading("bt:mx", StateSleeping, -1);
+    DeviceBattery dongle = reading("hid:046D:C539", ChargeState::Charging, 40, "2.4 GHz");
+    DeviceBattery canonical = reading("bt:mx", ChargeState::Sleeping, -1);
     canonical.Name = "MX Master 3S";
-    const DeviceBattery pad = reading("xinput:0", StateDischarging, 80);
+    const DeviceBattery pad = reading("xinput:0", ChargeState::Discharging, 80);
 
     // Groups keep the position of their first member.
     const std::vector<DeviceBattery> got = MergeDualModeDevices({dongle, pad, canonical}, store.get());

@@ -18,17 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DeviceBattery dev(std::string name, std::string_view type, int64_t level, int64_t lastKnown, std::string_view state) {
-    DeviceBattery d;
-    d.ID = "id:" + name;
-    d.Name = std::move(name);
-    d.Type = std::string(type);
-    d.Level = level;
-    d.LastKnown = lastKnown;
-    d.State = std::string(state);
-    return d;
-}
-
 // Switches the interface language for one test and back to English after it.
 struct Language {
     explicit Language(const char* lang) { i18n::Apply(lang); }
@@ -37,17 +26,26 @@ struct Language {
 
 TEST(StatusSnapshot, ExactDocument) {
     const Time now = Time::FromCivil(2025, 3, 1, 14, 5, 9, 700000000);
-    DeviceBattery buds = dev("Pixel Buds <Pro>", TypeEarbuds, 75, 75, StateDischarging);
-    buds.ID = "bleadv:fastpair:A1B2C3D4E5F6";
-    buds.Vendor = "Google";
-    buds.Connection = "Bluetooth LE";
-    buds.Protocol = "BLE Fast Pair";
-    buds.SubBatteries = {{"L", 75, false}, {"Case", 95, true}};
-    buds.ConfirmedAt = now.Add(-30s);
-    buds.LastChargedAt = Time::FromCivil(2025, 2, 28, 9, 0, 0, 123);
-    DeviceBattery pad = dev("Pad", TypeGamepad, -1, 65, StateCharging);
-    pad.VoltageMV = 3900;
-    pad.ConfirmedAt = now.Add(-4min);
+    const DeviceBattery buds{.ID = "bleadv:fastpair:A1B2C3D4E5F6",
+                             .Name = "Pixel Buds <Pro>",
+                             .Vendor = "Google",
+                             .Type = DeviceType::Earbuds,
+                             .Connection = "Bluetooth LE",
+                             .Level = 75,
+                             .LastKnown = 75,
+                             .LastChargedAt = Time::FromCivil(2025, 2, 28, 9, 0, 0, 123),
+                             .ConfirmedAt = now.Add(-30s),
+                             .SubBatteries = {{"L", 75, false}, {"Case", 95, true}},
+                             .State = ChargeState::Discharging,
+                             .Protocol = "BLE Fast Pair"};
+    const DeviceBattery pad{.ID = "id:Pad",
+                            .Name = "Pad",
+                            .Type = DeviceType::Gamepad,
+                            .Level = -1,
+                            .LastKnown = 65,
+                            .ConfirmedAt = now.Add(-4min),
+                            .State = ChargeState::Charging,
+                            .VoltageMV = 3900};
     const DeviceBattery list[] = {buds, pad};
     const auto snap = BuildStatusSnapshot(list, "snapshot", 20, 15, now);
     EXPECT_EQ(SerializeStatusSnapshot(snap),
@@ -112,14 +110,13 @@ TEST(StatusSnapshot, FreshnessUsesThePollIntervalWithTheUsualFloor) {
     for (const Case c : {Case{30s, 15, "fresh"}, Case{4min, 15, "delayed"}, Case{4min, 2, "delayed"},
                          Case{9min, 300, "fresh"}, Case{14min, 300, "delayed"}, Case{15min, 300, "stale"},
                          Case{47h, 4000000000000, "fresh"}, Case{73h, 4000000000000, "stale"}}) {
-        DeviceBattery d = dev("x", TypeMouse, 50, 50, StateFull);
-        d.ConfirmedAt = now.Add(-c.age);
-        const DeviceBattery one[] = {d};
+        const DeviceBattery one[] = {
+            {.Level = 50, .LastKnown = 50, .ConfirmedAt = now.Add(-c.age), .State = ChargeState::Full}};
         const auto s = BuildStatusSnapshot(one, "cli", 20, c.poll, now);
         EXPECT_EQ(s.Devices[0].Freshness, c.want) << c.age.count() << " " << c.poll;
         EXPECT_FALSE(s.Devices[0].Charging) << "full is not charging";
     }
-    const DeviceBattery never[] = {dev("x", TypeMouse, 50, 50, StateDischarging)};
+    const DeviceBattery never[] = {{.Level = 50, .LastKnown = 50, .State = ChargeState::Discharging}};
     EXPECT_EQ(BuildStatusSnapshot(never, "cli", 20, 15, now).Devices[0].Freshness, "unknown");
 }
 
@@ -166,19 +163,22 @@ TEST(StatusSnapshot, PathIsPerUserAndFallsBackToTheTemporaryFolder) {
 }
 
 TEST(OneLineText, SymbolsLevelsAndSuffixes) {
-    const DeviceBattery list[] = {dev("m", TypeMouse, 35, 35, StateDischarging),
-                                  dev("k", TypeKeyboard, 100, 100, StateFull),
-                                  dev("h", TypeHeadset, -1, -1, StateUnknown),
-                                  dev("p", TypeGamepad, -1, 40, StateSleeping), dev("o", "", 80, 80, StateCharging)};
+    const DeviceBattery list[] = {
+        {.Type = DeviceType::Mouse, .Level = 35, .LastKnown = 35, .State = ChargeState::Discharging},
+        {.Type = DeviceType::Keyboard, .Level = 100, .LastKnown = 100, .State = ChargeState::Full},
+        {.Type = DeviceType::Headset, .Level = -1, .LastKnown = -1, .State = ChargeState::Unknown},
+        {.Type = DeviceType::Gamepad, .Level = -1, .LastKnown = 40, .State = ChargeState::Sleeping},
+        {.Type = DeviceType::None, .Level = 80, .LastKnown = 80, .State = ChargeState::Charging}};
     EXPECT_EQ(FormatOneLineText(list), "\U0001F5B1 35%  \u2328 100%\u2713  \U0001F3AE 40%  \U0001F50B 80%\u26A1");
     EXPECT_EQ(FormatOneLineText({}), "");
     struct Case {
-        std::string_view type;
+        DeviceType type;
         const char* symbol;
     };
-    for (const Case c : {Case{TypeLaptop, "\U0001F4BB"}, Case{TypeStylus, "\u270F"}, Case{TypeEarbuds, "\U0001F3A7"},
-                         Case{TypeSpeaker, "\U0001F50A"}, Case{TypeOther, "\U0001F50B"}}) {
-        const DeviceBattery one[] = {dev("x", c.type, 5, 5, StateDischarging)};
+    for (const Case c : {Case{DeviceType::Laptop, "\U0001F4BB"}, Case{DeviceType::Stylus, "\u270F"},
+                         Case{DeviceType::Earbuds, "\U0001F3A7"}, Case{DeviceType::Speaker, "\U0001F50A"},
+                         Case{DeviceType::Other, "\U0001F50B"}}) {
+        const DeviceBattery one[] = {{.Type = c.type, .Level = 5, .LastKnown = 5, .State = ChargeState::Discharging}};
         EXPECT_EQ(FormatOneLineText(one), std::string(c.symbol) + " 5%");
     }
 }
@@ -187,9 +187,11 @@ TEST(Tooltip, LinesSuffixesAndCuts) {
     Language en("en");
     EXPECT_EQ(TooltipSummary({}), "Bexo — No devices");
     const DeviceBattery list[] = {
-        dev("Mouse", TypeMouse, 35, 35, StateDischarging), dev("Pad", TypeGamepad, -1, 60, StateSleeping),
-        dev("Buds", TypeEarbuds, 80, 80, StateCharging), dev("Dongle", TypeOther, -1, -1, StateUnknown),
-        dev("Logitech MX Master 3S Mouse", TypeMouse, 50, 50, StateDischarging)};
+        {.Name = "Mouse", .Level = 35, .LastKnown = 35, .State = ChargeState::Discharging},
+        {.Name = "Pad", .Level = -1, .LastKnown = 60, .State = ChargeState::Sleeping},
+        {.Name = "Buds", .Level = 80, .LastKnown = 80, .State = ChargeState::Charging},
+        {.Name = "Dongle", .Level = -1, .LastKnown = -1, .State = ChargeState::Unknown},
+        {.Name = "Logitech MX Master 3S Mouse", .Level = 50, .LastKnown = 50, .State = ChargeState::Discharging}};
     EXPECT_EQ(TooltipSummary(list),
               "Mouse: 35%\nPad: 60% (Standby)\nBuds: 80% ⚡\nDongle: —\nLogitech MX Master 3S…: 50%");
     {
@@ -198,15 +200,19 @@ TEST(Tooltip, LinesSuffixesAndCuts) {
         EXPECT_EQ(TooltipSummary({}), std::string(i18n::Portuguese.TrayNoDevices));
     }
     // A name of exactly 22 bytes stays whole; a cut never splits a character.
-    const DeviceBattery edge[] = {dev("Exactly twenty-two by.", TypeMouse, 9, 9, StateDischarging),
-                                  dev("Fones de ouvido aações ABC", TypeHeadset, 9, 9, StateDischarging)};
+    const DeviceBattery edge[] = {
+        {.Name = "Exactly twenty-two by.", .Level = 9, .LastKnown = 9, .State = ChargeState::Discharging},
+        {.Name = "Fones de ouvido aações ABC", .Level = 9, .LastKnown = 9, .State = ChargeState::Discharging}};
     EXPECT_EQ(TooltipSummary(edge), "Exactly twenty-two by.: 9%\nFones de ouvido aaç…: 9%");
 }
 
 TEST(Tooltip, LongListIsCutToExactly125Characters) {
     std::vector<DeviceBattery> list;
     for (int i = 0; i < 12; ++i)
-        list.push_back(dev("Wireless Device Number " + std::to_string(i), TypeMouse, 50, 50, StateDischarging));
+        list.push_back({.Name = "Wireless Device Number " + std::to_string(i),
+                        .Level = 50,
+                        .LastKnown = 50,
+                        .State = ChargeState::Discharging});
     const std::string tip = TooltipSummary(list);
     EXPECT_EQ(utf::CountRunes(tip), 125u);
     EXPECT_TRUE(tip.ends_with("…"));
@@ -219,11 +225,20 @@ TEST(DiagnosticsReport, ListsDevicesHiddenDevicesHidAndBluetooth) {
     ManagerDeps deps;
     deps.clock = &clock;
     deps.statusPath = tmp.file("status.json");
-    DeviceBattery mouse = dev("MX Master 3S", TypeMouse, 80, 80, StateDischarging);
-    mouse.ID = "hidpp:046D:C52B:01";
-    mouse.Connection = "2.4 GHz";
-    mouse.Protocol = "HID++ 2.0";
-    DeviceBattery gone = dev("Old Headset", TypeHeadset, 10, 10, StateDischarging);
+    const DeviceBattery mouse{.ID = "hidpp:046D:C52B:01",
+                              .Name = "MX Master 3S",
+                              .Type = DeviceType::Mouse,
+                              .Connection = "2.4 GHz",
+                              .Level = 80,
+                              .LastKnown = 80,
+                              .State = ChargeState::Discharging,
+                              .Protocol = "HID++ 2.0"};
+    const DeviceBattery gone{.ID = "id:Old Headset",
+                             .Name = "Old Headset",
+                             .Type = DeviceType::Headset,
+                             .Level = 10,
+                             .LastKnown = 10,
+                             .State = ChargeState::Discharging};
     deps.sources.ScanVendorDrivers = [&](const auto&) { return VendorScan{{mouse, gone}, {}}; };
     hid::DeviceInfo info;
     info.VendorID = 0x046D;

@@ -103,6 +103,27 @@ TEST(ConfigLoad, LoadRulesAndDefaultsForMissingKeys) {
     }
 }
 
+// The edges of the load ranges: a number on an edge is kept, one past it gives the default; numbers
+// without a load rule are kept whatever they are.
+TEST(ConfigLoad, RangeEdges) {
+    struct Case {
+        const char* key;
+        int64_t Config::*member;
+        int64_t in, want;
+    };
+    for (const Case c : {Case{"poll_interval_sec", &Config::PollIntervalSec, 4, 15},
+                         {"poll_interval_sec", &Config::PollIntervalSec, 5, 5},
+                         {"poll_interval_sec", &Config::PollIntervalSec, 3600, 3600},
+                         {"low_battery_percent", &Config::LowBatteryPercent, 1, 1},
+                         {"low_battery_percent", &Config::LowBatteryPercent, 50, 50},
+                         {"low_battery_percent", &Config::LowBatteryPercent, 51, 20},
+                         {"taskbar_widget_x", &Config::TaskbarWidgetX, -7, -7},
+                         {"auto_hide_offline_min", &Config::AutoHideOfflineMin, 100000, 100000}}) {
+        const std::string text = "{\"" + std::string(c.key) + "\": " + std::to_string(c.in) + "}";
+        EXPECT_EQ(Parse(text).value().*c.member, c.want) << text;
+    }
+}
+
 TEST(ConfigLoad, WrongTypesAndBadJsonFallBackToDefaults) {
     for (const char* text : {"{", "not json", R"({"poll_interval_sec": "30"})", R"({"low_battery_alert": 1})",
                              R"({"poll_interval_sec": 15.5})", R"({"hidden_ids": {"a": "yes"}})",
@@ -197,6 +218,70 @@ TEST(ConfigSave, ExactLayoutWithMapsSortedAndHtmlEscapes) {
     EXPECT_EQ(Store::LoadFrom(tmp.file("Bexo"))->Get(), s->Get());
 }
 
+// Every setting away from its default and every list filled: the file is written back byte for byte as it
+// was read. The check over the settings table keeps the fixture complete when a setting is added.
+TEST(ConfigSave, FullyNonDefaultFileIsWrittenBackExactly) {
+    const std::string text =
+        "{\n"
+        "  \"language\": \"pt-BR\",\n"
+        "  \"theme\": \"dark\",\n"
+        "  \"poll_interval_sec\": 45,\n"
+        "  \"low_battery_alert\": false,\n"
+        "  \"low_battery_percent\": 35,\n"
+        "  \"full_charge_alert\": false,\n"
+        "  \"game_mode_silence\": false,\n"
+        "  \"auto_check_updates\": false,\n"
+        "  \"show_system_battery\": false,\n"
+        "  \"taskbar_widget\": false,\n"
+        "  \"taskbar_compact\": true,\n"
+        "  \"taskbar_monitor\": \"all\",\n"
+        "  \"taskbar_widget_x\": 412,\n"
+        "  \"auto_hide_offline_min\": 0,\n"
+        "  \"device_order\": [\n"
+        "    \"hid:046D:C52B\",\n"
+        "    \"bt:x\",\n"
+        "    \"ble:AA\"\n"
+        "  ],\n"
+        "  \"custom_names\": {\n"
+        "    \"a\": \"Fone \\\"Ação\\\"\",\n"
+        "    \"b\": \"Mouse \\u003cPro\\u003e \\u0026 co\"\n"
+        "  },\n"
+        "  \"custom_icons\": {\n"
+        "    \"a\": \"headset\",\n"
+        "    \"b\": \"mouse\"\n"
+        "  },\n"
+        "  \"custom_brands\": {\n"
+        "    \"a\": \"razer\"\n"
+        "  },\n"
+        "  \"device_links\": {\n"
+        "    \"hid:1\": \"bt:2\"\n"
+        "  },\n"
+        "  \"hidden_ids\": {\n"
+        "    \"z\": true,\n"
+        "    \"zz\": false\n"
+        "  },\n"
+        "  \"bar_excluded_ids\": {\n"
+        "    \"a\": true\n"
+        "  },\n"
+        "  \"alert_overrides\": {\n"
+        "    \"a\": -1,\n"
+        "    \"b\": 50,\n"
+        "    \"c\": 0\n"
+        "  }\n"
+        "}";
+    const Config c = Parse(text).value();
+#define EXPECT_NOT_DEFAULT(member, ...) EXPECT_NE(c.member, Config{}.member) << #member " is at its default";
+    BEXO_CONFIG_SETTINGS(EXPECT_NOT_DEFAULT, EXPECT_NOT_DEFAULT)
+#undef EXPECT_NOT_DEFAULT
+    EXPECT_EQ(Serialize(c), text);
+
+    TempDir tmp;
+    auto s = loadWith(tmp, text);
+    EXPECT_EQ(s->Get(), c);
+    ASSERT_TRUE(s->SetTaskbarCompact(true)) << "a setter that changes nothing still saves";
+    EXPECT_EQ(ReadText(s->Path()), text);
+}
+
 TEST(ConfigSetters, ClampsAndReplacements) {
     TempDir tmp;
     auto s = Store::LoadFrom(tmp.path());
@@ -243,6 +328,19 @@ TEST(ConfigSetters, ClampsAndReplacements) {
     EXPECT_TRUE(c.CustomNames.empty());
     EXPECT_TRUE(c.CustomIcons.empty());
     EXPECT_TRUE(c.BarExcludedIDs.empty());
+}
+
+// The setters without a rule store any value, out-of-the-way ones included.
+TEST(ConfigSetters, ValuesWithoutARuleAreStoredUnchanged) {
+    TempDir tmp;
+    auto s = Store::LoadFrom(tmp.path());
+    ASSERT_TRUE(s->SetTaskbarWidgetX(-7));
+    ASSERT_TRUE(s->SetAutoHideOfflineMin(-100000));
+    ASSERT_TRUE(s->SetLanguage(""));
+    const Config c = Store::LoadFrom(tmp.path())->Get();
+    EXPECT_EQ(c.TaskbarWidgetX, -7);
+    EXPECT_EQ(c.AutoHideOfflineMin, -100000);
+    EXPECT_EQ(c.Language, "");
 }
 
 TEST(ConfigQueries, AlertThresholds) {

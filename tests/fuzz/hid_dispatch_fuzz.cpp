@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(d.Level >= -1 && d.Level <= 100);
             require(d.LastKnown == d.Level);
             require(d.ID.rfind("hid:", 0) == 0 || d.ID.rfind("hidpp:", 0) == 0);
-            require(!d.State.empty());
+            require(!battery::ChargeStateText(d.State).empty());  // one of the six states
         }
     }
     return 0;

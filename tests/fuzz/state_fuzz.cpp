@@ -18,7 +18,7 @@ void require(bool ok) {
 void checkRanges(const StateFile& f) {
     for (const auto& [id, d] : f.Devices) {
         require(d.LastKnown >= -1 && d.LastKnown <= 100);
-        require(d.Type.empty() || ParseDeviceType(d.Type).has_value());
+        require(d.Type == DeviceType::None || ParseDeviceType(DeviceTypeText(d.Type)) == d.Type);
         require(std::isfinite(d.DrainPctPerHr) && d.DrainPctPerHr >= 0);
         require(d.DischargeTrace.size() <= kMaxTraceSamples);
         for (const auto& s : d.DischargeTrace)
@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkRoundTrip(f);
 
     // A few readings on top of the loaded history, with levels and gaps taken from the input.
-    const ChargeState states[] = {ChargeState(StateDischarging), ChargeState(StateCharging),
-                                  ChargeState(StateSleeping)};
+    const ChargeState states[] = {ChargeState::Discharging, ChargeState::Charging, ChargeState::Sleeping};
     for (auto& [id, d] : f.Devices) {
         // The readings add a few hours at most. Started just before the year 9999 they would carry stamps
         // past the latest one the reader accepts, which it rightly drops; start those a month earlier.

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "hid/usb_ids.h"
-#include "sim/vendor_sim.h"
+#include "sim/hid_sim.h"
 #include "sources/vendors/vendor_protocols.h"
 
 namespace {
@@ -37,7 +37,7 @@ private:
 };
 
 // Answers every request and every read from the script; a tag byte chooses what happens.
-class ScriptedDevice final : public sim::VendorModel {
+class ScriptedDevice final : public sim::Model {
 public:
     explicit ScriptedDevice(Script& s) : s_(s) {}
     std::vector<Bytes> OnOutput(std::span<const uint8_t>) override {
@@ -92,7 +92,6 @@ const Query queries[] = {
 constexpr uint16_t sonyProducts[] = {hid::kProductDualShock4,        hid::kProductDualShock4V2,
                                      hid::kProductDualShock4Adapter, hid::kProductDualSense,
                                      hid::kProductDualSenseEdge,     hid::kProductInzoneH9};
-constexpr std::string_view states[] = {"charging", "full", "discharging", "sleeping", "offline", "unknown"};
 
 }  // namespace
 
@@ -107,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lens & 0x40) info.InputReportLen = 78;
 
     test::FakeClock clock;
-    sim::VendorBackend bus(clock);
+    sim::Bus bus(clock);
     auto& entry = bus.Add(info, std::make_shared<ScriptedDevice>(script));
     const uint8_t flags = script.Byte();
     entry.Bad.ReplyDelay = std::chrono::milliseconds((flags & 0x0F) * 40);
@@ -121,10 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.Log.OpenHandles != 0) std::abort();
     if (!rec) return 0;
     if (rec->Level < -1 || rec->Level > 100 || rec->LastKnown != rec->Level) std::abort();
-    bool known = false;
-    for (auto s : states)
-        known |= rec->State == s;
-    if (!known) std::abort();
+    // One of the six states: None, or a value outside the enumeration, has no text.
+    if (battery::ChargeStateText(rec->State).empty()) std::abort();
     if (rec->ID.rfind("hid:054C:", 0) != 0) std::abort();
     return 0;
 }

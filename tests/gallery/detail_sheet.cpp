@@ -36,75 +36,123 @@ struct panel {
 };
 
 std::vector<panel> fleet(Time now) {
-    auto dev = [&](const char* id, const char* name, std::string_view type, const char* conn, int64_t level,
-                   std::string_view state, const char* protocol) {
-        battery::DeviceBattery d;
-        d.ID = id;
-        d.Name = name;
-        d.Type = std::string(type);
-        d.Connection = conn;
-        d.Level = level;
-        d.LastKnown = level;
-        d.State = std::string(state);
-        d.Protocol = protocol;
-        d.ConfirmedAt = now.Add(-40s);
-        return d;
+    using battery::ChargeState;
+    using battery::DeviceType;
+    const Time seen = now.Add(-40s);  // the last reading of most of them
+    return {
+        {{.ID = "hidpp:046D:C52B:01",
+          .Name = "Logitech MX Master 3S",
+          .Vendor = "Logitech",
+          .Type = DeviceType::Mouse,
+          .Connection = "2.4 GHz",
+          .Level = 53,
+          .LastKnown = 53,
+          .EstMinutes = 775,
+          .DrainPctPerHr = 4.1,
+          .DischargeTrace = trace(now, 48, 15min, 100, 53),
+          .LastChargedAt = now.Add(-13h),
+          .ConfirmedAt = seen,
+          .State = ChargeState::Discharging,
+          .VoltageMV = 3850,
+          .Protocol = "HID++ 2.0"},
+         false,
+         ""},
+        {{.ID = "hid:3434:0A10",
+          .Name = "Keychron Q1 Max",
+          .Type = DeviceType::Keyboard,
+          .Connection = "Bluetooth",
+          .Level = 100,
+          .LastKnown = 100,
+          .DischargeTrace = trace(now, 6, 5min, 98, 100),
+          .LastChargedAt = now.Add(-2min),
+          .ConfirmedAt = seen,
+          .State = ChargeState::Full,
+          .Protocol = "QMK / VIA"},
+         false,
+         "act:bar:1"},
+        {{.ID = "hid:1532:0527",
+          .Name = "Razer BlackShark V2 Pro",
+          .Type = DeviceType::Headset,
+          .Connection = "2.4 GHz",
+          .Level = 41,
+          .LastKnown = 41,
+          .ConfirmedAt = seen,
+          .State = ChargeState::Charging,
+          .Protocol = "Razer"},
+         false,
+         "act:hide:2"},
+        {{.ID = "bleadv:apple:A1B2C3D4E5F6",
+          .Name = "AirPods Pro",
+          .Type = DeviceType::Earbuds,
+          .Connection = "Bluetooth LE",
+          .Level = 75,
+          .LastKnown = 75,
+          .DischargeTrace = trace(now, 30, 1h, 100, 75),
+          .LinkedIDs = {"bt:airpods"},
+          .ConfirmedAt = seen,
+          .SubBatteries = {{"Left", 75, false}, {"Right", 80, false}, {"Case", 95, true}},
+          .State = ChargeState::Discharging,
+          .Protocol = "Apple Continuity"},
+         false,
+         ""},
+        {{.ID = "xinput:0",
+          .Name = "Xbox Wireless Controller",
+          .Type = DeviceType::Gamepad,
+          .Connection = "XInput",
+          .Level = -1,
+          .LastKnown = 65,
+          .ConfirmedAt = now.Add(-3h),
+          .State = ChargeState::Sleeping,
+          .Protocol = "XInput"},
+         false,
+         ""},
+        {{.ID = "bt:speaker",
+          .Name = "JBL Flip 6",
+          .Type = DeviceType::Speaker,
+          .Connection = "Bluetooth",
+          .Level = 12,
+          .LastKnown = 12,
+          .DischargeTrace = trace(now, 9, 1min, 20, 12),
+          .ConfirmedAt = seen,
+          .State = ChargeState::Discharging,
+          .Protocol = "GATT Battery Service"},
+         false,
+         ""},
+        {{.ID = "bt:pen",
+          .Name = "Surface Slim Pen 2",
+          .Type = DeviceType::Stylus,
+          .Connection = "Bluetooth",
+          .Level = 88,
+          .LastKnown = 88,
+          .DischargeTrace = trace(now, 1, 1min, 88, 88),
+          .ConfirmedAt = seen,
+          .State = ChargeState::Discharging,
+          .Protocol = "Bluetooth PnP"},
+         true,
+         "ren:save"},
+        {{.ID = "sys:battery",
+          .Name = "Laptop",
+          .Type = DeviceType::Laptop,
+          .Level = 64,
+          .LastKnown = 64,
+          .DrainPctPerHr = 0.1,
+          .DischargeTrace = trace(now, 48, 2min, 80, 64),
+          .ConfirmedAt = seen,
+          .State = ChargeState::Discharging,
+          .Protocol = "System"},
+         false,
+         "det:back"},
+        // Never confirmed, and too long for every field.
+        {{.ID = "hid:1234:5678",
+          .Name = "Generic Wireless Receiver With An Unusually Long Product Name",
+          .Type = DeviceType::Other,
+          .Connection = "USB Receiver Very Long Connection",
+          .Level = -1,
+          .LastKnown = -1,
+          .State = ChargeState::Offline},
+         false,
+         ""},
     };
-    std::vector<panel> out;
-    auto mouse = dev("hidpp:046D:C52B:01", "Logitech MX Master 3S", battery::TypeMouse, "2.4 GHz", 53,
-                     battery::StateDischarging, "HID++ 2.0");
-    mouse.Vendor = "Logitech";
-    mouse.DischargeTrace = trace(now, 48, 15min, 100, 53);
-    mouse.DrainPctPerHr = 4.1;
-    mouse.EstMinutes = 775;
-    mouse.VoltageMV = 3850;
-    mouse.LastChargedAt = now.Add(-13h);
-    out.push_back({mouse, false, ""});
-
-    auto kb = dev("hid:3434:0A10", "Keychron Q1 Max", battery::TypeKeyboard, "Bluetooth", 100, battery::StateFull,
-                  "QMK / VIA");
-    kb.DischargeTrace = trace(now, 6, 5min, 98, 100);
-    kb.LastChargedAt = now.Add(-2min);
-    out.push_back({kb, false, "act:bar:1"});
-
-    auto hs = dev("hid:1532:0527", "Razer BlackShark V2 Pro", battery::TypeHeadset, "2.4 GHz", 41,
-                  battery::StateCharging, "Razer");
-    out.push_back({hs, false, "act:hide:2"});
-
-    auto tws = dev("bleadv:apple:A1B2C3D4E5F6", "AirPods Pro", battery::TypeEarbuds, "Bluetooth LE", 75,
-                   battery::StateDischarging, "Apple Continuity");
-    tws.SubBatteries = {{"Left", 75, false}, {"Right", 80, false}, {"Case", 95, true}};
-    tws.DischargeTrace = trace(now, 30, 1h, 100, 75);
-    tws.LinkedIDs = {"bt:airpods"};
-    out.push_back({tws, false, ""});
-
-    auto pad = dev("xinput:0", "Xbox Wireless Controller", battery::TypeGamepad, "XInput", -1, battery::StateSleeping,
-                   "XInput");
-    pad.LastKnown = 65;
-    pad.ConfirmedAt = now.Add(-3h);
-    out.push_back({pad, false, ""});
-
-    auto spk = dev("bt:speaker", "JBL Flip 6", battery::TypeSpeaker, "Bluetooth", 12, battery::StateDischarging,
-                   "GATT Battery Service");
-    spk.DischargeTrace = trace(now, 9, 1min, 20, 12);
-    out.push_back({spk, false, ""});
-
-    auto pen = dev("bt:pen", "Surface Slim Pen 2", battery::TypeStylus, "Bluetooth", 88, battery::StateDischarging,
-                   "Bluetooth PnP");
-    pen.DischargeTrace = trace(now, 1, 1min, 88, 88);
-    out.push_back({pen, true, "ren:save"});
-
-    auto lap = dev("sys:battery", "Laptop", battery::TypeLaptop, "", 64, battery::StateDischarging, "System");
-    lap.DischargeTrace = trace(now, 48, 2min, 80, 64);
-    lap.DrainPctPerHr = 0.1;
-    out.push_back({lap, false, "det:back"});
-
-    auto other = dev("hid:1234:5678", "Generic Wireless Receiver With An Unusually Long Product Name",
-                     battery::TypeOther, "USB Receiver Very Long Connection", -1, battery::StateOffline, "");
-    other.LastKnown = -1;
-    other.ConfirmedAt = Time();
-    out.push_back({other, false, ""});
-    return out;
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ namespace bexo::gallery {
 namespace {
 
 using namespace std::chrono_literals;
+using battery::ChargeState;
 using battery::DeviceBattery;
+using battery::DeviceType;
 
 const Time kNow = Time::FromCivil(2025, 3, 1, 8, 0, 0);
 
@@ -28,30 +30,30 @@ std::vector<DeviceBattery> longFleet() {
                            "Xbox Wireless Controller",
                            "AirPods Pro",
                            "JBL Flip 6"};
-    const std::string_view types[] = {
-        battery::TypeMouse,   battery::TypeMouse,    battery::TypeHeadset, battery::TypeKeyboard, battery::TypeGamepad,
-        battery::TypeHeadset, battery::TypeKeyboard, battery::TypeGamepad, battery::TypeEarbuds,  battery::TypeSpeaker};
-    const std::string_view states[] = {battery::StateDischarging, battery::StateCharging, battery::StateDischarging,
-                                       battery::StateFull,        battery::StateSleeping, battery::StateOffline};
+    const DeviceType types[] = {DeviceType::Mouse,   DeviceType::Mouse,   DeviceType::Headset,  DeviceType::Keyboard,
+                                DeviceType::Gamepad, DeviceType::Headset, DeviceType::Keyboard, DeviceType::Gamepad,
+                                DeviceType::Earbuds, DeviceType::Speaker};
+    const ChargeState states[] = {ChargeState::Discharging, ChargeState::Charging, ChargeState::Discharging,
+                                  ChargeState::Full,        ChargeState::Sleeping, ChargeState::Offline};
     std::vector<DeviceBattery> out;
     for (int i = 0; i < 30; i++) {
         DeviceBattery d;
         d.ID = Sprintf("hid:%04X:%04X", 0x1000 + i, i);
         d.Name = i == 0 ? "Logitech G Pro X Superlight 2 Lightspeed Wireless Gaming Mouse" : names[i % 10];
-        d.Type = std::string(types[i % 10]);
-        d.State = std::string(states[i % 6]);
-        d.Level = d.State == battery::StateFull ? 100 : (97 - i * 3) % 101;
+        d.Type = types[i % 10];
+        d.State = states[i % 6];
+        d.Level = d.State == ChargeState::Full ? 100 : (97 - i * 3) % 101;
         d.LastKnown = d.Level;
-        if (d.State == battery::StateSleeping || d.State == battery::StateOffline) d.Level = -1;
+        if (d.State == ChargeState::Sleeping || d.State == ChargeState::Offline) d.Level = -1;
         d.Connection = i % 3 ? "2.4 GHz" : "Bluetooth";
-        if (types[i % 10] == battery::TypeEarbuds)
+        if (types[i % 10] == DeviceType::Earbuds)
             d.SubBatteries = {{"Left", 80, false}, {"Right", 75, false}, {"Case", 40, true}};
         for (int k = 0; k < 24; k++)
             d.DischargeTrace.push_back({kNow.Add(-Duration(std::chrono::hours(24 - k))), 100 - k * 2});
         out.push_back(std::move(d));
     }
     out[0].Level = out[0].LastKnown = 7;  // the hero, with its long name
-    out[0].State = std::string(battery::StateDischarging);
+    out[0].State = ChargeState::Discharging;
     return out;
 }
 

@@ -16,8 +16,8 @@ using ui::Color;
 
 namespace {
 
-const char* const kTypes[] = {"mouse",   "keyboard", "headset", "earbuds", "gamepad",
-                              "speaker", "stylus",   "laptop",  "other"};
+using enum battery::DeviceType;
+const battery::DeviceType kTypes[] = {Mouse, Keyboard, Headset, Earbuds, Gamepad, Speaker, Stylus, Laptop, Other};
 
 std::vector<battery::Sample> trace() {
     std::vector<battery::Sample> s;

@@ -29,9 +29,9 @@ Status WriteSettingsShots(const std::string& dir, std::vector<std::string>* writ
     cfg.TaskbarWidgetX = 240;
     cfg.PollIntervalSec = 30;
     const std::vector<battery::HiddenDeviceInfo> hidden = {
-        {"hid:046D:C54D", "Logitech G Pro X Superlight 2 Lightspeed Wireless", "mouse", "2.4 GHz"},
-        {"bt:keychron", "Keychron Q1 Max", "keyboard", "Bluetooth"},
-        {"bleadv:buds", "Pixel Buds Pro", "earbuds", "   "},
+        {"hid:046D:C54D", "Logitech G Pro X Superlight 2 Lightspeed Wireless", battery::DeviceType::Mouse, "2.4 GHz"},
+        {"bt:keychron", "Keychron Q1 Max", battery::DeviceType::Keyboard, "Bluetooth"},
+        {"bleadv:buds", "Pixel Buds Pro", battery::DeviceType::Earbuds, "   "},
     };
     const View views[] = {
         {"general", 0, false, "", false, false, false},

@@ -1,205 +1,264 @@
 #include "sim/hid_sim.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "base/format.h"
 
 namespace bexo::sim {
 
-void HidppReceiver::OnWrite(std::span<const uint8_t> msg) {
-    written.emplace_back(msg.begin(), msg.end());
-    if (msg.size() < 7 || (msg[0] != 0x10 && msg[0] != 0x11)) return;
-    const uint8_t index = msg[1], feature = msg[2], function = msg[3];
-    const size_t len = msg[0] == 0x10 ? 7 : 20;
-    auto reply = [&](std::initializer_list<uint8_t> head, std::span<const uint8_t> params = {}) {
-        std::vector<uint8_t> r(len, 0);
-        size_t i = 0;
-        for (uint8_t b : head)
-            r[i++] = b;
-        for (size_t k = 0; k < params.size() && i < len; ++k)
-            r[i++] = params[k];
-        return r;
-    };
-    if (strayReports) {
-        // A battery broadcast from another slot, then a short notification of our own slot's link.
-        queue.push_back(reply({0x11, static_cast<uint8_t>(index == 1 ? 2 : 1), 0x04, 0x00, 0x37}));
-        queue.push_back(reply({0x10, index, 0x41, 0x04, 0x00}));
-    }
-    auto it = slots.find(index);
-    if (it == slots.end()) {
-        // Nothing paired there: the receiver answers with a HID++ 1.0 error (unknown device).
-        queue.push_back(reply({0x10, index, 0x8F, feature, function, 0x09}));
-        return;
-    }
-    const Slot& slot = it->second;
-    if (slot.asleep) return;
-    if (feature == 0) {
-        const uint16_t wanted = static_cast<uint16_t>(msg[4] << 8 | msg[5]);
-        auto f = slot.features.find(wanted);
-        // The root feature answers index 0 for a feature the device does not have.
-        const uint8_t idx = f == slot.features.end() ? 0 : f->second;
-        queue.push_back(reply({msg[0], index, 0x00, function, idx}));
-        return;
-    }
-    for (const auto& [id, idx] : slot.features) {
-        if (idx != feature) continue;
-        queue.push_back(reply({msg[0], index, feature, function}, slot.battery));
-        return;
-    }
-    // HID++ 2.0 error: invalid feature index.
-    queue.push_back(reply({0x11, index, 0xFF, feature, function, 0x05}));
+StreamItem Report(Bytes r) {
+    return StreamItem{StreamItem::Kind::Report, std::move(r)};
+}
+StreamItem TimeoutItem() {
+    return StreamItem{StreamItem::Kind::Timeout, {}};
+}
+StreamItem ErrorItem() {
+    return StreamItem{StreamItem::Kind::Error, {}};
 }
 
-Result<std::optional<std::vector<uint8_t>>> Vanishing::NextInput() {
-    if (readsLeft-- <= 0) return Fail("ReadFile: the device is not connected");
-    return Model::NextInput();
-}
-
-std::vector<hid::ValueCap> BatteryCollection::Caps(hid::ReportType t) {
-    if (t != cap.Type) return {};
-    return {cap};
-}
-
-std::optional<uint32_t> BatteryCollection::Value(const hid::ValueCap& c) {
-    if (c.ReportID != cap.ReportID || c.Usage != cap.Usage || c.UsagePage != cap.UsagePage) return std::nullopt;
-    return value;
-}
-
-std::optional<std::vector<uint8_t>> BatteryCollection::GetReport(hid::ReportType, uint8_t id) {
-    if (refuseReport) return std::nullopt;
-    return std::vector<uint8_t>{id};
-}
-
-namespace {
-
-class SimDevice final : public hid::Device {
+// An open handle of a collection. Every operation takes the bus's lock.
+class Handle final : public hid::Device {
 public:
-    SimDevice(SimBackend& b, const SimInterface& in, bool write)
-        : hid::Device(in.info), b_(b), model_(in.model), write_(write && !in.refuseWrite) {}
-    ~SimDevice() override { (void)Close(); }
+    Handle(Bus& bus, Collection& c, std::string mode) : hid::Device(c.Info), bus_(bus), c_(c), mode_(std::move(mode)) {}
+    ~Handle() override { (void)Close(); }
 
     Result<size_t> Write(std::span<const uint8_t> data, hid::Millis) override {
+        std::lock_guard lock(bus_.mu_);
+        if (!open_) return Fail("device closed");
         if (data.empty()) return size_t{0};
-        const auto out = hid::PadReport(data, Info().OutputReportLen);
-        std::lock_guard lock(b_.mu);
-        if (closed_ || !write_) return Fail("WriteFile: access denied");
-        ++b_.counts.writes;
-        model_->OnWrite(out);
-        return out.size();
-    }
-    Result<std::vector<uint8_t>> Read(hid::Millis timeout) override {
-        std::unique_lock lock(b_.mu);
-        if (closed_) return Fail("read: closed");
-        ++b_.counts.reads;
-        auto r = model_->NextInput();
-        if (!r) return Fail(r.error());
-        if (!*r && b_.readDelay.count() > 0) {
-            b_.cv.wait_for(lock, std::min(timeout, b_.readDelay));
-            r = model_->NextInput();
-            if (!r) return Fail(r.error());
+        if (mode_ != "rw") return Fail("WriteFile: access denied");
+        if (c_.Bad.FailWrite) return Fail("WriteFile: the device is not connected");
+        const Bytes report = hid::PadReport(data, c_.Info.OutputReportLen);
+        c_.Log.Writes.push_back(report);
+        if (!c_.Bad.Silent) {
+            const Time at = now().Add(c_.Bad.ReplyDelay);
+            for (auto& r : c_.Model->OnOutput(report))
+                bus_.deliver(c_, std::move(r), at);
         }
-        if (!*r) return Fail(hid::TimeoutError());
-        std::vector<uint8_t> out = std::move(**r);
-        out.resize(hid::ReportBufferLen(Info().InputReportLen), 0);
+        return report.size();
+    }
+
+    Result<std::vector<uint8_t>> Read(hid::Millis timeout) override {
+        std::unique_lock lock(bus_.mu_);
+        if (!open_) return Fail("device closed");
+        if (mode_ == "feature") return Fail("ReadFile: access denied");
+        ++c_.Log.Reads;
+        if (c_.Bad.GoneFromRead > 0 && c_.Log.Reads >= c_.Bad.GoneFromRead) return Fail(goneError());
+        if (c_.Bad.ReadErrorAt == c_.Log.Reads) return Fail(goneError());
+        const Time deadline = now().Add(hid::ReadWait(timeout));
+        if (!c_.queue_.empty() && c_.queue_.front().ReadyAt <= deadline) {
+            bus_.moveTo(c_.queue_.front().ReadyAt);
+            return take();
+        }
+        if (auto item = c_.Model->Streamed()) {
+            switch (item->What) {
+                case StreamItem::Kind::Report:
+                    return input(std::move(item->Report));
+                case StreamItem::Kind::Error:
+                    return Fail(goneError());
+                case StreamItem::Kind::Timeout:
+                    break;
+            }
+        }
+        if (bus_.RealWait.count() > 0) {
+            const bool arrived = bus_.pushed_.wait_for(lock, std::min(hid::ReadWait(timeout), bus_.RealWait), [&] {
+                return !open_ || (!c_.queue_.empty() && c_.queue_.front().ReadyAt <= now());
+            });
+            if (!open_) return Fail("device closed");
+            if (arrived) return take();
+        }
+        bus_.moveTo(deadline);
+        return Fail(hid::TimeoutError());
+    }
+
+    Status SetFeature(std::span<const uint8_t> data) override {
+        std::lock_guard lock(bus_.mu_);
+        if (!open_) return Fail("device closed");
+        if (c_.Bad.FailSetFeature) return Fail("HidD_SetFeature: the device is not connected");
+        const Bytes report = hid::PadReport(data, c_.Info.FeatureReportLen);
+        c_.Log.FeatureWrites.push_back(report);
+        if (!c_.Bad.Silent)
+            if (auto answer = c_.Model->OnSetFeature(report))
+                c_.featureNext_ = Collection::Pending{std::move(*answer), now().Add(c_.Bad.ReplyDelay)};
+        return {};
+    }
+
+    // The device hands back whatever its buffer holds: an answer still being prepared is not there yet,
+    // and the host reads the previous one.
+    Result<std::vector<uint8_t>> GetFeature(uint8_t reportID) override {
+        std::lock_guard lock(bus_.mu_);
+        if (!open_) return Fail("device closed");
+        ++c_.Log.FeatureReads;
+        if (c_.Bad.FailGetFeature) return Fail("HidD_GetFeature: the device is not connected");
+        if (c_.featureNext_ && c_.featureNext_->ReadyAt <= now()) {
+            c_.featureBuffer_ = std::move(c_.featureNext_->Report);
+            c_.featureNext_.reset();
+        }
+        Bytes out = c_.featureBuffer_;
+        out.resize(hid::ReportBufferLen(c_.Info.FeatureReportLen), 0);
+        out[0] = reportID;
         return out;
     }
-    Status SetFeature(std::span<const uint8_t> data) override {
-        std::lock_guard lock(b_.mu);
-        model_->OnWrite(hid::PadReport(data, Info().FeatureReportLen));
-        return {};
+
+    // Only a report that the collection declares values in is answered; it carries no other data.
+    Result<std::vector<uint8_t>> GetInputReport(uint8_t reportID) override {
+        std::lock_guard lock(bus_.mu_);
+        if (!open_) return Fail("device closed");
+        const auto caps = c_.Model->Caps(hid::ReportType::Input);
+        if (std::none_of(caps.begin(), caps.end(), [&](const hid::ValueCap& v) { return v.ReportID == reportID; }))
+            return Fail("HidD_GetInputReport: the device does not answer");
+        Bytes out(hid::ReportBufferLen(c_.Info.InputReportLen), 0);
+        out[0] = reportID;
+        return out;
     }
-    Result<std::vector<uint8_t>> GetFeature(uint8_t id) override { return report(hid::ReportType::Feature, id); }
-    Result<std::vector<uint8_t>> GetInputReport(uint8_t id) override { return report(hid::ReportType::Input, id); }
+
     void Flush() override {
-        std::lock_guard lock(b_.mu);
-        ++b_.counts.flushes;
-        model_->Flush();
+        std::lock_guard lock(bus_.mu_);
+        if (!open_) return;
+        ++c_.Log.Flushes;
+        // Only what has already arrived is discarded; a reply still on its way comes later.
+        const Time t = now();
+        std::erase_if(c_.queue_, [&](const Collection::Pending& p) { return p.ReadyAt <= t; });
     }
+
     Status Close() override {
-        std::lock_guard lock(b_.mu);
-        if (closed_) return {};
-        closed_ = true;
-        ++b_.counts.closes;
-        --b_.counts.openNow;
+        std::lock_guard lock(bus_.mu_);
+        if (open_) {
+            open_ = false;
+            --c_.Log.OpenHandles;
+            --bus_.openNow_;
+            bus_.pushed_.notify_all();
+        }
         return {};
     }
+
     Result<std::vector<hid::ValueCap>> ValueCaps(hid::ReportType t) override {
-        std::lock_guard lock(b_.mu);
-        return model_->Caps(t);
+        std::lock_guard lock(bus_.mu_);
+        if (!open_) return Fail("device closed");
+        return c_.Model->Caps(t);
     }
+
     Result<uint32_t> UsageValue(const hid::ValueCap& cap, std::span<const uint8_t> report) override {
-        std::lock_guard lock(b_.mu);
+        std::lock_guard lock(bus_.mu_);
         if (report.empty() || report[0] != cap.ReportID) return Fail("HidP_GetUsageValue: wrong report");
-        auto v = model_->Value(cap);
+        auto v = c_.Model->Value(cap);
         if (!v) return Fail("HidP_GetUsageValue: usage not found");
         return *v;
     }
 
 private:
-    Result<std::vector<uint8_t>> report(hid::ReportType t, uint8_t id) {
-        std::lock_guard lock(b_.mu);
-        ++b_.counts.featureReads;
-        auto r = model_->GetReport(t, id);
-        if (!r) return Fail("HidD_GetFeature: refused");
-        const uint16_t len = t == hid::ReportType::Feature ? Info().FeatureReportLen : Info().InputReportLen;
-        r->resize(hid::ReportBufferLen(len), 0);
-        return std::move(*r);
+    static Error goneError() { return Error("ReadFile: the device is not connected"); }
+    Time now() const { return bus_.clock_.Now(); }
+
+    Result<std::vector<uint8_t>> take() {
+        Bytes r = std::move(c_.queue_.front().Report);
+        c_.queue_.pop_front();
+        return input(std::move(r));
+    }
+    // Like Windows, a read hands back the collection's whole input length; a collection that declares
+    // none gives the report as the device sent it.
+    Bytes input(Bytes r) const {
+        if (c_.Info.InputReportLen) r.resize(c_.Info.InputReportLen, 0);
+        return r;
     }
 
-    SimBackend& b_;
-    std::shared_ptr<Model> model_;
-    bool write_;
-    bool closed_ = false;
+    Bus& bus_;
+    Collection& c_;
+    std::string mode_;
+    bool open_ = true;
 };
 
-}  // namespace
-
-SimInterface& SimBackend::Add(hid::DeviceInfo info, std::shared_ptr<Model> model) {
-    if (info.Path.empty()) info.Path = Sprintf("sim#%04x:%04x#%d", info.VendorID, info.ProductID, interfaces.size());
-    interfaces.push_back({std::move(info), std::move(model)});
-    return interfaces.back();
+Collection& Bus::Add(hid::DeviceInfo info, std::shared_ptr<sim::Model> model) {
+    std::lock_guard lock(mu_);
+    if (info.Path.empty())
+        info.Path = Sprintf("\\\\?\\hid#vid_%04x&pid_%04x#sim%zu", info.VendorID, info.ProductID, collections_.size());
+    return collections_.emplace_back(std::move(info), std::move(model));
 }
 
-SimCounts SimBackend::Counts() const {
-    std::lock_guard lock(mu);
-    return counts;
+hid::Context Bus::Context() {
+    return hid::Context{this, &clock_, [this](hid::Millis d) { clock_.Advance(d); }};
 }
 
-Result<hid::Enumeration> SimBackend::EnumerateWithDiagnostics() {
-    if (enumerationFails) return Fail("SetupDiGetClassDevsW failed: simulated");
+void Bus::Push(Collection& c, Bytes report) {
+    std::lock_guard lock(mu_);
+    deliver(c, std::move(report), clock_.Now());
+}
+
+void Bus::deliver(Collection& c, Bytes report, Time at) {
+    c.queue_.push_back({std::move(report), at});
+    pushed_.notify_all();
+}
+
+size_t Bus::Waiting(const Collection& c) const {
+    std::lock_guard lock(mu_);
+    return c.queue_.size();
+}
+
+Bus::Counts Bus::Totals() const {
+    std::lock_guard lock(mu_);
+    Counts n;
+    for (const auto& c : collections_) {
+        n.Opens += c.Log.Opens;
+        n.Writes += int(c.Log.Writes.size());
+        n.Reads += c.Log.Reads;
+        n.Flushes += c.Log.Flushes;
+    }
+    n.OpenHandles = openNow_;
+    n.MaxOpenHandles = maxOpenNow_;
+    return n;
+}
+
+void Bus::moveTo(Time t) {
+    if (clock_.Now() < t) clock_.Set(t);
+}
+
+Result<hid::Enumeration> Bus::EnumerateWithDiagnostics() {
+    std::lock_guard lock(mu_);
+    if (EnumerationFails) return Fail("SetupDiGetClassDevsW failed: simulated");
     hid::Enumeration en;
-    for (const auto& in : interfaces)
-        en.Devices.push_back(in.info);
-    en.Failures = failures;
+    for (const auto& c : collections_)
+        en.Devices.push_back(c.Info);
     return en;
 }
 
-Result<hid::DevicePtr> SimBackend::open(const hid::DeviceInfo& info, bool write) {
-    for (const auto& in : interfaces) {
-        if (in.info.Path != info.Path) continue;
-        if (in.refuseOpen) return Fail(Sprintf("CreateFile(%s): access denied", info.Path));
-        std::lock_guard lock(mu);
-        ++counts.opens;
-        ++counts.openNow;
-        counts.maxOpenNow = std::max(counts.maxOpenNow, counts.openNow);
-        return hid::DevicePtr(std::make_unique<SimDevice>(*this, in, write));
+Result<hid::DevicePtr> Bus::open(const hid::DeviceInfo& info, std::string mode) {
+    std::lock_guard lock(mu_);
+    for (auto& c : collections_) {
+        if (c.Info.Path != info.Path) continue;
+        ++c.Log.Opens;
+        if (c.Bad.FailOpen) return Fail("CreateFile(" + info.Path + "): the device is not connected");
+        if (mode == "rw" && c.Bad.WriteRefused) mode = "ro";
+        c.Log.OpenMode = mode;
+        ++c.Log.OpenHandles;
+        maxOpenNow_ = std::max(maxOpenNow_, ++openNow_);
+        return hid::DevicePtr(std::make_unique<Handle>(*this, c, std::move(mode)));
     }
-    return Fail("CreateFile: no such device");
+    return Fail("CreateFile(" + info.Path + "): the system cannot find the file specified");
 }
 
-hid::DeviceInfo Info(uint16_t vid, uint16_t pid, uint16_t page, uint16_t usage, uint16_t in, uint16_t out,
-                     uint16_t feat, std::string product, std::string path) {
-    hid::DeviceInfo d;
-    d.VendorID = vid;
-    d.ProductID = pid;
-    d.UsagePage = page;
-    d.Usage = usage;
-    d.InputReportLen = in;
-    d.OutputReportLen = out;
-    d.FeatureReportLen = feat;
-    d.Product = std::move(product);
-    d.Path = std::move(path);
-    return d;
+Result<hid::DevicePtr> Bus::Open(const hid::DeviceInfo& info) {
+    return open(info, "rw");
+}
+Result<hid::DevicePtr> Bus::OpenReadOnly(const hid::DeviceInfo& info) {
+    return open(info, "ro");
+}
+Result<hid::DevicePtr> Bus::OpenFeature(const hid::DeviceInfo& info) {
+    return open(info, "feature");
+}
+
+hid::DeviceInfo Interface(uint16_t vid, uint16_t pid, uint16_t usagePage, uint16_t usage, uint16_t inLen,
+                          uint16_t outLen, uint16_t featureLen, std::string manufacturer, std::string product) {
+    hid::DeviceInfo info;
+    info.VendorID = vid;
+    info.ProductID = pid;
+    info.UsagePage = usagePage;
+    info.Usage = usage;
+    info.InputReportLen = inLen;
+    info.OutputReportLen = outLen;
+    info.FeatureReportLen = featureLen;
+    info.Manufacturer = std::move(manufacturer);
+    info.Product = std::move(product);
+    return info;
 }
 
 }  // namespace bexo::sim

@@ -1,127 +1,161 @@
 #pragma once
 
-// Device models behind the HID port that answer at the byte level, so the real protocol code runs
-// against them: a HID++ receiver with paired slots, a device that never answers, one that disappears
-// in the middle of a read, and collections that report a standard battery usage.
+// The HID simulator: simulated collections behind the HID port, so the real protocol code runs against
+// them. Each collection is described once: what enumeration shows (its DeviceInfo), the model that
+// answers at the byte level, the ways it lets the host down, and what the host did to it. A model sees
+// every output and feature report the host sends (padded to the collection's lengths, as Windows does)
+// and answers only what it understands in its family's framing.
+//
+// Time is the test's: a read that waits moves the clock by its time-out, an answer arrives at its own
+// time, and the context's pause moves the clock too, so a test can check that a query ends within its
+// waits. Every operation takes the bus's lock, so a test may read on other threads (the arrival
+// listener) while it pushes reports.
+//
+// A model may serve several collections of one device (add it to each). Every report reaches the host
+// through one place (Bus::deliver, into the collection's queue that its handles share); a reply meant
+// for another collection of the same device, or a copy of each report for every open handle as Windows
+// gives it, would be a change there and in what OnOutput returns.
 
 #include <condition_variable>
 #include <deque>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "hid/hid.h"
+#include "support/fake_clock.h"
 
 namespace bexo::sim {
 
-// One modelled collection. The default answers nothing; models override what they speak.
+using Bytes = std::vector<uint8_t>;
+
+// One thing a streaming device does when it is read: send a report, let the read time out, or fail as an
+// unplugged device does.
+struct StreamItem {
+    enum class Kind { Report, Timeout, Error } What = Kind::Report;
+    Bytes Report;
+};
+StreamItem Report(Bytes r);
+StreamItem TimeoutItem();
+StreamItem ErrorItem();
+
+// What a device says. The base model answers nothing and declares no values: a collection whose device
+// never speaks.
 class Model {
 public:
     virtual ~Model() = default;
-    // An output report as the device receives it (padded to the output length).
-    virtual void OnWrite(std::span<const uint8_t>) {}
-    // The next input report, or nothing (the read times out); an error for a vanished device.
-    virtual Result<std::optional<std::vector<uint8_t>>> NextInput() {
-        if (queue.empty()) return std::optional<std::vector<uint8_t>>{};
-        auto r = std::move(queue.front());
-        queue.pop_front();
-        return std::optional<std::vector<uint8_t>>{std::move(r)};
-    }
-    virtual void Flush() { queue.clear(); }
+    // The input reports that answer an output report, in order.
+    virtual std::vector<Bytes> OnOutput(std::span<const uint8_t> /*report*/) { return {}; }
+    // The answer that a feature write prepares for the next feature read; nullopt leaves the buffer as is.
+    virtual std::optional<Bytes> OnSetFeature(std::span<const uint8_t> /*report*/) { return std::nullopt; }
+    // What the device sends by itself when nothing is queued; nullopt: nothing (the read times out).
+    virtual std::optional<StreamItem> Streamed() { return std::nullopt; }
+    // The value capabilities the HID parser finds in the collection, and the raw value of one of them in
+    // a report of its ID (nullopt: the parser finds no such usage).
     virtual std::vector<hid::ValueCap> Caps(hid::ReportType) { return {}; }
     virtual std::optional<uint32_t> Value(const hid::ValueCap&) { return std::nullopt; }
-    // A feature or input report requested by ID; nothing when the device refuses.
-    virtual std::optional<std::vector<uint8_t>> GetReport(hid::ReportType, uint8_t id) {
-        return std::vector<uint8_t>{id};
-    }
-
-    std::deque<std::vector<uint8_t>> queue;
 };
 
-// A HID++ receiver collection (or a directly attached HID++ device at index 0xFF). Each slot lists the
-// features it has, at the indexes the device assigns them; the battery reply comes from the slot's
-// bytes. Empty slots answer every request with a HID++ 1.0 error reply; stray notifications for other
-// indexes come before each reply.
-class HidppReceiver final : public Model {
+// Ways a device lets the host down.
+struct Misbehaviour {
+    bool FailOpen = false;
+    bool WriteRefused = false;  // the system grants read access only
+    bool FailWrite = false;
+    bool FailSetFeature = false;
+    bool FailGetFeature = false;
+    bool Silent = false;        // requests are taken and never answered
+    hid::Millis ReplyDelay{0};  // answers come this late: past the read time-out they arrive late
+    int ReadErrorAt = 0;        // the Nth read (from 1) fails with a device error
+    int GoneFromRead = 0;       // unplugged during the Nth read: it and every later read fail
+};
+
+// What the host did to one collection.
+struct IoLog {
+    int Opens = 0;         // attempts, refused ones too
+    std::string OpenMode;  // of the last open: "rw", "ro" or "feature"
+    int OpenHandles = 0;   // opened and not yet closed
+    int Flushes = 0;
+    int Reads = 0;
+    int FeatureReads = 0;
+    std::vector<Bytes> Writes;         // after padding
+    std::vector<Bytes> FeatureWrites;  // after padding
+};
+
+// One simulated collection: one path, one top-level collection of a device.
+class Collection {
 public:
-    struct Slot {
-        std::map<uint16_t, uint8_t> features;  // feature ID -> feature index
-        std::vector<uint8_t> battery;          // parameter bytes of the battery reply (from byte 4)
-        bool asleep = false;                   // the receiver knows it but it does not answer
-    };
-    std::map<uint8_t, Slot> slots;  // device index -> paired device
-    bool strayReports = true;
-    std::vector<std::vector<uint8_t>> written;  // every message received
+    Collection(hid::DeviceInfo info, std::shared_ptr<sim::Model> model)
+        : Info(std::move(info)), Model(std::move(model)) {}
 
-    void OnWrite(std::span<const uint8_t> msg) override;
-};
-
-// Answers nothing, ever.
-class Silent final : public Model {};
-
-// Gives its queued reports, then fails like an unplugged device.
-class Vanishing final : public Model {
-public:
-    int readsLeft = 1;
-    Result<std::optional<std::vector<uint8_t>>> NextInput() override;
-};
-
-// Reports one standard battery usage through the parser.
-class BatteryCollection final : public Model {
-public:
-    hid::ValueCap cap;
-    uint32_t value = 0;
-    bool refuseReport = false;
-    std::vector<hid::ValueCap> Caps(hid::ReportType t) override;
-    std::optional<uint32_t> Value(const hid::ValueCap& c) override;
-    std::optional<std::vector<uint8_t>> GetReport(hid::ReportType, uint8_t id) override;
-};
-
-struct SimInterface {
-    hid::DeviceInfo info;
-    std::shared_ptr<Model> model;
-    bool refuseOpen = false;
-    bool refuseWrite = false;  // read-only access
-};
-
-// Counts of what the code under test did, by operation.
-struct SimCounts {
-    int opens = 0, writes = 0, reads = 0, flushes = 0, closes = 0, featureReads = 0;
-    int openNow = 0;  // handles not yet closed
-    int maxOpenNow = 0;
-};
-
-class SimBackend final : public hid::Backend {
-public:
-    std::vector<SimInterface> interfaces;
-    std::vector<std::string> failures;
-    bool enumerationFails = false;
-    // A read of an empty queue waits this long on real time before timing out (0: at once); the
-    // listener's readers use it so that they do not spin.
-    hid::Millis readDelay{0};
-
-    SimInterface& Add(hid::DeviceInfo info, std::shared_ptr<Model> model);
-    SimCounts Counts() const;
-
-    Result<hid::Enumeration> EnumerateWithDiagnostics() override;
-    Result<hid::DevicePtr> Open(const hid::DeviceInfo& info) override { return open(info, true); }
-    Result<hid::DevicePtr> OpenReadOnly(const hid::DeviceInfo& info) override { return open(info, false); }
-    Result<hid::DevicePtr> OpenFeature(const hid::DeviceInfo& info) override { return open(info, false); }
-
-    mutable std::mutex mu;  // guards the models and the counts
-    SimCounts counts;
-    std::condition_variable cv;
+    hid::DeviceInfo Info;
+    std::shared_ptr<sim::Model> Model;
+    Misbehaviour Bad;
+    IoLog Log;
 
 private:
-    Result<hid::DevicePtr> open(const hid::DeviceInfo& info, bool write);
+    friend class Bus;
+    friend class Handle;
+    struct Pending {
+        Bytes Report;
+        Time ReadyAt;
+    };
+    std::deque<Pending> queue_;  // input reports on their way to the host
+    Bytes featureBuffer_;        // what a feature read returns now
+    std::optional<Pending> featureNext_;
 };
 
-// A DeviceInfo with the common fields filled.
-hid::DeviceInfo Info(uint16_t vid, uint16_t pid, uint16_t page, uint16_t usage, uint16_t in, uint16_t out,
-                     uint16_t feat = 0, std::string product = "", std::string path = "");
+// A bus of simulated collections behind the HID port, on the test's clock.
+class Bus final : public hid::Backend {
+public:
+    explicit Bus(test::FakeClock& clock) : clock_(clock) {}
+
+    // The collection's address stays valid for the bus's life. A collection without a path gets one.
+    Collection& Add(hid::DeviceInfo info, std::shared_ptr<sim::Model> model);
+    // The context a query gets: this bus, its clock, and a pause that moves the clock.
+    hid::Context Context();
+
+    // A report the device sends now by itself, for a reader on another thread.
+    void Push(Collection& c, Bytes report);
+    // Reports on their way to the host that no read has taken yet.
+    size_t Waiting(const Collection& c) const;
+    // What the host did to every collection together, and the most handles that were open at once.
+    struct Counts {
+        int Opens = 0, Writes = 0, Reads = 0, Flushes = 0, OpenHandles = 0, MaxOpenHandles = 0;
+    };
+    Counts Totals() const;
+
+    bool EnumerationFails = false;
+    // A read that finds nothing waits up to this long on real time for a pushed report before it times
+    // out (0: at once); tests whose readers run on threads set it so that they do not spin.
+    hid::Millis RealWait{0};
+
+    Result<hid::Enumeration> EnumerateWithDiagnostics() override;
+    Result<hid::DevicePtr> Open(const hid::DeviceInfo& info) override;
+    Result<hid::DevicePtr> OpenReadOnly(const hid::DeviceInfo& info) override;
+    Result<hid::DevicePtr> OpenFeature(const hid::DeviceInfo& info) override;
+
+private:
+    friend class Handle;
+    Result<hid::DevicePtr> open(const hid::DeviceInfo& info, std::string mode);
+    // Every input report reaches the host here: into the collection's queue, which its handles share,
+    // read from time `at` on. The caller holds the lock.
+    void deliver(Collection& c, Bytes report, Time at);
+    // Moves the clock forward to t; never back (readers on several threads each wait to their own time).
+    void moveTo(Time t);
+
+    mutable std::mutex mu_;
+    std::condition_variable pushed_;
+    test::FakeClock& clock_;
+    std::deque<Collection> collections_;  // stable addresses
+    int openNow_ = 0, maxOpenNow_ = 0;
+};
+
+// A DeviceInfo with the given identity and report lengths.
+hid::DeviceInfo Interface(uint16_t vid, uint16_t pid, uint16_t usagePage, uint16_t usage, uint16_t inLen,
+                          uint16_t outLen, uint16_t featureLen = 0, std::string manufacturer = "",
+                          std::string product = "");
 
 }  // namespace bexo::sim

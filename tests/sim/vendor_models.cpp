@@ -123,21 +123,6 @@ std::optional<StreamItem> SonyController::Streamed() {
     return Report(std::move(r));
 }
 
-std::optional<StreamItem> StreamingDevice::Streamed() {
-    if (next_ >= items_.size()) return TimeoutItem();
-    return items_[next_++];
-}
-
-StreamItem Report(Bytes r) {
-    return StreamItem{StreamItem::Kind::Report, std::move(r)};
-}
-StreamItem TimeoutItem() {
-    return StreamItem{StreamItem::Kind::Timeout, {}};
-}
-StreamItem ErrorItem() {
-    return StreamItem{StreamItem::Kind::Error, {}};
-}
-
 Bytes SwitchProReport(uint8_t id, uint8_t battery) {
     Bytes r(64, 0);
     r[0] = id;

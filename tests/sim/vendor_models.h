@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/vendor_sim.h"
+#include "sim/hid_sim.h"
 
 namespace bexo::sim {
 
 // The output/input-report families with one request and one reply.
 enum class Framing { HyperX, SteelSeries, Corsair, AsusROG, KeychronVIA, Rapoo, JBLQuantum, Astro, SonyInzone };
 
-class RequestReplyDevice final : public VendorModel {
+class RequestReplyDevice final : public Model {
 public:
     explicit RequestReplyDevice(Framing f) : framing(f) {}
     std::vector<Bytes> OnOutput(std::span<const uint8_t> report) override;
@@ -27,7 +27,7 @@ public:
 };
 
 // The 20-byte SONiX keyboard receiver.
-class SonixKeyboard final : public VendorModel {
+class SonixKeyboard final : public Model {
 public:
     std::vector<Bytes> OnOutput(std::span<const uint8_t> report) override;
     uint8_t level = 70;
@@ -36,7 +36,7 @@ public:
 };
 
 // The 17-byte Compx dongle.
-class CompxDongle final : public VendorModel {
+class CompxDongle final : public Model {
 public:
     std::vector<Bytes> OnOutput(std::span<const uint8_t> report) override;
     bool linked = true;  // the mouse is on the dongle's link
@@ -48,7 +48,7 @@ public:
 };
 
 // The MCHOSE headset dongle.
-class MCHOSEHeadset final : public VendorModel {
+class MCHOSEHeadset final : public Model {
 public:
     std::vector<Bytes> OnOutput(std::span<const uint8_t> report) override;
     uint8_t level = 60;
@@ -57,7 +57,7 @@ public:
 };
 
 // A Sony controller streaming its input reports over USB or Bluetooth.
-class SonyController final : public VendorModel {
+class SonyController final : public Model {
 public:
     enum class Generation { DualShock4, DualSense };
     SonyController(Generation g, bool bt) : generation(g), bluetooth(bt) {}
@@ -69,22 +69,8 @@ public:
     bool shortReports = false;  // over Bluetooth, not yet switched to full reports: 10-byte report 0x01
 };
 
-// A streaming device that plays a fixed list of items, then times out.
-class StreamingDevice final : public VendorModel {
-public:
-    explicit StreamingDevice(std::vector<StreamItem> items) : items_(std::move(items)) {}
-    std::optional<StreamItem> Streamed() override;
-
-private:
-    std::vector<StreamItem> items_;
-    size_t next_ = 0;
-};
-StreamItem Report(Bytes r);
-StreamItem TimeoutItem();
-StreamItem ErrorItem();
-
 // The Razer feature-report mouse.
-class RazerMouse final : public VendorModel {
+class RazerMouse final : public Model {
 public:
     std::optional<Bytes> OnSetFeature(std::span<const uint8_t> report) override;
     uint8_t raw = 128;  // battery as 0 to 255
@@ -100,7 +86,7 @@ private:
 };
 
 // The 65-byte feature-report mice.
-class Feature65Mouse final : public VendorModel {
+class Feature65Mouse final : public Model {
 public:
     std::optional<Bytes> OnSetFeature(std::span<const uint8_t> report) override;
     uint8_t level = 77;

@@ -35,9 +35,9 @@ std::vector<DeviceBattery> fleet(int n) {
         DeviceBattery d;
         d.ID = Sprintf("hid:%04X:0001", i);
         d.Name = Sprintf("Dev %02d", i);
-        d.Type = "mouse";
+        d.Type = battery::DeviceType::Mouse;
         d.Level = d.LastKnown = 90 - i;
-        d.State = "discharging";
+        d.State = battery::ChargeState::Discharging;
         out.push_back(std::move(d));
     }
     return out;

@@ -90,17 +90,17 @@ DeviceBattery dockRecord(const hid::Context& ctx, const hid::DeviceInfo& info, T
     d.ID = "hid:" + hidIDPair(info);
     d.Name = idle ? "8BitDo Wireless Controller" : std::string(info.Product);
     d.Vendor = "8BitDo";
-    d.Type = std::string(TypeGamepad);
+    d.Type = DeviceType::Gamepad;
     d.Connection = "2.4 GHz";
     d.Protocol = "8BitDo 2.4G";
     if (idle) {
-        d.State = std::string(StateOffline);
+        d.State = ChargeState::Offline;
         d.Note = "Dock/dongle em espera (IDLE)";
     } else if (auto pct = hid::ReadGenericBatteryStrength(*ctx.HID, info)) {
         d.Level = *pct;
-        d.State = std::string(StateDischarging);
+        d.State = ChargeState::Discharging;
     } else {
-        d.State = std::string(StateUnknown);
+        d.State = ChargeState::Unknown;
         d.Note = "Conectado via 2.4 GHz";
     }
     d.LastKnown = d.Level;
@@ -118,9 +118,9 @@ DeviceBattery sonixFF13Record(const hid::DeviceInfo& info, Time now) {
     d.Name = product.empty() || equalFoldTrim(product, "gaming keyboard") ? "Teclado SONiX Wireless"
                                                                           : std::string(info.Product);
     d.Vendor = "SONiX";
-    d.Type = std::string(TypeKeyboard);
+    d.Type = DeviceType::Keyboard;
     d.Connection = "USB / 2.4 GHz";
-    d.State = std::string(StateUnknown);
+    d.State = ChargeState::Unknown;
     d.Protocol = "SONiX FF13";
     d.Note = "Protocolo sem leitura direta em USB (use Bluetooth p/ %)";
     d.VID = info.VendorID;

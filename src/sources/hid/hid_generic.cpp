@@ -10,11 +10,11 @@ namespace bexo::battery {
 
 DeviceType guessHIDDeviceType(std::string_view name, const hid::DeviceInfo& info) {
     if (info.UsagePage == 0x01) {
-        if (info.Usage == 0x02) return std::string(TypeMouse);
-        if (info.Usage == 0x04 || info.Usage == 0x05) return std::string(TypeGamepad);
-        if (info.Usage == 0x06) return std::string(TypeKeyboard);
+        if (info.Usage == 0x02) return DeviceType::Mouse;
+        if (info.Usage == 0x04 || info.Usage == 0x05) return DeviceType::Gamepad;
+        if (info.Usage == 0x06) return DeviceType::Keyboard;
     }
-    if (info.UsagePage == 0x0C) return std::string(TypeHeadset);
+    if (info.UsagePage == 0x0C) return DeviceType::Headset;
     return guessDeviceType(name);
 }
 
@@ -39,7 +39,7 @@ std::vector<DeviceBattery> scanHIDGenericBattery(const hid::Context& ctx, const 
         d.Connection = "2.4 GHz / HID";
         d.Protocol = "HID Battery Standard";
         d.Level = d.LastKnown = *pct;
-        d.State = std::string(*pct >= 100 ? StateFull : StateDischarging);
+        d.State = *pct >= 100 ? ChargeState::Full : ChargeState::Discharging;
         d.ConfirmedAt = d.LastUpdated = now;
         d.VID = info.VendorID;
         d.PID = info.ProductID;

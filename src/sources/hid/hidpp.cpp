@@ -27,21 +27,21 @@ uint8_t batteryFunction(uint16_t feature) {
 }
 
 // Status byte of the unified battery and battery level features.
-std::string_view levelState(uint8_t status) {
+ChargeState levelState(uint8_t status) {
     switch (status) {
         case 1:
         case 2:
-            return StateCharging;
+            return ChargeState::Charging;
         case 3:
-            return StateFull;
+            return ChargeState::Full;
         default:
-            return StateDischarging;
+            return ChargeState::Discharging;
     }
 }
 
 struct Reading {
     int64_t level = -1;
-    std::string_view state;
+    ChargeState state = ChargeState::None;
     uint16_t mv = 0;
 };
 
@@ -51,7 +51,7 @@ std::optional<Reading> decodeBattery(uint16_t feature, const std::vector<uint8_t
     if (feature == kBatteryVoltage) {
         out.mv = static_cast<uint16_t>(r[4] << 8 | r[5]);
         out.level = voltageToLiIonPercent(out.mv);
-        out.state = (r[6] & 0x80) ? StateCharging : StateDischarging;
+        out.state = (r[6] & 0x80) ? ChargeState::Charging : ChargeState::Discharging;
     } else {
         if (r[4] > 100) return std::nullopt;
         out.level = r[4];
@@ -171,7 +171,7 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         d.Type = guessDeviceType(d.Name);
         d.Connection = "2.4 GHz (HID++)";
         d.Level = d.LastKnown = reading->level;
-        d.State = std::string(reading->state);
+        d.State = reading->state;
         d.VoltageMV = reading->mv;
         d.VID = info.VendorID;
         d.PID = info.ProductID;

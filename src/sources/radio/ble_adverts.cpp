@@ -157,14 +157,14 @@ std::vector<DeviceBattery> scanBLEAdvertDevices(const AdvertTable& table, Time n
         if (level < 0) continue;
         // The case charging says nothing about the buds the user is wearing.
         if (!e.LeftChg && !e.RightChg)
-            d.State = std::string(StateDischarging);
+            d.State = ChargeState::Discharging;
         else
-            d.State = std::string(level < 100 ? StateCharging : StateFull);
+            d.State = level < 100 ? ChargeState::Charging : ChargeState::Full;
         d.ID = "bleadv:" + e.ID;
         d.Name = e.Name.empty() ? "TWS Earbuds" : e.Name;
         d.Vendor = e.Vendor;
         d.Protocol = e.Protocol;
-        d.Type = std::string(TypeEarbuds);
+        d.Type = DeviceType::Earbuds;
         d.Connection = "Bluetooth LE";
         d.Level = d.LastKnown = level;
         d.ConfirmedAt = e.LastHeardAt;

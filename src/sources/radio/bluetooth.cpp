@@ -83,7 +83,7 @@ DeviceBattery bluetoothRecord(std::string identity, std::string name, int level,
     d.Type = guessDeviceType(name);
     d.Name = std::move(name);
     d.Level = d.LastKnown = level;
-    d.State = std::string(StateDischarging);
+    d.State = ChargeState::Discharging;
     d.ConfirmedAt = d.LastUpdated = now;
     return d;
 }

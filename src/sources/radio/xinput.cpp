@@ -22,16 +22,16 @@ std::vector<DeviceBattery> scanXInput(XInputPort& port, Clock& clock) {
         d.ID = Sprintf("xinput:%d", i);
         d.Name = Sprintf("Controle Wireless #%d", i + 1);
         d.Vendor = "XInput";
-        d.Type = std::string(TypeGamepad);
+        d.Type = DeviceType::Gamepad;
         d.Protocol = "XInput";
         d.LastUpdated = now;
         if (b.BatteryType == kBatteryWired) {
             d.Connection = "USB / XInput";
-            d.State = std::string(StateCharging);
+            d.State = ChargeState::Charging;
             d.Level = 100;
         } else {
             d.Connection = "2.4 GHz / XInput";
-            d.State = std::string(StateDischarging);
+            d.State = ChargeState::Discharging;
             // XInput gives four steps only: empty, low, medium, full.
             switch (b.BatteryLevel) {
                 case 0:
@@ -45,7 +45,7 @@ std::vector<DeviceBattery> scanXInput(XInputPort& port, Clock& clock) {
                     break;
                 case 3:
                     d.Level = 100;
-                    d.State = std::string(StateFull);
+                    d.State = ChargeState::Full;
                     break;
                 default:
                     break;  // a level we do not know: no level rather than a guess
@@ -67,23 +67,23 @@ std::vector<DeviceBattery> scanSystemBattery(PowerPort& port, Clock& clock) {
     d.ID = "sys:battery";
     d.Name = "Notebook";
     d.Vendor = "Sistema";
-    d.Type = std::string(TypeLaptop);
+    d.Type = DeviceType::Laptop;
     d.Connection = "Interna";
     d.Protocol = "ACPI";
     d.Level = d.LastKnown = pct;
     if (st->ACLineStatus == 1) {
         // Many batteries stop charging at 98 or 99 % on the charger and never clear the gap.
         if (pct >= 100)
-            d.State = std::string(StateFull);
+            d.State = ChargeState::Full;
         else if ((st->BatteryFlag & 0x08) || pct < 98)
-            d.State = std::string(StateCharging);
+            d.State = ChargeState::Charging;
         else
-            d.State = std::string(StateFull);
+            d.State = ChargeState::Full;
     } else {
-        d.State = std::string(StateDischarging);
+        d.State = ChargeState::Discharging;
     }
     d.EstMinutes = -1;
-    if (d.State == StateDischarging && st->BatteryLifeTime != 0xFFFFFFFF && st->BatteryLifeTime > 60)
+    if (d.State == ChargeState::Discharging && st->BatteryLifeTime != 0xFFFFFFFF && st->BatteryLifeTime > 60)
         d.EstMinutes = st->BatteryLifeTime / 60;
     d.LastUpdated = clock.Now();
     out.push_back(std::move(d));

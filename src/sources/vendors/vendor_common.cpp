@@ -7,8 +7,8 @@
 namespace bexo::battery {
 
 ChargeState chargeByteState(uint8_t charge, int64_t level) {
-    if (charge == 1) return ChargeState(level >= 100 ? StateFull : StateCharging);
-    return ChargeState(StateDischarging);
+    if (charge == 1) return level >= 100 ? ChargeState::Full : ChargeState::Charging;
+    return ChargeState::Discharging;
 }
 
 DeviceBattery hidRecord(const hid::DeviceInfo& info, std::string name, std::string vendor, DeviceType type,
@@ -17,7 +17,7 @@ DeviceBattery hidRecord(const hid::DeviceInfo& info, std::string name, std::stri
     rec.ID = Sprintf("hid:%04X:%04X", info.VendorID, info.ProductID);
     rec.Name = std::move(name);
     rec.Vendor = std::move(vendor);
-    rec.Type = std::move(type);
+    rec.Type = type;
     rec.Connection = std::move(connection);
     rec.Protocol = std::move(protocol);
     rec.VID = info.VendorID;

@@ -46,8 +46,8 @@ bool compxLinkDown(std::span<const uint8_t> reply) {
 std::optional<VendorReading> decodeCompxBattery(std::span<const uint8_t> reply) {
     if (reply.size() < 10 || reply[0] != 0x08 || reply[1] != 0x04 || reply[6] > 100) return std::nullopt;
     const int64_t level = reply[6];
-    VendorReading r{level, ChargeState(StateDischarging), uint16_t(reply[8] << 8 | reply[9])};
-    if (reply[7] == 1) r.State = level >= 100 ? StateFull : StateCharging;
+    VendorReading r{level, ChargeState::Discharging, uint16_t(reply[8] << 8 | reply[9])};
+    if (reply[7] == 1) r.State = level >= 100 ? ChargeState::Full : ChargeState::Charging;
     return r;
 }
 
@@ -56,9 +56,8 @@ std::optional<DeviceBattery> queryCompxMouse(const hid::Context& ctx, const hid:
     if (!dev) return std::nullopt;
     dev->Flush();
 
-    DeviceBattery rec =
-        hidRecord(info, compxName(info), info.Manufacturer, DeviceType(TypeMouse), "2.4 GHz", "Compx 17B");
-    rec.State = StateSleeping;
+    DeviceBattery rec = hidRecord(info, compxName(info), info.Manufacturer, DeviceType::Mouse, "2.4 GHz", "Compx 17B");
+    rec.State = ChargeState::Sleeping;
 
     const auto link = compxRequest(0x03);
     if (!dev->Write(link, ioTimeout)) return std::nullopt;
@@ -82,7 +81,7 @@ std::optional<DeviceBattery> queryCompxMouse(const hid::Context& ctx, const hid:
             }
         }
     }
-    rec.State = StateOffline;
+    rec.State = ChargeState::Offline;
     rec.LastUpdated = readingTime(ctx);
     return rec;
 }

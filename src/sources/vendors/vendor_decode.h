@@ -18,7 +18,7 @@ namespace bexo::battery {
 
 struct VendorReading {
     int64_t Level = -1;
-    ChargeState State;
+    ChargeState State = ChargeState::None;
     uint16_t VoltageMV = 0;
 };
 

@@ -21,8 +21,8 @@ std::optional<DeviceBattery> queryFeature65(const hid::Context& ctx, const hid::
     if (!reply) return std::nullopt;
     auto r = decodeFeature65(*reply);
     if (!r) return std::nullopt;
-    DeviceBattery rec = hidRecord(info, cleanHIDDeviceName(info), std::move(vendor), DeviceType(TypeMouse), "2.4 GHz",
-                                  std::move(protocol));
+    DeviceBattery rec =
+        hidRecord(info, cleanHIDDeviceName(info), std::move(vendor), DeviceType::Mouse, "2.4 GHz", std::move(protocol));
     applyReading(rec, *r);
     rec.LastUpdated = rec.ConfirmedAt = readingTime(ctx);
     return rec;

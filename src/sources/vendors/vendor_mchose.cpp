@@ -8,24 +8,24 @@ namespace bexo::battery {
 
 std::optional<VendorReading> decodeMCHOSEStatus(std::span<const uint8_t> reply) {
     if (reply.size() < 4 || reply[0] != 0x55 || reply[1] != 0x65) return std::nullopt;
-    VendorReading r{-1, ChargeState(StateOffline)};
+    VendorReading r{-1, ChargeState::Offline};
     if (reply[2] <= 100) r.Level = reply[2];
     switch (reply[3]) {
         case 0x02:
-            r.State = StateDischarging;
+            r.State = ChargeState::Discharging;
             break;
         case 0x03:
-            r.State = StateCharging;
+            r.State = ChargeState::Charging;
             break;
         case 0x04:
-            r.State = StateFull;
+            r.State = ChargeState::Full;
             if (r.Level < 0) r.Level = 100;
             break;
         case 0x1A:
-            r.State = StateSleeping;
+            r.State = ChargeState::Sleeping;
             break;  // the headset is off its dongle's link
         default:
-            if (r.Level >= 0) r.State = StateDischarging;
+            if (r.Level >= 0) r.State = ChargeState::Discharging;
             break;
     }
     return r;
@@ -34,8 +34,8 @@ std::optional<VendorReading> decodeMCHOSEStatus(std::span<const uint8_t> reply) 
 DeviceBattery queryMCHOSEHeadset(const hid::Context& ctx, const hid::DeviceInfo& info) {
     const std::string_view product = unicode::TrimSpace(info.Product);
     DeviceBattery rec = hidRecord(info, product.empty() ? "MCHOSE Headset" : std::string(product), "MCHOSE",
-                                  DeviceType(TypeHeadset), "2.4 GHz", "MCHOSE BLK");
-    rec.State = StateOffline;
+                                  DeviceType::Headset, "2.4 GHz", "MCHOSE BLK");
+    rec.State = ChargeState::Offline;
     rec.LastUpdated = readingTime(ctx);
 
     auto dev = openWith(ctx, info, &hid::Backend::Open);

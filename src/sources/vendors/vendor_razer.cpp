@@ -60,9 +60,9 @@ std::optional<DeviceBattery> queryRazerWireless(const hid::Context& ctx, const h
     auto level = razerCommand(ctx, *dev, classPower, cmdBatteryLevel, 2);
     if (!level) return std::nullopt;
     const int64_t pct = razerLevel((*level)[10]);
-    ChargeState state(StateDischarging);
+    ChargeState state(ChargeState::Discharging);
     if (auto charging = razerCommand(ctx, *dev, classPower, cmdChargingStatus, 2); charging && (*charging)[10] == 1)
-        state = pct >= 100 ? StateFull : StateCharging;
+        state = pct >= 100 ? ChargeState::Full : ChargeState::Charging;
 
     const std::string_view product = unicode::TrimSpace(info.Product);
     const std::string name = product.empty() ? Sprintf("Razer Wireless (%04X)", info.ProductID) : std::string(product);

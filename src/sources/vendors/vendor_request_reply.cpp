@@ -15,7 +15,7 @@ std::optional<VendorReading> levelAt(std::span<const uint8_t> reply, size_t leve
 
 struct Family {
     const char* vendor;
-    std::string_view type;  // empty: guessed from the name
+    DeviceType type;  // None: guessed from the name
     const char* connection;
     const char* protocol;
 };
@@ -23,7 +23,7 @@ struct Family {
 std::optional<DeviceBattery> recordOf(const hid::Context& ctx, const hid::DeviceInfo& info, const Family& f,
                                       const VendorReading& r) {
     const std::string name = cleanHIDDeviceName(info);
-    DeviceBattery rec = hidRecord(info, name, f.vendor, f.type.empty() ? guessDeviceType(name) : DeviceType(f.type),
+    DeviceBattery rec = hidRecord(info, name, f.vendor, f.type == DeviceType::None ? guessDeviceType(name) : f.type,
                                   f.connection, f.protocol);
     applyReading(rec, r);
     rec.LastUpdated = rec.ConfirmedAt = readingTime(ctx);
@@ -84,33 +84,36 @@ std::optional<DeviceBattery> queryAsusROG(const hid::Context& ctx, const hid::De
     for (int i = 0; i < 3; ++i) {
         auto reply = dev->Read(hid::Millis(250));
         if (!reply || reply->size() < 6) return std::nullopt;
-        if (auto r = decodeAsusROG(*reply)) return recordOf(ctx, info, {"ASUS ROG", "", "2.4 GHz", "ASUS ROG HID"}, *r);
+        if (auto r = decodeAsusROG(*reply))
+            return recordOf(ctx, info, {"ASUS ROG", DeviceType::None, "2.4 GHz", "ASUS ROG HID"}, *r);
     }
     return std::nullopt;
 }
 
 std::optional<DeviceBattery> queryKeychronVIA(const hid::Context& ctx, const hid::DeviceInfo& info) {
     return askOnce(ctx, info, {0x00, 0x07, 0x01}, decodeKeychronVIA,
-                   {"Keychron", TypeKeyboard, "2.4 GHz / USB", "Keychron VIA"});
+                   {"Keychron", DeviceType::Keyboard, "2.4 GHz / USB", "Keychron VIA"});
 }
 
 std::optional<DeviceBattery> queryRapooMouse(const hid::Context& ctx, const hid::DeviceInfo& info) {
     if (info.OutputReportLen < 8) return std::nullopt;
-    return askOnce(ctx, info, {0x07, 0x01, 0x00, 0x04}, decodeRapoo, {"Rapoo", TypeMouse, "2.4 GHz", "Rapoo HID"});
+    return askOnce(ctx, info, {0x07, 0x01, 0x00, 0x04}, decodeRapoo,
+                   {"Rapoo", DeviceType::Mouse, "2.4 GHz", "Rapoo HID"});
 }
 
 std::optional<DeviceBattery> queryJBLQuantum(const hid::Context& ctx, const hid::DeviceInfo& info) {
-    return askOnce(ctx, info, {0x06, 0x18}, decodeJBLQuantum, {"JBL", TypeHeadset, "2.4 GHz", "JBL Quantum HID"});
+    return askOnce(ctx, info, {0x06, 0x18}, decodeJBLQuantum,
+                   {"JBL", DeviceType::Headset, "2.4 GHz", "JBL Quantum HID"});
 }
 
 std::optional<DeviceBattery> queryAstroHeadset(const hid::Context& ctx, const hid::DeviceInfo& info) {
-    return askOnce(ctx, info, {0x02, 0x72}, decodeAstro, {"Astro", TypeHeadset, "2.4 GHz", "Astro HID"});
+    return askOnce(ctx, info, {0x02, 0x72}, decodeAstro, {"Astro", DeviceType::Headset, "2.4 GHz", "Astro HID"});
 }
 
 std::optional<DeviceBattery> querySonyInzone(const hid::Context& ctx, const hid::DeviceInfo& info) {
     if (info.OutputReportLen < 8) return std::nullopt;
     return askOnce(ctx, info, {0x02, 0x00, 0x00, 0x10}, decodeSonyInzone,
-                   {"Sony", TypeHeadset, "2.4 GHz", "Sony INZONE"});
+                   {"Sony", DeviceType::Headset, "2.4 GHz", "Sony INZONE"});
 }
 
 }  // namespace bexo::battery

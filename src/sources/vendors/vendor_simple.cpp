@@ -39,12 +39,12 @@ std::optional<DeviceBattery> askOnce(const hid::Context& ctx, const hid::DeviceI
 // The headset reports its level at byte 7 and no charge state.
 std::optional<VendorReading> decodeHyperX(std::span<const uint8_t> reply) {
     if (reply.size() < 8 || reply[0] != 0x06 || reply[7] > 100) return std::nullopt;
-    return VendorReading{reply[7], ChargeState(StateDischarging)};
+    return VendorReading{reply[7], ChargeState::Discharging};
 }
 
 std::optional<VendorReading> decodeSteelSeries(std::span<const uint8_t> reply) {
     if (reply.size() < 5 || reply[0] != 0x06 || reply[1] != 0xB0 || reply[2] > 100) return std::nullopt;
-    return VendorReading{reply[2], ChargeState(reply[3] == 1 ? StateCharging : StateDischarging)};
+    return VendorReading{reply[2], reply[3] == 1 ? ChargeState::Charging : ChargeState::Discharging};
 }
 
 // Bit 7 of the level byte is the charger flag.
@@ -52,14 +52,14 @@ std::optional<VendorReading> decodeCorsair(std::span<const uint8_t> reply) {
     if (reply.size() < 5 || reply[0] != 0x64) return std::nullopt;
     const int64_t level = reply[2] & 0x7F;
     if (level > 100) return std::nullopt;
-    return VendorReading{level, ChargeState((reply[2] & 0x80) ? StateCharging : StateDischarging)};
+    return VendorReading{level, (reply[2] & 0x80) ? ChargeState::Charging : ChargeState::Discharging};
 }
 
 std::optional<DeviceBattery> queryHyperXHeadset(const hid::Context& ctx, const hid::DeviceInfo& info) {
     if (!reportsAtLeast(info, 20)) return std::nullopt;
     return askOnce(ctx, info, {0x06, 0xFF, 0xBB, 0x02}, decodeHyperX,
-                   hidRecord(info, productOr(info, "HyperX Wireless Headset"), "HyperX", DeviceType(TypeHeadset),
-                             "2.4 GHz", "HyperX HID"));
+                   hidRecord(info, productOr(info, "HyperX Wireless Headset"), "HyperX", DeviceType::Headset, "2.4 GHz",
+                             "HyperX HID"));
 }
 
 std::optional<DeviceBattery> querySteelSeries(const hid::Context& ctx, const hid::DeviceInfo& info) {

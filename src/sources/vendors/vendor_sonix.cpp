@@ -22,8 +22,8 @@ std::array<uint8_t, 20> sonix20Request() {
 std::optional<VendorReading> decodeSonix20(std::span<const uint8_t> reply) {
     if (reply.size() < 7 || reply[0] != 0x13 || (reply[1] & 0x7F) != 0x4A || reply[5] > 100) return std::nullopt;
     const int64_t level = reply[5];
-    ChargeState state(StateDischarging);
-    if (reply[6] == 0x10) state = level >= 100 ? StateFull : StateCharging;
+    ChargeState state(ChargeState::Discharging);
+    if (reply[6] == 0x10) state = level >= 100 ? ChargeState::Full : ChargeState::Charging;
     return VendorReading{level, state};
 }
 
@@ -31,8 +31,8 @@ DeviceBattery querySonix20ByteKeyboard(const hid::Context& ctx, const hid::Devic
     const std::string_view product = unicode::TrimSpace(info.Product);
     const bool generic = product.empty() || unicode::ToLower(product) == "gaming keyboard";
     DeviceBattery rec = hidRecord(info, generic ? "Teclado Wireless 2.4 GHz" : std::string(product), "SONiX",
-                                  DeviceType(TypeKeyboard), "2.4 GHz", "SONiX 20B");
-    rec.State = StateSleeping;
+                                  DeviceType::Keyboard, "2.4 GHz", "SONiX 20B");
+    rec.State = ChargeState::Sleeping;
     rec.LastUpdated = readingTime(ctx);
 
     auto dev = openWith(ctx, info, &hid::Backend::Open);

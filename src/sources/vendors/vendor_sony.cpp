@@ -32,11 +32,11 @@ VendorReading dualSenseStatus(uint8_t status) {
     const int64_t low = status & 0x0F;
     switch (status >> 4) {
         case 1:
-            return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateCharging)};
+            return {std::min<int64_t>(low * 10 + 5, 100), ChargeState::Charging};
         case 2:
-            return {100, ChargeState(StateFull)};
+            return {100, ChargeState::Full};
         default:
-            return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
+            return {std::min<int64_t>(low * 10 + 5, 100), ChargeState::Discharging};
     }
 }
 
@@ -44,10 +44,10 @@ VendorReading dualSenseStatus(uint8_t status) {
 VendorReading dualShock4Status(uint8_t status) {
     const int64_t low = status & 0x0F;
     if (status & 0x10) {
-        if (low >= 10) return {100, ChargeState(StateFull)};
-        return {low * 10, ChargeState(StateCharging)};
+        if (low >= 10) return {100, ChargeState::Full};
+        return {low * 10, ChargeState::Charging};
     }
-    return {std::min<int64_t>(low * 10 + 5, 100), ChargeState(StateDischarging)};
+    return {std::min<int64_t>(low * 10 + 5, 100), ChargeState::Discharging};
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ std::optional<DeviceBattery> querySonyController(const hid::Context& ctx, const 
     if (!report) return std::nullopt;
     auto r = decodeSonyController(model->gen, info.InputReportLen, *report);
     if (!r) return std::nullopt;
-    DeviceBattery rec = hidRecord(info, model->name, "Sony", DeviceType(TypeGamepad), r->Connection, "Sony HID");
+    DeviceBattery rec = hidRecord(info, model->name, "Sony", DeviceType::Gamepad, r->Connection, "Sony HID");
     applyReading(rec, r->Reading);
     rec.LastUpdated = readingTime(ctx);
     return rec;

@@ -11,8 +11,8 @@ std::optional<VendorReading> decodeSwitchPro(std::span<const uint8_t> report) {
     if (report.size() < 3 || (report[0] != 0x21 && report[0] != 0x30)) return std::nullopt;
     static constexpr int64_t ladder[8] = {5, 20, 50, 75, 100, 100, 100, 100};
     const int64_t level = ladder[report[2] >> 5];
-    ChargeState state(StateDischarging);
-    if (report[2] & 0x10) state = level >= 100 ? StateFull : StateCharging;
+    ChargeState state(ChargeState::Discharging);
+    if (report[2] & 0x10) state = level >= 100 ? ChargeState::Full : ChargeState::Charging;
     return VendorReading{level, state};
 }
 
@@ -23,7 +23,7 @@ std::optional<DeviceBattery> querySwitchPro(const hid::Context& ctx, const hid::
         auto report = dev->Read(hid::Millis(250));
         if (!report) continue;  // a missed report is not the end: the next one follows
         if (auto r = decodeSwitchPro(*report)) {
-            DeviceBattery rec = hidRecord(info, cleanHIDDeviceName(info), "Nintendo", DeviceType(TypeGamepad),
+            DeviceBattery rec = hidRecord(info, cleanHIDDeviceName(info), "Nintendo", DeviceType::Gamepad,
                                           "USB / Bluetooth", "Switch Pro HID");
             applyReading(rec, *r);
             rec.LastUpdated = rec.ConfirmedAt = readingTime(ctx);

@@ -7,6 +7,8 @@
 
 namespace bexo::ui {
 
+using battery::DeviceType;
+
 namespace {
 
 constexpr Pt kLogo[] = {{24, 20}, {46, 20}, {62, 67},  {88, 20}, {109, 20},
@@ -55,19 +57,19 @@ int polygonSampleCount(std::span<const Pt> pts, float x, float y, float size, in
     return n;
 }
 
-char32_t deviceGlyph(std::string_view type) {
-    if (type == "mouse") return 0xE962;
-    if (type == "keyboard") return 0xE765;
-    if (type == "headset") return 0xE95B;
-    if (type == "gamepad") return 0xE7FC;
-    if (type == "speaker") return 0xE7F5;
-    if (type == "stylus") return 0xEE56;
-    if (type == "laptop") return 0xE7F8;
-    if (type == "earbuds") return 0;  // the icon fonts have no earbud glyph that reads well
+char32_t deviceGlyph(DeviceType type) {
+    if (type == DeviceType::Mouse) return 0xE962;
+    if (type == DeviceType::Keyboard) return 0xE765;
+    if (type == DeviceType::Headset) return 0xE95B;
+    if (type == DeviceType::Gamepad) return 0xE7FC;
+    if (type == DeviceType::Speaker) return 0xE7F5;
+    if (type == DeviceType::Stylus) return 0xEE56;
+    if (type == DeviceType::Laptop) return 0xE7F8;
+    if (type == DeviceType::Earbuds) return 0;  // the icon fonts have no earbud glyph that reads well
     return 0xE83F;
 }
 
-void DrawFluentDeviceIcon(canvas& c, std::string_view type, float x, float y, float box, float size, Color col) {
+void DrawFluentDeviceIcon(canvas& c, DeviceType type, float x, float y, float box, float size, Color col) {
     float o = (box - size) / 2;
     char32_t g = deviceGlyph(type);
     if (g) {
@@ -78,39 +80,39 @@ void DrawFluentDeviceIcon(canvas& c, std::string_view type, float x, float y, fl
     DrawDeviceIcon(c, type, x + o, y + o, size, col);
 }
 
-void DrawDeviceIcon(canvas& c, std::string_view type, float x, float y, float s, Color col) {
+void DrawDeviceIcon(canvas& c, DeviceType type, float x, float y, float s, Color col) {
     float sw = std::max(0.088f * s, 1.35f);
     float cx = x + 0.5f * s;
-    if (type == "mouse") {
+    if (type == DeviceType::Mouse) {
         c.StrokeRoundedRect(x + 0.22f * s, y + 0.1f * s, 0.56f * s, 0.8f * s, 0.2688f * s, sw, col);
         c.DrawLine(cx, y + 0.276f * s, cx, y + 0.436f * s, 1.1f * sw, col);
-    } else if (type == "laptop") {
+    } else if (type == DeviceType::Laptop) {
         c.StrokeRoundedRect(x + 0.14f * s, y + 0.2f * s, 0.72f * s, 0.46f * s, 0.06f * s, sw, col);
         c.DrawLine(x + 0.08f * s, y + 0.77f * s, x + 0.92f * s, y + 0.77f * s, 1.15f * sw, col);
-    } else if (type == "stylus") {
+    } else if (type == DeviceType::Stylus) {
         c.DrawLine(x + 0.22f * s, y + 0.78f * s, x + 0.76f * s, y + 0.24f * s, 1.6f * sw, col);
         c.DrawLine(x + 0.16f * s, y + 0.84f * s, x + 0.24f * s, y + 0.76f * s, 0.9f * sw, col);
-    } else if (type == "headset") {
+    } else if (type == DeviceType::Headset) {
         c.DrawArc(cx, y + 0.48f * s, 0.33f * s, 180, 180, 1.05f * sw, col);
         c.FillRoundedRect(x + 0.11f * s, y + 0.46f * s, 0.21f * s, 0.36f * s, 0.07f * s, col);
         c.FillRoundedRect(x + 0.68f * s, y + 0.46f * s, 0.21f * s, 0.36f * s, 0.07f * s, col);
-    } else if (type == "speaker") {
+    } else if (type == DeviceType::Speaker) {
         c.StrokeRoundedRect(x + 0.23f * s, y + 0.1f * s, 0.54f * s, 0.8f * s, 0.1f * s, sw, col);
         c.FillCircle(cx, y + 0.324f * s, 0.07f * s, col);
         c.DrawArc(cx, y + 0.612f * s, 0.14f * s, 0, 360, sw, col);
-    } else if (type == "earbuds") {
+    } else if (type == DeviceType::Earbuds) {
         c.FillCircle(x + 0.27f * s, y + 0.34f * s, 0.165f * s, col);
         c.DrawLine(x + 0.33f * s, y + 0.44f * s, x + 0.35f * s, y + 0.8f * s, 1.25f * sw, col);
         c.FillCircle(x + 0.73f * s, y + 0.34f * s, 0.165f * s, col);
         c.DrawLine(x + 0.67f * s, y + 0.44f * s, x + 0.65f * s, y + 0.8f * s, 1.25f * sw, col);
-    } else if (type == "gamepad") {
+    } else if (type == DeviceType::Gamepad) {
         float bx = x + 0.08f * s, by = y + 0.23f * s, bw = 0.84f * s, bh = 0.54f * s;
         c.StrokeRoundedRect(bx, by, bw, bh, 0.45f * bh, sw, col);
         c.DrawLine(bx + 0.22f * bw, by + 0.5f * bh, bx + 0.36f * bw, by + 0.5f * bh, sw, col);
         c.DrawLine(bx + 0.29f * bw, by + 0.34f * bh, bx + 0.29f * bw, by + 0.66f * bh, sw, col);
         c.FillCircle(bx + 0.69f * bw, by + 0.4f * bh, 0.06f * s, col);
         c.FillCircle(bx + 0.77f * bw, by + 0.58f * bh, 0.06f * s, col);
-    } else if (type == "keyboard") {
+    } else if (type == DeviceType::Keyboard) {
         float bx = x + 0.08f * s, by = y + 0.23f * s;
         c.StrokeRoundedRect(bx, by, 0.84f * s, 0.54f * s, 0.1f * s, sw, col);
         for (int k = 0; k < 4; k++)

@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "battery/device.h"
 #include "ui/draw/canvas.h"
 
 namespace bexo::ui {
@@ -22,10 +23,10 @@ bool ptInPoly(std::span<const Pt> pts, float px, float py);
 int polygonSampleCount(std::span<const Pt> pts, float x, float y, float size, int j, int i);
 
 // The icon-font code point of a device type, or 0 for the types drawn only as vectors (earbuds).
-char32_t deviceGlyph(std::string_view type);
+char32_t deviceGlyph(battery::DeviceType type);
 
-void DrawFluentDeviceIcon(canvas& c, std::string_view type, float x, float y, float box, float size, Color col);
-void DrawDeviceIcon(canvas& c, std::string_view type, float x, float y, float s, Color col);
+void DrawFluentDeviceIcon(canvas& c, battery::DeviceType type, float x, float y, float box, float size, Color col);
+void DrawDeviceIcon(canvas& c, battery::DeviceType type, float x, float y, float s, Color col);
 void DrawGearIcon(canvas& c, float cx, float cy, float r, Color col);
 void DrawBoltIcon(canvas& c, float x, float y, float size, Color col);
 void DrawCheckIcon(canvas& c, float x, float y, float s, Color col);

@@ -45,15 +45,15 @@ std::string formatConfirmedAge(Time confirmed, Time now, const i18n::Catalogue& 
     return Sprintf(cat.AgeHoursAgo, int64_t(age / 1h));
 }
 
-std::string_view deviceTypeLabel(std::string_view type, const i18n::Catalogue& cat) {
-    if (type == battery::TypeMouse) return cat.TypeMouse;
-    if (type == battery::TypeHeadset) return cat.TypeHeadset;
-    if (type == battery::TypeEarbuds) return cat.TypeEarbuds;
-    if (type == battery::TypeKeyboard) return cat.TypeKeyboard;
-    if (type == battery::TypeGamepad) return cat.TypeController;
-    if (type == battery::TypeSpeaker) return cat.TypeSpeaker;
-    if (type == battery::TypeStylus) return cat.TypeStylus;
-    if (type == battery::TypeLaptop) return cat.TypeLaptop;
+std::string_view deviceTypeLabel(battery::DeviceType type, const i18n::Catalogue& cat) {
+    if (type == battery::DeviceType::Mouse) return cat.TypeMouse;
+    if (type == battery::DeviceType::Headset) return cat.TypeHeadset;
+    if (type == battery::DeviceType::Earbuds) return cat.TypeEarbuds;
+    if (type == battery::DeviceType::Keyboard) return cat.TypeKeyboard;
+    if (type == battery::DeviceType::Gamepad) return cat.TypeController;
+    if (type == battery::DeviceType::Speaker) return cat.TypeSpeaker;
+    if (type == battery::DeviceType::Stylus) return cat.TypeStylus;
+    if (type == battery::DeviceType::Laptop) return cat.TypeLaptop;
     return cat.TypeOther;
 }
 
@@ -118,7 +118,7 @@ std::array<std::string, 4> detailStatValues(const DeviceBattery& d, Time now, co
     if (d.DrainPctPerHr > 0.15) drain.push_back(Sprintf(cat.DrainRateFormat, d.DrainPctPerHr));
     drain.push_back(battery::FormatETA(d.EstMinutes));
     std::string drainText = joinDot(drain);
-    if (drainText.empty() && d.State == battery::StateDischarging && d.EffectiveLevel() >= 0)
+    if (drainText.empty() && d.State == battery::ChargeState::Discharging && d.EffectiveLevel() >= 0)
         drainText = std::string(cat.Calibrating);
     std::vector<std::string> volt;
     if (d.VoltageMV != 0) volt.push_back(Sprintf("%.2f V", double(d.VoltageMV) / 1000));

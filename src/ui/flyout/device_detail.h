@@ -23,8 +23,8 @@ namespace bexo::ui {
 std::string formatTraceDuration(Duration d);
 // Age of the last confirmed reading ("Just now", "12s ago", ...); "" when it was never confirmed.
 std::string formatConfirmedAge(Time confirmed, Time now, const i18n::Catalogue& cat);
-// The catalogue's name of a device type; anything unknown is "Other".
-std::string_view deviceTypeLabel(std::string_view type, const i18n::Catalogue& cat);
+// The catalogue's name of a device type; None is "Other".
+std::string_view deviceTypeLabel(battery::DeviceType type, const i18n::Catalogue& cat);
 // A sample time on the curve's axis: "HH:MM", or "DD/MM HH:MM" with the date, at the given offset east
 // of UTC.
 std::string formatTraceTime(Time t, bool withDate, int utcOffsetSeconds);

@@ -49,13 +49,14 @@ std::vector<MenuItem> iconItems(const DeviceBattery& d, const menuContext& m) {
     const i18n::Catalogue& cat = i18n::T();
     std::string icon;
     if (auto it = m.cfg.CustomIcons.find(d.ID); it != m.cfg.CustomIcons.end()) icon = it->second;
+    const std::optional<battery::DeviceType> chosen = battery::ParseDeviceType(icon);
     std::vector<MenuItem> items;
     items.push_back(MenuItem::Command(kCmdIconAutomatic, std::string(cat.MenuIconAutomatic), icon.empty()));
     items.push_back(MenuItem::Separator());
     auto types = battery::AllDeviceTypes();
     for (size_t k = 0; k < types.size(); k++)
         items.push_back(MenuItem::Command(kCmdIconAutomatic + 1 + uint32_t(k),
-                                          std::string(deviceTypeLabel(types[k], cat)), icon == types[k]));
+                                          std::string(deviceTypeLabel(types[k], cat)), chosen == types[k]));
     return items;
 }
 
@@ -122,7 +123,8 @@ static bool applySettingCommand(Flyout& f, const DeviceBattery& d, uint32_t cmd,
         if (cfg) (void)cfg->SetCustomIcon(d.ID, "");
         refresh();
     } else if (cmd > kCmdIconAutomatic && cmd <= kCmdIconAutomatic + battery::AllDeviceTypes().size()) {
-        if (cfg) (void)cfg->SetCustomIcon(d.ID, std::string(battery::AllDeviceTypes()[cmd - kCmdIconAutomatic - 1]));
+        const battery::DeviceType type = battery::AllDeviceTypes()[cmd - kCmdIconAutomatic - 1];
+        if (cfg) (void)cfg->SetCustomIcon(d.ID, std::string(battery::DeviceTypeText(type)));
         refresh();
     } else if (cmd >= kCmdLinkFirst && cmd < kCmdLinkFirst + m.candidates.size()) {
         if (cfg) (void)cfg->LinkDevice(m.candidates[cmd - kCmdLinkFirst].ID, d.ID);

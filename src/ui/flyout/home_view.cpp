@@ -70,13 +70,13 @@ std::optional<int> parseRow(std::string_view id) {
 }  // namespace homeids
 
 bool isInactiveReading(const battery::DeviceBattery& d) {
-    return d.Level < 0 || d.State == battery::StateSleeping || d.State == battery::StateOffline;
+    return d.Level < 0 || d.State == battery::ChargeState::Sleeping || d.State == battery::ChargeState::Offline;
 }
 
 Color heroLevelBarColor(const battery::DeviceBattery& d, const Palette& p) {
     int64_t L = d.EffectiveLevel();
-    if (d.State == battery::StateFull) return p.Good;
-    if (d.State == battery::StateCharging) return p.Accent;
+    if (d.State == battery::ChargeState::Full) return p.Good;
+    if (d.State == battery::ChargeState::Charging) return p.Accent;
     if (isInactiveReading(d)) return p.Inactive;
     if (L <= 15) return p.Danger;
     if (L <= 35) return p.Warn;
@@ -85,15 +85,15 @@ Color heroLevelBarColor(const battery::DeviceBattery& d, const Palette& p) {
 
 Color heroChartColor(const battery::DeviceBattery& d, const Palette& p) {
     int64_t L = d.EffectiveLevel();
-    if (d.State == battery::StateCharging) return p.Accent;
+    if (d.State == battery::ChargeState::Charging) return p.Accent;
     if (L >= 0 && L <= 15) return p.Danger;
     return p.Mint;
 }
 
 Color tileLevelBarColor(const battery::DeviceBattery& d, const Palette& p) {
     int64_t X = d.EffectiveLevel();
-    if (d.State == battery::StateFull) return p.Good;
-    if (d.State == battery::StateCharging) return p.Accent;
+    if (d.State == battery::ChargeState::Full) return p.Good;
+    if (d.State == battery::ChargeState::Charging) return p.Accent;
     if (isInactiveReading(d)) return p.Inactive;
     if (X > 30) return p.LevelInk;
     if (X > 15) return p.Warn;
@@ -103,7 +103,7 @@ Color tileLevelBarColor(const battery::DeviceBattery& d, const Palette& p) {
 Color tileLevelTextColor(const battery::DeviceBattery& d, const Palette& p) {
     int64_t X = d.EffectiveLevel();
     if (isInactiveReading(d)) return p.TextMuted;
-    if (X >= 0 && X <= 15 && d.State == battery::StateDischarging) return p.Danger;
+    if (X >= 0 && X <= 15 && d.State == battery::ChargeState::Discharging) return p.Danger;
     return p.Text;
 }
 
@@ -151,10 +151,10 @@ std::pair<int, bool> Flyout::pickHeroIndex(const std::vector<battery::DeviceBatt
 std::pair<std::string, Color> bentoTileBadge(const battery::DeviceBattery& d, const Palette& p) {
     const auto& t = i18n::T();
     if (!d.SubBatteries.empty()) return {"TWS", p.Good};
-    if (d.State == battery::StateFull) return {i18n::Current() == "pt" ? "Cheio" : "Full", p.Good};
-    if (d.State == battery::StateOffline) return {std::string(t.StateDisconnected), p.TextMuted};
-    if (d.State == battery::StateCharging) return {std::string(t.StateCharging), p.Accent};
-    if (d.State == battery::StateSleeping) return {std::string(t.StateStandby), p.TextMuted};
+    if (d.State == battery::ChargeState::Full) return {i18n::Current() == "pt" ? "Cheio" : "Full", p.Good};
+    if (d.State == battery::ChargeState::Offline) return {std::string(t.StateDisconnected), p.TextMuted};
+    if (d.State == battery::ChargeState::Charging) return {std::string(t.StateCharging), p.Accent};
+    if (d.State == battery::ChargeState::Sleeping) return {std::string(t.StateStandby), p.TextMuted};
     int64_t L = d.EffectiveLevel();
     if (L >= 0 && L <= 15) return {std::string(t.StateActive), p.Danger};
     if (d.Level < 0 && d.LastKnown < 0) return {std::string(t.StateNoTelemetry), p.TextMuted};
@@ -163,14 +163,14 @@ std::pair<std::string, Color> bentoTileBadge(const battery::DeviceBattery& d, co
 
 std::string bentoTileSub(const battery::DeviceBattery& d) {
     const auto& t = i18n::T();
-    if (d.State == battery::StateFull) return std::string(t.StateFull);
-    if (d.State == battery::StateOffline) return std::string(t.StateDisconnected);
-    if (d.State == battery::StateCharging) {
+    if (d.State == battery::ChargeState::Full) return std::string(t.StateFull);
+    if (d.State == battery::ChargeState::Offline) return std::string(t.StateDisconnected);
+    if (d.State == battery::ChargeState::Charging) {
         std::string s(t.StateCharging);
         if (!d.Connection.empty()) s += " · " + d.Connection;
         return s;
     }
-    if (d.State == battery::StateSleeping) return std::string(t.StateStandby);
+    if (d.State == battery::ChargeState::Sleeping) return std::string(t.StateStandby);
     if (!d.Connection.empty()) return d.Connection;
     if (!d.Protocol.empty()) return d.Protocol;
     return std::string(t.StateActive);
@@ -349,7 +349,7 @@ void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float 
 
     c.DrawUIText(bentoTileSub(d), x0, y + 49 * s, tw, 16 * s, 10.5f * s, 400, p.HeroSubtext, 0);
 
-    bool charging = d.State == battery::StateCharging;
+    bool charging = d.State == battery::ChargeState::Charging;
     c.DrawHeroSparkline(d.DischargeTrace, int(L), charging, sx, y + 17 * s, 86 * s, 38 * s, 2.2f * s,
                         heroChartColor(d, p));
 

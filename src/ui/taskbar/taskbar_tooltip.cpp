@@ -33,15 +33,15 @@ battery::BrandInfo tooltipResolveBrand(const DeviceBattery& d, const config::Sto
 
 std::string tooltipStatusLine(const DeviceBattery& d, const i18n::Catalogue& cat) {
     std::string_view state = cat.StateActive;
-    if (d.State == battery::StateCharging)
+    if (d.State == battery::ChargeState::Charging)
         state = cat.StateCharging;
-    else if (d.State == battery::StateFull)
+    else if (d.State == battery::ChargeState::Full)
         state = cat.StateFull;
-    else if (d.State == battery::StateSleeping)
+    else if (d.State == battery::ChargeState::Sleeping)
         state = cat.StateStandby;
-    else if (d.State == battery::StateOffline)
+    else if (d.State == battery::ChargeState::Offline)
         state = cat.StateDisconnected;
-    else if (d.State == battery::StateUnknown)
+    else if (d.State == battery::ChargeState::Unknown)
         state = cat.StateNoTelemetry;
     std::string out(state);
     const std::string_view conn = unicode::TrimSpace(d.Connection);
@@ -91,17 +91,17 @@ void renderTooltipToCanvas(canvas& c, const Palette& p, const DeviceBattery& d, 
 
     const int64_t L = d.EffectiveLevel();
     Color icon, pctCol;
-    if (d.State == battery::StateCharging) {
+    if (d.State == battery::ChargeState::Charging) {
         icon = pctCol = p.Accent;
-    } else if (d.State == battery::StateFull) {
+    } else if (d.State == battery::ChargeState::Full) {
         icon = pctCol = p.Good;
-    } else if (d.State == battery::StateDischarging && L >= 0 && L <= 15) {
+    } else if (d.State == battery::ChargeState::Discharging && L >= 0 && L <= 15) {
         icon = pctCol = p.Danger;
     } else if (d.Level < 0) {
         icon = pctCol = p.TextMuted;
     } else {
         pctCol = p.Text;
-        icon = d.State == battery::StateDischarging && L >= 0 && L <= 30 ? p.Warn : p.Text;
+        icon = d.State == battery::ChargeState::Discharging && L >= 0 && L <= 30 ? p.Warn : p.Text;
     }
     DrawFluentDeviceIcon(c, d.Type, 14 * s, t + 4 * s, 22 * s, 14 * s, icon);
 

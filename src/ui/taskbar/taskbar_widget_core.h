@@ -90,7 +90,8 @@ struct widgetWindow {
         float Scale = 0;
         bool Light = false, Compact = false;
         uint32_t Ink = 0;  // the text colour: a change of high contrast or its colours redraws
-        std::vector<std::tuple<std::string, int64_t, int64_t, std::string>> Items;  // type, level, last, state
+        // Type, level, last known level and state of each device.
+        std::vector<std::tuple<battery::DeviceType, int64_t, int64_t, battery::ChargeState>> Items;
         bool operator==(const imageKey&) const = default;
     };
     std::optional<imageKey> shown;

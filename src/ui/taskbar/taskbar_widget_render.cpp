@@ -97,11 +97,11 @@ void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, const 
     float x = kFirstItem * s;
     for (const auto& d : shown) {
         const int64_t L = d.EffectiveLevel();
-        const bool discharging = d.State == battery::StateDischarging;
+        const bool discharging = d.State == battery::ChargeState::Discharging;
         Color icon = p.Text;
-        if (d.State == battery::StateCharging)
+        if (d.State == battery::ChargeState::Charging)
             icon = p.Accent;
-        else if (d.State == battery::StateFull)
+        else if (d.State == battery::ChargeState::Full)
             icon = p.Good;
         else if (discharging && L <= 15)
             icon = p.Danger;
@@ -120,10 +120,10 @@ void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, const 
                         H, 12.5f * s, 600, 0, textCol);
 
         const float mx = x + kItemW * s - 9 * s, my = (H - 10 * s) / 2 + 0.3f * s;
-        if (d.State == battery::StateFull) {
+        if (d.State == battery::ChargeState::Full) {
             if (!c.DrawFluentGlyph("\uE73E", mx, my, 10 * s, 10 * s, 9.5f * s, p.Good))
                 DrawCheckIcon(c, x + kItemW * s - 8 * s, (H - 9 * s) / 2 + 0.3f * s, 9 * s, p.Good);
-        } else if (d.State == battery::StateCharging) {
+        } else if (d.State == battery::ChargeState::Charging) {
             if (!c.DrawFluentGlyph("\uE945", mx, my, 10 * s, 10 * s, 9.5f * s, p.Accent))
                 DrawBoltIcon(c, x + kItemW * s - 8 * s, (H - 9 * s) / 2 + 0.3f * s, 9 * s, p.Accent);
         }

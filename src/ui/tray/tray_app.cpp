@@ -445,7 +445,7 @@ void TrayApp::flushDeferredAlerts() {
         if (auto it = byID.find(e.Device.ID); it != byID.end()) {
             const DeviceBattery& now = *it->second;
             // Plugged in meanwhile: nothing to warn about any more.
-            if (now.State == battery::StateCharging || now.State == battery::StateFull) continue;
+            if (now.State == battery::ChargeState::Charging || now.State == battery::ChargeState::Full) continue;
             if (now.Level >= 0) e.Device = now;
         }
         if (cfg_.IsAlertMuted(e.Device.ID) || mgr_.IsDeviceSnoozed(e.Device.ID)) continue;

@@ -1,6 +1,7 @@
 // HID++ receivers through the real query, against a receiver modelled at the byte level.
 #include <gtest/gtest.h>
 
+#include "sim/hid_models.h"
 #include "sim/hid_sim.h"
 #include "sources/hid/hid_sources.h"
 #include "support/fake_clock.h"
@@ -11,22 +12,21 @@ namespace {
 using sim::HidppReceiver;
 
 struct Fixture {
-    sim::SimBackend backend;
     test::FakeClock clock;
+    sim::Bus bus{clock};
     std::shared_ptr<HidppReceiver> rx = std::make_shared<HidppReceiver>();
-    hid::DeviceInfo info;
-    explicit Fixture(uint16_t outputLen = 20) {
-        info = backend.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, outputLen, outputLen, 0, "  USB Receiver "), rx).info;
-    }
-    hid::Context ctx() {
-        return {&backend, &clock, [](hid::Millis) {}};
-    }
+    sim::Collection& receiver;
+    hid::DeviceInfo& info = receiver.Info;
+    explicit Fixture(uint16_t outputLen = 20)
+        : receiver(
+              bus.Add(sim::Interface(0x046D, 0xC52B, 0xFF00, 2, outputLen, outputLen, 0, "", "  USB Receiver "), rx)) {}
     std::vector<DeviceBattery> query(HidppFeatureCache* cache = nullptr) {
-        return queryLogitechHIDPP(ctx(), info, cache);
+        return queryLogitechHIDPP(bus.Context(), info, cache);
     }
+    const std::vector<sim::Bytes>& written() const { return receiver.Log.Writes; }
     int writesTo(uint8_t index) const {
         int n = 0;
-        for (const auto& m : rx->written)
+        for (const auto& m : written())
             n += m[1] == index;
         return n;
     }
@@ -50,7 +50,7 @@ TEST(Hidpp, ReceiverWithTwoPairedDevicesAndEmptySlots) {
     EXPECT_EQ(mouse.Connection, "2.4 GHz (HID++)");
     EXPECT_EQ(mouse.Level, 42);
     EXPECT_EQ(mouse.LastKnown, 42);
-    EXPECT_EQ(mouse.State, "charging");
+    EXPECT_EQ(mouse.State, ChargeState::Charging);
     EXPECT_EQ(mouse.VoltageMV, 0);
     EXPECT_EQ(mouse.Protocol, "HID++ 2.0 (0x1004)");
     EXPECT_EQ(mouse.VID, 0x046D);
@@ -61,12 +61,12 @@ TEST(Hidpp, ReceiverWithTwoPairedDevicesAndEmptySlots) {
     EXPECT_EQ(kb.Name, "USB Receiver #2");
     EXPECT_EQ(kb.Level, 50);
     EXPECT_EQ(kb.VoltageMV, 3750);
-    EXPECT_EQ(kb.State, "discharging");
+    EXPECT_EQ(kb.State, ChargeState::Discharging);
     EXPECT_EQ(kb.Protocol, "HID++ 2.0 (0x1001)");
     // Every request to an empty slot ended on its error reply: one message per candidate feature.
     for (uint8_t empty : {uint8_t{0xFF}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}})
         EXPECT_EQ(f.writesTo(empty), 3);
-    EXPECT_EQ(f.backend.Counts().openNow, 0);
+    EXPECT_EQ(f.receiver.Log.OpenHandles, 0);
 }
 
 TEST(Hidpp, DirectDeviceAtTheReceiverIndexKeepsThePlainName) {
@@ -85,8 +85,8 @@ TEST(Hidpp, MessageSizeFollowsTheOutputReport) {
     for (const auto& [outLen, reportID, sent] : {std::tuple{7, 0x10, 7}, {20, 0x11, 20}, {64, 0x11, 64}}) {
         Fixture f(static_cast<uint16_t>(outLen));
         f.query();
-        ASSERT_FALSE(f.rx->written.empty());
-        for (const auto& m : f.rx->written) {
+        ASSERT_FALSE(f.written().empty());
+        for (const auto& m : f.written()) {
             EXPECT_EQ(m[0], reportID) << outLen;
             EXPECT_EQ(m.size(), static_cast<size_t>(sent)) << outLen;
             // Root feature, get-feature function with the software ID, then the feature asked for.
@@ -101,21 +101,21 @@ TEST(Hidpp, BatteryRepliesDecode) {
         uint16_t feature;
         std::vector<uint8_t> reply;
         int64_t level;  // -1: no record
-        std::string state;
+        ChargeState state;
         uint16_t mv;
     };
     const Case cases[] = {
-        {0x1004, {57, 0, 3}, 57, "full", 0},
-        {0x1004, {57, 0, 2}, 57, "charging", 0},
-        {0x1004, {57, 0, 9}, 57, "discharging", 0},
-        {0x1004, {101, 0, 0}, -1, "", 0},
-        {0x1000, {100, 0, 1}, 100, "charging", 0},
-        {0x1000, {101, 0, 0}, -1, "", 0},
-        {0x1001, {0x0C, 0xE4, 0x00}, 0, "discharging", 3300},
-        {0x1001, {0x0E, 0xA6, 0x80}, 50, "charging", 3750},
-        {0x1001, {0x10, 0x68, 0x00}, 100, "discharging", 4200},
-        {0x1001, {0x10, 0xFE, 0x00}, 100, "discharging", 4350},
-        {0x1001, {0x00, 0x00, 0x00}, 0, "discharging", 0},
+        {0x1004, {57, 0, 3}, 57, ChargeState::Full, 0},
+        {0x1004, {57, 0, 2}, 57, ChargeState::Charging, 0},
+        {0x1004, {57, 0, 9}, 57, ChargeState::Discharging, 0},
+        {0x1004, {101, 0, 0}, -1, ChargeState::None, 0},
+        {0x1000, {100, 0, 1}, 100, ChargeState::Charging, 0},
+        {0x1000, {101, 0, 0}, -1, ChargeState::None, 0},
+        {0x1001, {0x0C, 0xE4, 0x00}, 0, ChargeState::Discharging, 3300},
+        {0x1001, {0x0E, 0xA6, 0x80}, 50, ChargeState::Charging, 3750},
+        {0x1001, {0x10, 0x68, 0x00}, 100, ChargeState::Discharging, 4200},
+        {0x1001, {0x10, 0xFE, 0x00}, 100, ChargeState::Discharging, 4350},
+        {0x1001, {0x00, 0x00, 0x00}, 0, ChargeState::Discharging, 0},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -142,11 +142,8 @@ TEST(Hidpp, VoltageMapIsLinearBetweenTheEnds) {
 // A model whose replies can be scripted report by report, for the matching rules of one request.
 class Scripted final : public sim::Model {
 public:
-    std::vector<std::vector<uint8_t>> replies;
-    void OnWrite(std::span<const uint8_t>) override {
-        for (auto& r : replies)
-            queue.push_back(r);
-    }
+    std::vector<sim::Bytes> replies;
+    std::vector<sim::Bytes> OnOutput(std::span<const uint8_t>) override { return replies; }
 };
 
 TEST(Hidpp, RequestMatchesIndexFeatureAndSoftwareID) {
@@ -177,20 +174,21 @@ TEST(Hidpp, RequestMatchesIndexFeatureAndSoftwareID) {
         {"nothing at all: the time-out ends it", {}, false, 1},
     };
     for (const Case& c : cases) {
-        sim::SimBackend backend;
+        test::FakeClock clock;
+        sim::Bus bus(clock);
         auto model = std::make_shared<Scripted>();
         model->replies = c.replies;
-        const auto info = backend.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, 20, 20), model).info;
-        auto dev = backend.Open(info);
+        const sim::Collection& rx = bus.Add(sim::Interface(0x046D, 0xC52B, 0xFF00, 2, 20, 20), model);
+        auto dev = bus.Open(rx.Info);
         ASSERT_TRUE(dev);
         auto r = hidppRequest(**dev, 1, 0x06, 0x1A, {});
         EXPECT_EQ(r.has_value(), c.ok) << c.what;
         if (r) {
             EXPECT_EQ((*r)[4], 42) << c.what;
         }
-        EXPECT_EQ(backend.Counts().reads, c.reads) << c.what;
+        EXPECT_EQ(rx.Log.Reads, c.reads) << c.what;
         // Stale input is discarded before the request goes out.
-        EXPECT_EQ(backend.Counts().flushes, 1) << c.what;
+        EXPECT_EQ(rx.Log.Flushes, 1) << c.what;
     }
 }
 
@@ -200,8 +198,8 @@ TEST(Hidpp, FeatureIndexIsKeptBetweenPassesWithTheSameReadings) {
     pairMouseAndKeyboard(*cached.rx);
     HidppFeatureCache cache;
     for (int pass = 0; pass < 3; ++pass) {
-        plain.rx->written.clear();
-        cached.rx->written.clear();
+        plain.receiver.Log.Writes.clear();
+        cached.receiver.Log.Writes.clear();
         EXPECT_EQ(plain.query(), cached.query(&cache)) << pass;
         // Without the cache a paired device costs its lookups every pass; with it, one request after
         // the first pass.
@@ -214,7 +212,7 @@ TEST(Hidpp, FeatureIndexIsKeptBetweenPassesWithTheSameReadings) {
     // The mouse is paired again and its battery feature now sits at another index: the stale index
     // gets an error reply, and the lookup runs again in the same pass.
     cached.rx->slots[1].features = {{0x1004, 9}};
-    cached.rx->written.clear();
+    cached.receiver.Log.Writes.clear();
     auto out = cached.query(&cache);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].Level, 42);
@@ -230,26 +228,25 @@ TEST(Hidpp, FeatureIndexIsKeptBetweenPassesWithTheSameReadings) {
 
 TEST(Hidpp, UnopenableOrSilentReceiverGivesNothing) {
     Fixture f;
-    f.backend.interfaces[0].refuseOpen = true;
+    f.receiver.Bad.FailOpen = true;
     EXPECT_TRUE(f.query().empty());
 
-    sim::SimBackend backend;
     test::FakeClock clock;
-    const auto info = backend.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, 20, 20), std::make_shared<sim::Silent>()).info;
-    EXPECT_TRUE(queryLogitechHIDPP({&backend, &clock, {}}, info).empty());
+    sim::Bus bus(clock);
+    const sim::Collection& silent =
+        bus.Add(sim::Interface(0x046D, 0xC52B, 0xFF00, 2, 20, 20), std::make_shared<sim::Model>());
+    EXPECT_TRUE(queryLogitechHIDPP(bus.Context(), silent.Info).empty());
     // Seven indexes, three lookups each, one read each: the time-out ends every request at once.
-    EXPECT_EQ(backend.Counts().writes, 21);
-    EXPECT_EQ(backend.Counts().reads, 21);
-    EXPECT_EQ(backend.Counts().openNow, 0);
+    EXPECT_EQ(silent.Log.Writes.size(), 21u);
+    EXPECT_EQ(silent.Log.Reads, 21);
+    EXPECT_EQ(silent.Log.OpenHandles, 0);
 
     // Unplugged in the middle of the query: every later request fails on its read, and the handle is
     // still closed.
-    sim::SimBackend unplug;
-    auto gone = std::make_shared<sim::Vanishing>();
-    gone->readsLeft = 1;
-    const auto rx = unplug.Add(sim::Info(0x046D, 0xC52B, 0xFF00, 2, 20, 20), gone).info;
-    EXPECT_TRUE(queryLogitechHIDPP({&unplug, &clock, {}}, rx).empty());
-    EXPECT_EQ(unplug.Counts().openNow, 0);
+    sim::Collection& gone = bus.Add(sim::Interface(0x046D, 0xC52B, 0xFF00, 2, 20, 20), std::make_shared<sim::Model>());
+    gone.Bad.GoneFromRead = 2;
+    EXPECT_TRUE(queryLogitechHIDPP(bus.Context(), gone.Info).empty());
+    EXPECT_EQ(gone.Log.OpenHandles, 0);
 }
 
 }  // namespace

@@ -150,8 +150,8 @@ TEST(AdvertTable, RecordsBecomeDevicesForFiveMinutes) {
     EXPECT_EQ(a.Name, "AirPods Pro");
     EXPECT_EQ(a.Level, 90);
     EXPECT_EQ(a.LastKnown, 90);
-    EXPECT_EQ(a.State, "charging");
-    EXPECT_EQ(a.Type, "earbuds");
+    EXPECT_EQ(a.State, ChargeState::Charging);
+    EXPECT_EQ(a.Type, DeviceType::Earbuds);
     EXPECT_EQ(a.Connection, "Bluetooth LE");
     EXPECT_EQ(a.Vendor, "Apple");
     EXPECT_EQ(a.Protocol, "Apple Continuity");
@@ -162,11 +162,11 @@ TEST(AdvertTable, RecordsBecomeDevicesForFiveMinutes) {
 
     EXPECT_EQ(got["bleadv:apple:C"].Level, 40);  // only the case: its level
     EXPECT_EQ(got["bleadv:apple:C"].Name, "TWS Earbuds");
-    EXPECT_EQ(got["bleadv:apple:C"].State, "discharging");  // the case charging does not count
+    EXPECT_EQ(got["bleadv:apple:C"].State, ChargeState::Discharging);  // the case charging does not count
     EXPECT_EQ(got["bleadv:apple:D"].Level, 70);
     EXPECT_EQ(got["bleadv:apple:D"].SubBatteries, (std::vector<SubBattery>{{"R", 70, false}}));
-    EXPECT_EQ(got["bleadv:apple:E"].State, "full");
-    EXPECT_EQ(got["bleadv:apple:F"].State, "discharging");
+    EXPECT_EQ(got["bleadv:apple:E"].State, ChargeState::Full);
+    EXPECT_EQ(got["bleadv:apple:F"].State, ChargeState::Discharging);
     EXPECT_EQ(got["bleadv:apple:G"].ConfirmedAt, f.clock.Now());  // a zero time is the time of recording
 }
 

@@ -73,11 +73,11 @@ TEST(BluetoothPnP, MergesNodesOfOneContainerAndKeepsTheFirst) {
     EXPECT_EQ(got[0].Name, "WH-1000XM4");
     EXPECT_EQ(got[0].Level, 70);
     EXPECT_EQ(got[0].LastKnown, 70);
-    EXPECT_EQ(got[0].Type, "other");  // the cleaned name says nothing of the kind
+    EXPECT_EQ(got[0].Type, DeviceType::Other);  // the cleaned name says nothing of the kind
     EXPECT_EQ(got[0].Vendor, "Bluetooth");
     EXPECT_EQ(got[0].Connection, "Bluetooth");
     EXPECT_EQ(got[0].Protocol, "Windows Bluetooth PnP");
-    EXPECT_EQ(got[0].State, "discharging");
+    EXPECT_EQ(got[0].State, ChargeState::Discharging);
     EXPECT_EQ(got[0].ConfirmedAt, clock.Now());
     EXPECT_EQ(got[0].LastUpdated, clock.Now());
     // Without a container the lower-cased name is the identity, and a second node of that name is dropped.
@@ -217,7 +217,7 @@ TEST(BLEGatt, NamesFromTheFirstAncestorThatIsNotAServiceAndMergesByContainer) {
     EXPECT_EQ(got[0].ID, std::string("bt:") + kHeadset);
     EXPECT_EQ(got[0].Name, "Surface Pen");
     EXPECT_EQ(got[0].Level, 64);
-    EXPECT_EQ(got[0].Type, "other");
+    EXPECT_EQ(got[0].Type, DeviceType::Other);
     EXPECT_EQ(got[0].Vendor, "Bluetooth LE");
     EXPECT_EQ(got[0].Connection, "Bluetooth LE");
     EXPECT_EQ(got[0].Protocol, "BLE GATT 0x180F");

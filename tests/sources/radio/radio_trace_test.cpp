@@ -65,7 +65,7 @@ TEST(RadioTrace, DrivesTheRealSourcesThroughARefreshPass) {
         d.ID = "hidpp:046D:C52B:01";
         d.Name = "WH-1000XM5";
         d.Level = d.LastKnown = 40;
-        d.State = "discharging";
+        d.State = battery::ChargeState::Discharging;
         return battery::VendorScan{{d}, {}};
     };
     deps.clock = &clock;

@@ -20,22 +20,24 @@ TEST(XInput, MapsBatteryTypeAndLevel) {
     EXPECT_EQ(got[0].Name, "Controle Wireless #1");
     EXPECT_EQ(got[0].Level, 65);
     EXPECT_EQ(got[0].LastKnown, -1);
-    EXPECT_EQ(got[0].State, "discharging");
+    EXPECT_EQ(got[0].State, ChargeState::Discharging);
     EXPECT_EQ(got[0].Connection, "2.4 GHz / XInput");
     EXPECT_EQ(got[0].Vendor, "XInput");
     EXPECT_EQ(got[0].Protocol, "XInput");
-    EXPECT_EQ(got[0].Type, "gamepad");
+    EXPECT_EQ(got[0].Type, DeviceType::Gamepad);
     EXPECT_EQ(got[0].LastUpdated, clock.Now());
     EXPECT_EQ(got[1].ID, "xinput:2");
     EXPECT_EQ(got[1].Name, "Controle Wireless #3");
     EXPECT_EQ(got[1].Level, 100);
-    EXPECT_EQ(got[1].State, "charging");
+    EXPECT_EQ(got[1].State, ChargeState::Charging);
     EXPECT_EQ(got[1].Connection, "USB / XInput");
     EXPECT_EQ(got[2].Level, -1);
-    EXPECT_EQ(got[2].State, "discharging");
+    EXPECT_EQ(got[2].State, ChargeState::Discharging);
 
-    const std::pair<uint8_t, std::pair<int, const char*>> levels[] = {
-        {0, {10, "discharging"}}, {1, {30, "discharging"}}, {2, {65, "discharging"}}, {3, {100, "full"}}};
+    const std::pair<uint8_t, std::pair<int, ChargeState>> levels[] = {{0, {10, ChargeState::Discharging}},
+                                                                      {1, {30, ChargeState::Discharging}},
+                                                                      {2, {65, ChargeState::Discharging}},
+                                                                      {3, {100, ChargeState::Full}}};
     for (const auto& [lvl, want] : levels) {
         sim::SimXInput one;
         one.Slots[1] = sim::SimController{0, 0, 2, lvl};
@@ -61,25 +63,25 @@ TEST(SystemBattery, StateAndEstimateRules) {
     test::FakeClock clock;
     struct Case {
         PowerStatus st;
-        const char* state;  // nullptr: no record
+        std::optional<ChargeState> state;  // none: no record
         int64_t est;
     };
     const Case cases[] = {
-        {{0, 0, 55, 7200}, "discharging", 120},
-        {{0, 0, 55, 3599}, "discharging", 59},
-        {{0, 0, 55, 60}, "discharging", -1},
-        {{0, 0, 55, 61}, "discharging", 1},
-        {{0, 0, 55, 0xFFFFFFFF}, "discharging", -1},
-        {{1, 0, 100, 0xFFFFFFFF}, "full", -1},
-        {{1, 0, 99, 7200}, "full", -1},
-        {{1, 0, 98, 7200}, "full", -1},
-        {{1, 0, 97, 7200}, "charging", -1},
-        {{1, 8, 99, 7200}, "charging", -1},
-        {{255, 0, 40, 600}, "discharging", 10},  // AC status unknown counts as on battery
-        {{1, 128, 100, 0}, nullptr, 0},          // a desktop: no system battery
-        {{1, 255, 100, 0}, nullptr, 0},
-        {{0, 0, 101, 0}, nullptr, 0},
-        {{0, 0, 255, 0}, nullptr, 0},
+        {{0, 0, 55, 7200}, ChargeState::Discharging, 120},
+        {{0, 0, 55, 3599}, ChargeState::Discharging, 59},
+        {{0, 0, 55, 60}, ChargeState::Discharging, -1},
+        {{0, 0, 55, 61}, ChargeState::Discharging, 1},
+        {{0, 0, 55, 0xFFFFFFFF}, ChargeState::Discharging, -1},
+        {{1, 0, 100, 0xFFFFFFFF}, ChargeState::Full, -1},
+        {{1, 0, 99, 7200}, ChargeState::Full, -1},
+        {{1, 0, 98, 7200}, ChargeState::Full, -1},
+        {{1, 0, 97, 7200}, ChargeState::Charging, -1},
+        {{1, 8, 99, 7200}, ChargeState::Charging, -1},
+        {{255, 0, 40, 600}, ChargeState::Discharging, 10},  // AC status unknown counts as on battery
+        {{1, 128, 100, 0}, std::nullopt, 0},                // a desktop: no system battery
+        {{1, 255, 100, 0}, std::nullopt, 0},
+        {{0, 0, 101, 0}, std::nullopt, 0},
+        {{0, 0, 255, 0}, std::nullopt, 0},
     };
     for (const auto& c : cases) {
         sim::SimPower p;
@@ -92,7 +94,7 @@ TEST(SystemBattery, StateAndEstimateRules) {
             continue;
         }
         ASSERT_EQ(got.size(), 1u) << what;
-        EXPECT_EQ(got[0].State, c.state) << what;
+        EXPECT_EQ(got[0].State, *c.state) << what;
         EXPECT_EQ(got[0].EstMinutes, c.est) << what;
         EXPECT_EQ(got[0].Level, c.st.BatteryLifePercent) << what;
         EXPECT_EQ(got[0].LastKnown, c.st.BatteryLifePercent) << what;
@@ -103,7 +105,7 @@ TEST(SystemBattery, StateAndEstimateRules) {
     EXPECT_EQ(d.ID, "sys:battery");
     EXPECT_EQ(d.Name, "Notebook");
     EXPECT_EQ(d.Vendor, "Sistema");
-    EXPECT_EQ(d.Type, "laptop");
+    EXPECT_EQ(d.Type, DeviceType::Laptop);
     EXPECT_EQ(d.Connection, "Interna");
     EXPECT_EQ(d.Protocol, "ACPI");
     sim::SimPower failing;

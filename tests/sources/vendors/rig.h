@@ -2,8 +2,9 @@
 
 #include <chrono>
 
+#include "sim/hid_models.h"
+#include "sim/hid_sim.h"
 #include "sim/vendor_models.h"
-#include "sim/vendor_sim.h"
 #include "support/fake_clock.h"
 
 namespace bexo::battery::test_rig {
@@ -12,7 +13,7 @@ namespace bexo::battery::test_rig {
 // time they took.
 struct Rig {
     test::FakeClock clock;
-    sim::VendorBackend bus{clock};
+    sim::Bus bus{clock};
     hid::Context ctx = bus.Context();
     Time start = clock.Now();
 

@@ -24,13 +24,13 @@ TEST(Razer, ReadsLevelAndChargeState) {
         uint8_t raw;
         bool charging, chargeFails;
         int64_t level;
-        const char* state;
+        ChargeState state;
     };
     const Case cases[] = {
-        {128, true, false, 50, "charging"},
-        {255, true, false, 100, "full"},
-        {200, false, false, 78, "discharging"},
-        {255, true, true, 100, "discharging"},  // the charge-status command failing leaves discharging
+        {128, true, false, 50, ChargeState::Charging},
+        {255, true, false, 100, ChargeState::Full},
+        {200, false, false, 78, ChargeState::Discharging},
+        {255, true, true, 100, ChargeState::Discharging},  // the charge-status command failing leaves discharging
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -61,14 +61,14 @@ TEST(Razer, RecordFieldsAndNameFallback) {
     EXPECT_EQ(a->ID, "hid:1532:007A");
     EXPECT_EQ(a->Name, "Razer Viper Ultimate");
     EXPECT_EQ(a->Vendor, "Razer");
-    EXPECT_EQ(a->Type, "mouse");
+    EXPECT_EQ(a->Type, DeviceType::Mouse);
     EXPECT_EQ(a->Connection, "2.4 GHz");
     EXPECT_EQ(a->Protocol, "Razer HID");
     EXPECT_EQ(a->VID, 0x1532);
     EXPECT_EQ(a->PID, 0x007A);
     EXPECT_EQ(a->LastUpdated, rig.clock.Now().Add(-std::chrono::milliseconds(70)));
     EXPECT_EQ(b->Name, "Razer Wireless (007A)");
-    EXPECT_EQ(b->Type, "other");
+    EXPECT_EQ(b->Type, DeviceType::Other);
 }
 
 // A mouse that hands back the reply of the command before (the charge status left from an earlier
@@ -81,14 +81,14 @@ TEST(Razer, RepliesOfAnotherCommandOrMissingAnswersGiveNoRecord) {
     chargeReply[7] = 0x07;
     chargeReply[8] = 0x84;
     chargeReply[10] = 1;
-    const std::pair<const char*, std::function<void(sim::SimEntry&, sim::RazerMouse&)>> cases[] = {
-        {"one behind", [&](sim::SimEntry&, sim::RazerMouse& m) { m.oneBehind = true, m.leftover = chargeReply; }},
+    const std::pair<const char*, std::function<void(sim::Collection&, sim::RazerMouse&)>> cases[] = {
+        {"one behind", [&](sim::Collection&, sim::RazerMouse& m) { m.oneBehind = true, m.leftover = chargeReply; }},
         {"answer not ready",
-         [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.ReplyDelay = std::chrono::milliseconds(50); }},
-        {"silent", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.Silent = true; }},
-        {"set feature fails", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.FailSetFeature = true; }},
-        {"get feature fails", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.FailGetFeature = true; }},
-        {"open fails", [](sim::SimEntry& e, sim::RazerMouse&) { e.Bad.FailOpen = true; }},
+         [](sim::Collection& e, sim::RazerMouse&) { e.Bad.ReplyDelay = std::chrono::milliseconds(50); }},
+        {"silent", [](sim::Collection& e, sim::RazerMouse&) { e.Bad.Silent = true; }},
+        {"set feature fails", [](sim::Collection& e, sim::RazerMouse&) { e.Bad.FailSetFeature = true; }},
+        {"get feature fails", [](sim::Collection& e, sim::RazerMouse&) { e.Bad.FailGetFeature = true; }},
+        {"open fails", [](sim::Collection& e, sim::RazerMouse&) { e.Bad.FailOpen = true; }},
     };
     for (const auto& [what, spoil] : cases) {
         Rig rig;
@@ -110,8 +110,10 @@ struct SimpleCase {
     uint8_t level;
     bool charging;
     int64_t wantLevel;
-    const char* wantState;
-    const char *name, *vendor, *type, *connection, *protocol;
+    ChargeState wantState;
+    const char *name, *vendor;
+    DeviceType type;
+    const char *connection, *protocol;
     long budgetMs;   // the longest the query may wait for a silent device
     bool confirmed;  // the record carries its reading time as the confirmation time
 };
@@ -119,38 +121,43 @@ struct SimpleCase {
 std::vector<SimpleCase> simpleCases() {
     return {
         {"hyperx", Framing::HyperX, Interface(0x0951, 0x16C4, 0xFF00, 1, 20, 20, 0, "HyperX", "HyperX Cloud Flight"),
-         queryHyperXHeadset, 73, true, 73, "discharging", "HyperX Cloud Flight", "HyperX", "headset", "2.4 GHz",
-         "HyperX HID", 250, false},
+         queryHyperXHeadset, 73, true, 73, ChargeState::Discharging, "HyperX Cloud Flight", "HyperX",
+         DeviceType::Headset, "2.4 GHz", "HyperX HID", 250, false},
         {"hyperx unnamed", Framing::HyperX, Interface(0x03F0, 0x0696, 0xFF90, 1, 32, 32, 0), queryHyperXHeadset, 10,
-         false, 10, "discharging", "HyperX Wireless Headset", "HyperX", "headset", "2.4 GHz", "HyperX HID", 250, false},
+         false, 10, ChargeState::Discharging, "HyperX Wireless Headset", "HyperX", DeviceType::Headset, "2.4 GHz",
+         "HyperX HID", 250, false},
         {"steelseries", Framing::SteelSeries,
          Interface(0x1038, 0x12AD, 0xFFC0, 1, 64, 64, 0, "SteelSeries", "Arctis 7"), querySteelSeries, 100, true, 100,
-         "charging", "Arctis 7", "SteelSeries", "headset", "2.4 GHz", "SteelSeries HID", 250, false},
-        {"steelseries unnamed", Framing::SteelSeries, Interface(0x1038, 0x1830, 0xFF00, 1, 16, 16, 0), querySteelSeries,
-         0, false, 0, "discharging", "SteelSeries Wireless", "SteelSeries", "other", "2.4 GHz", "SteelSeries HID", 250,
+         ChargeState::Charging, "Arctis 7", "SteelSeries", DeviceType::Headset, "2.4 GHz", "SteelSeries HID", 250,
          false},
+        {"steelseries unnamed", Framing::SteelSeries, Interface(0x1038, 0x1830, 0xFF00, 1, 16, 16, 0), querySteelSeries,
+         0, false, 0, ChargeState::Discharging, "SteelSeries Wireless", "SteelSeries", DeviceType::Other, "2.4 GHz",
+         "SteelSeries HID", 250, false},
         {"corsair", Framing::Corsair, Interface(0x1B1C, 0x0A6B, 0xFF42, 1, 64, 64, 0, "Corsair", "HS80 RGB Wireless"),
-         queryCorsair, 100, true, 100, "charging", "HS80 RGB Wireless", "Corsair", "headset", "2.4 GHz", "Corsair HID",
-         250, false},
+         queryCorsair, 100, true, 100, ChargeState::Charging, "HS80 RGB Wireless", "Corsair", DeviceType::Headset,
+         "2.4 GHz", "Corsair HID", 250, false},
         {"corsair unnamed", Framing::Corsair, Interface(0x1B1C, 0x1B5C, 0xFF42, 1, 16, 16, 0), queryCorsair, 35, false,
-         35, "discharging", "Corsair Wireless", "Corsair", "other", "2.4 GHz", "Corsair HID", 250, false},
+         35, ChargeState::Discharging, "Corsair Wireless", "Corsair", DeviceType::Other, "2.4 GHz", "Corsair HID", 250,
+         false},
         {"asus", Framing::AsusROG,
          Interface(0x0B05, 0x1A64, 0xFF01, 1, 64, 64, 0, "ASUSTeK", "ROG Keris Wireless Mouse"), queryAsusROG, 88, true,
-         88, "charging", "ROG Keris Wireless Mouse", "ASUS ROG", "mouse", "2.4 GHz", "ASUS ROG HID", 750, true},
+         88, ChargeState::Charging, "ROG Keris Wireless Mouse", "ASUS ROG", DeviceType::Mouse, "2.4 GHz",
+         "ASUS ROG HID", 750, true},
         {"keychron", Framing::KeychronVIA, Interface(0x3434, 0x0910, 0xFF60, 0x61, 32, 32, 0, "Keychron", "K2 Pro"),
-         queryKeychronVIA, 100, true, 100, "full", "Keychron K2 Pro / Max", "Keychron", "keyboard", "2.4 GHz / USB",
-         "Keychron VIA", 250, true},
+         queryKeychronVIA, 100, true, 100, ChargeState::Full, "Keychron K2 Pro / Max", "Keychron", DeviceType::Keyboard,
+         "2.4 GHz / USB", "Keychron VIA", 250, true},
         {"rapoo", Framing::Rapoo, Interface(0x24AE, 0x1861, 0xFF00, 1, 16, 8, 0, "RAPOO", "2.4G Wireless Receiver"),
-         queryRapooMouse, 45, false, 45, "discharging", "RAPOO Wireless (24AE:1861)", "Rapoo", "mouse", "2.4 GHz",
-         "Rapoo HID", 250, true},
+         queryRapooMouse, 45, false, 45, ChargeState::Discharging, "RAPOO Wireless (24AE:1861)", "Rapoo",
+         DeviceType::Mouse, "2.4 GHz", "Rapoo HID", 250, true},
         {"jbl", Framing::JBLQuantum, Interface(0x0ECB, 0x2069, 0xFF13, 1, 32, 32, 0, "JBL", "JBL Quantum 810 Wireless"),
-         queryJBLQuantum, 66, true, 66, "charging", "JBL Quantum 810 Wireless", "JBL", "headset", "2.4 GHz",
-         "JBL Quantum HID", 250, true},
+         queryJBLQuantum, 66, true, 66, ChargeState::Charging, "JBL Quantum 810 Wireless", "JBL", DeviceType::Headset,
+         "2.4 GHz", "JBL Quantum HID", 250, true},
         {"astro", Framing::Astro, Interface(0x9886, 0x002C, 0xFF00, 1, 16, 16, 0), queryAstroHeadset, 20, false, 20,
-         "discharging", "Wireless Device (9886:002C)", "Astro", "headset", "2.4 GHz", "Astro HID", 250, true},
-        {"inzone", Framing::SonyInzone, Interface(0x054C, 0x0E09, 0xFF00, 1, 64, 64, 0, "Sony", "INZONE H9"),
-         querySonyInzone, 100, false, 100, "discharging", "Sony INZONE H9", "Sony", "headset", "2.4 GHz", "Sony INZONE",
+         ChargeState::Discharging, "Wireless Device (9886:002C)", "Astro", DeviceType::Headset, "2.4 GHz", "Astro HID",
          250, true},
+        {"inzone", Framing::SonyInzone, Interface(0x054C, 0x0E09, 0xFF00, 1, 64, 64, 0, "Sony", "INZONE H9"),
+         querySonyInzone, 100, false, 100, ChargeState::Discharging, "Sony INZONE H9", "Sony", DeviceType::Headset,
+         "2.4 GHz", "Sony INZONE", 250, true},
     };
 }
 
@@ -184,7 +191,7 @@ TEST(RequestReply, EveryFamilyReadsItsAnswer) {
 }
 
 TEST(RequestReply, MisbehavingDevicesGiveNoRecordWithinTheirWaits) {
-    const std::pair<const char*, std::function<void(sim::SimEntry&, sim::RequestReplyDevice&)>> spoilers[] = {
+    const std::pair<const char*, std::function<void(sim::Collection&, sim::RequestReplyDevice&)>> spoilers[] = {
         {"wrong signature", [](auto&, auto& d) { d.wrongSignature = true; }},
         {"level 101", [](auto&, auto& d) { d.level = 101; }},
         {"level 255", [](auto&, auto& d) { d.level = 0xFF; }},
@@ -286,15 +293,18 @@ TEST(Sonix20, ReadsTheKeyboardOrKeepsTheSleepingRecord) {
         uint8_t level;
         bool cable, silent, failOpen;
         int64_t wantLevel;
-        const char *state, *name;
+        ChargeState state;
+        const char* name;
     };
     const Case cases[] = {
-        {"answer", "AULA F75", 64, false, false, false, 64, "discharging", "AULA F75"},
-        {"cable", "AULA F75", 90, true, false, false, 90, "charging", "AULA F75"},
-        {"full", "", 100, true, false, false, 100, "full", "Teclado Wireless 2.4 GHz"},
-        {"no answer", " gaming KEYBOARD ", 64, false, true, false, -1, "sleeping", "Teclado Wireless 2.4 GHz"},
-        {"level 101", "AULA F75", 101, false, false, false, -1, "sleeping", "AULA F75"},
-        {"open fails", "Gaming Keyboard", 50, false, false, true, -1, "sleeping", "Teclado Wireless 2.4 GHz"},
+        {"answer", "AULA F75", 64, false, false, false, 64, ChargeState::Discharging, "AULA F75"},
+        {"cable", "AULA F75", 90, true, false, false, 90, ChargeState::Charging, "AULA F75"},
+        {"full", "", 100, true, false, false, 100, ChargeState::Full, "Teclado Wireless 2.4 GHz"},
+        {"no answer", " gaming KEYBOARD ", 64, false, true, false, -1, ChargeState::Sleeping,
+         "Teclado Wireless 2.4 GHz"},
+        {"level 101", "AULA F75", 101, false, false, false, -1, ChargeState::Sleeping, "AULA F75"},
+        {"open fails", "Gaming Keyboard", 50, false, false, true, -1, ChargeState::Sleeping,
+         "Teclado Wireless 2.4 GHz"},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -311,7 +321,7 @@ TEST(Sonix20, ReadsTheKeyboardOrKeepsTheSleepingRecord) {
         EXPECT_EQ(rec.Name, c.name) << c.what;
         EXPECT_EQ(rec.ID, "hid:05AC:024F") << c.what;
         EXPECT_EQ(rec.Vendor, "SONiX") << c.what;
-        EXPECT_EQ(rec.Type, "keyboard") << c.what;
+        EXPECT_EQ(rec.Type, DeviceType::Keyboard) << c.what;
         EXPECT_EQ(rec.Protocol, "SONiX 20B") << c.what;
         EXPECT_LE(rig.elapsedMs(), 300) << c.what;
         EXPECT_EQ(e.Log.OpenHandles, 0) << c.what;
@@ -332,18 +342,18 @@ TEST(Compx, ReadsLevelVoltageAndCharger) {
     const auto rec = queryCompxMouse(rig.ctx, e.Info);
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->Level, 64);
-    EXPECT_EQ(rec->State, "discharging");
+    EXPECT_EQ(rec->State, ChargeState::Discharging);
     EXPECT_EQ(rec->VoltageMV, 3870);
     EXPECT_EQ(rec->StatusLabel(), "Em uso • 3.87 V");
     EXPECT_EQ(rec->Vendor, "Compx");
     EXPECT_EQ(rec->Protocol, "Compx 17B");
-    EXPECT_EQ(rec->Type, "mouse");
+    EXPECT_EQ(rec->Type, DeviceType::Mouse);
     EXPECT_EQ(dongle->batteryRequests, 1);
     EXPECT_EQ(e.Log.OpenHandles, 0);
 
     dongle->charging = true;
     dongle->level = 100;
-    EXPECT_EQ(queryCompxMouse(rig.ctx, e.Info)->State, "full");
+    EXPECT_EQ(queryCompxMouse(rig.ctx, e.Info)->State, ChargeState::Full);
 }
 
 TEST(Compx, SleepingAndOfflineDonglesStillSucceed) {
@@ -352,16 +362,16 @@ TEST(Compx, SleepingAndOfflineDonglesStillSucceed) {
         bool linked, answers;
         int readErrorAt;
         int64_t level;
-        const char* state;
+        ChargeState state;
         int batteryRequests;
     };
     const Case cases[] = {
         // The mouse is off the dongle's link: no battery request at all.
-        {"link down", false, true, 0, -1, "sleeping", 0},
-        {"battery never answers", true, false, 0, -1, "offline", 2},
+        {"link down", false, true, 0, -1, ChargeState::Sleeping, 0},
+        {"battery never answers", true, false, 0, -1, ChargeState::Offline, 2},
         // The first battery read fails: that attempt ends, the second one reads the answer.
-        {"read error in the loop", true, true, 2, 64, "discharging", 2},
-        {"link read fails", true, true, 1, 64, "discharging", 1},
+        {"read error in the loop", true, true, 2, 64, ChargeState::Discharging, 2},
+        {"link read fails", true, true, 1, 64, ChargeState::Discharging, 1},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -419,16 +429,16 @@ TEST(MCHOSE, AlwaysGivesARecord) {
         int strays;
         bool silent, failOpen;
         int64_t wantLevel;
-        const char* state;
+        ChargeState state;
     };
     const Case cases[] = {
-        {"answer", 77, 0x02, 0, false, false, 77, "discharging"},
-        {"after other reports", 45, 0x03, 2, false, false, 45, "charging"},
-        {"sleeping, level out of range", 200, 0x1A, 0, false, false, -1, "sleeping"},
-        {"full without level", 0xFF, 0x04, 0, false, false, 100, "full"},
-        {"silent", 50, 0x02, 0, true, false, -1, "offline"},
-        {"too many other reports", 50, 0x02, 3, false, false, -1, "offline"},
-        {"open fails", 50, 0x02, 0, false, true, -1, "offline"},
+        {"answer", 77, 0x02, 0, false, false, 77, ChargeState::Discharging},
+        {"after other reports", 45, 0x03, 2, false, false, 45, ChargeState::Charging},
+        {"sleeping, level out of range", 200, 0x1A, 0, false, false, -1, ChargeState::Sleeping},
+        {"full without level", 0xFF, 0x04, 0, false, false, 100, ChargeState::Full},
+        {"silent", 50, 0x02, 0, true, false, -1, ChargeState::Offline},
+        {"too many other reports", 50, 0x02, 3, false, false, -1, ChargeState::Offline},
+        {"open fails", 50, 0x02, 0, false, true, -1, ChargeState::Offline},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -465,16 +475,18 @@ TEST(SonyController, UsbAndBluetoothOfBothGenerations) {
         bool bt, shortReports;
         uint8_t status;
         int64_t level;
-        const char *state, *name, *connection;
+        ChargeState state;
+        const char *name, *connection;
     };
     const Case cases[] = {
-        {"dualsense usb", 0x0CE6, 64, G::DualSense, false, false, 0x18, 85, "charging", "DualSense Controller", "USB"},
-        {"edge bt", 0x0DF2, 78, G::DualSense, true, false, 0x28, 100, "full", "DualSense Edge", "Bluetooth"},
-        {"ds4 bt", 0x09CC, 78, G::DualShock4, true, false, 0x1B, 100, "full", "DualShock 4", "Bluetooth"},
-        {"ds4 usb", 0x05C4, 64, G::DualShock4, false, false, 0x05, 55, "discharging", "DualShock 4", "USB"},
+        {"dualsense usb", 0x0CE6, 64, G::DualSense, false, false, 0x18, 85, ChargeState::Charging,
+         "DualSense Controller", "USB"},
+        {"edge bt", 0x0DF2, 78, G::DualSense, true, false, 0x28, 100, ChargeState::Full, "DualSense Edge", "Bluetooth"},
+        {"ds4 bt", 0x09CC, 78, G::DualShock4, true, false, 0x1B, 100, ChargeState::Full, "DualShock 4", "Bluetooth"},
+        {"ds4 usb", 0x05C4, 64, G::DualShock4, false, false, 0x05, 55, ChargeState::Discharging, "DualShock 4", "USB"},
         // Not yet switched to full reports: the padded short report has no battery.
-        {"ds4 bt short", 0x0BA0, 78, G::DualShock4, true, true, 0, -2, nullptr, nullptr, nullptr},
-        {"dualsense bt short", 0x0CE6, 78, G::DualSense, true, true, 0, -2, nullptr, nullptr, nullptr},
+        {"ds4 bt short", 0x0BA0, 78, G::DualShock4, true, true, 0, -2, ChargeState::None, nullptr, nullptr},
+        {"dualsense bt short", 0x0CE6, 78, G::DualSense, true, true, 0, -2, ChargeState::None, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -485,7 +497,7 @@ TEST(SonyController, UsbAndBluetoothOfBothGenerations) {
             Interface(0x054C, c.pid, 0x01, 0x05, c.inLen, c.bt ? 78 : 64, 0, "Sony", "Wireless Controller"), pad);
         const auto rec = querySonyController(rig.ctx, e.Info);
         EXPECT_EQ(e.Log.OpenHandles, 0) << c.what;
-        if (!c.state) {
+        if (!c.name) {
             EXPECT_FALSE(rec) << c.what << " gave " << (rec ? rec->Level : 0);
             continue;
         }
@@ -495,7 +507,7 @@ TEST(SonyController, UsbAndBluetoothOfBothGenerations) {
         EXPECT_EQ(rec->Name, c.name) << c.what;
         EXPECT_EQ(rec->Connection, c.connection) << c.what;
         EXPECT_EQ(rec->Vendor, "Sony") << c.what;
-        EXPECT_EQ(rec->Type, "gamepad") << c.what;
+        EXPECT_EQ(rec->Type, DeviceType::Gamepad) << c.what;
         EXPECT_EQ(rec->Protocol, "Sony HID") << c.what;
     }
 }

@@ -19,30 +19,30 @@ TEST(SwitchPro, FirstDecodableReportWithinThreeReads) {
         const char* what;
         std::vector<StreamItem> stream;
         int64_t level;  // -2: no record
-        const char* state;
+        ChargeState state;
     };
     const Case cases[] = {
-        {"full report", {sim::Report(SwitchProReport(0x30, 0x91))}, 100, "full"},
+        {"full report", {sim::Report(SwitchProReport(0x30, 0x91))}, 100, ChargeState::Full},
         // The simple HID report carries buttons where the full report has the battery: Home held, then idle.
         {"simple reports first",
          {sim::Report(SwitchProReport(0x3F, 0x10)), sim::Report(SwitchProReport(0x3F, 0x00)),
           sim::Report(SwitchProReport(0x30, 0x8E))},
          100,
-         "discharging"},
+         ChargeState::Discharging},
         {"only simple reports",
          {sim::Report(SwitchProReport(0x3F, 0x10)), sim::Report(SwitchProReport(0x3F, 0x00)),
           sim::Report(SwitchProReport(0x3F, 0x10)), sim::Report(SwitchProReport(0x30, 0x91))},
          -2,
-         nullptr},
+         ChargeState::None},
         {"read error and time-out do not stop the loop",
          {sim::ErrorItem(), sim::TimeoutItem(), sim::Report(SwitchProReport(0x21, 0x3F))},
          20,
-         "charging"},
+         ChargeState::Charging},
         {"short report skipped",
          {sim::Report({0x30, 0x91}), sim::Report(SwitchProReport(0x30, 0x0F))},
          5,
-         "discharging"},
-        {"silence", {}, -2, nullptr},
+         ChargeState::Discharging},
+        {"silence", {}, -2, ChargeState::None},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -54,7 +54,7 @@ TEST(SwitchPro, FirstDecodableReportWithinThreeReads) {
         EXPECT_EQ(e.Log.OpenHandles, 0) << c.what;
         EXPECT_LE(e.Log.Reads, 3) << c.what;
         EXPECT_LE(rig.elapsedMs(), 3 * 250) << c.what;
-        if (!c.state) {
+        if (c.level == -2) {
             EXPECT_FALSE(rec) << c.what << " gave " << (rec ? rec->Level : 0);
             continue;
         }
@@ -65,7 +65,7 @@ TEST(SwitchPro, FirstDecodableReportWithinThreeReads) {
         EXPECT_EQ(rec->ID, "hid:057E:2009");
         EXPECT_EQ(rec->Name, "Nintendo Switch Pro Controller");
         EXPECT_EQ(rec->Vendor, "Nintendo");
-        EXPECT_EQ(rec->Type, "gamepad");
+        EXPECT_EQ(rec->Type, DeviceType::Gamepad);
         EXPECT_EQ(rec->Connection, "USB / Bluetooth");
         EXPECT_EQ(rec->Protocol, "Switch Pro HID");
         EXPECT_EQ(rec->ConfirmedAt, rec->LastUpdated);
@@ -81,19 +81,20 @@ TEST(Feature65, GloriousAndNordicMice) {
         const char *manufacturer, *product;
         uint8_t level, charge;
         int64_t wantLevel;
-        const char *state, *name, *vendor, *protocol;
+        ChargeState state;
+        const char *name, *vendor, *protocol;
     };
     const Case cases[] = {
-        {"glorious", false, 0x258A, 0x2022, "Glorious", "Model O Wireless", 77, 0, 77, "discharging",
+        {"glorious", false, 0x258A, 0x2022, "Glorious", "Model O Wireless", 77, 0, 77, ChargeState::Discharging,
          "Model O Wireless", "Glorious", "Glorious HID"},
-        {"glorious full", false, 0x093A, 0x824D, "", "", 100, 1, 100, "full", "Wireless Device (093A:824D)", "Glorious",
-         "Glorious HID"},
-        {"endgame gear", true, 0x3367, 0x1970, "", "XM2we", 40, 1, 40, "charging", "XM2we", "Endgame Gear",
+        {"glorious full", false, 0x093A, 0x824D, "", "", 100, 1, 100, ChargeState::Full, "Wireless Device (093A:824D)",
+         "Glorious", "Glorious HID"},
+        {"endgame gear", true, 0x3367, 0x1970, "", "XM2we", 40, 1, 40, ChargeState::Charging, "XM2we", "Endgame Gear",
          "Nordic 65B HID"},
-        {"lamzu", true, 0x3554, 0xF58A, "  ", "", 55, 0, 55, "discharging", "VXE / VGN Wireless Mouse", "Lamzu / VGN",
-         "Nordic 65B HID"},
-        {"pulsar named", true, 0x3710, 0x5406, " Pulsar Gaming Gears ", "X2V2", 12, 0, 12, "discharging", "X2V2",
-         "Pulsar Gaming Gears", "Nordic 65B HID"},
+        {"lamzu", true, 0x3554, 0xF58A, "  ", "", 55, 0, 55, ChargeState::Discharging, "VXE / VGN Wireless Mouse",
+         "Lamzu / VGN", "Nordic 65B HID"},
+        {"pulsar named", true, 0x3710, 0x5406, " Pulsar Gaming Gears ", "X2V2", 12, 0, 12, ChargeState::Discharging,
+         "X2V2", "Pulsar Gaming Gears", "Nordic 65B HID"},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -108,7 +109,7 @@ TEST(Feature65, GloriousAndNordicMice) {
         EXPECT_EQ(rec->Name, c.name) << c.what;
         EXPECT_EQ(rec->Vendor, c.vendor) << c.what;
         EXPECT_EQ(rec->Protocol, c.protocol) << c.what;
-        EXPECT_EQ(rec->Type, "mouse") << c.what;
+        EXPECT_EQ(rec->Type, DeviceType::Mouse) << c.what;
         EXPECT_EQ(rec->Connection, "2.4 GHz") << c.what;
         EXPECT_EQ(rec->ConfirmedAt, rig.clock.Now()) << c.what;
         EXPECT_EQ(e.Log.OpenMode, "feature") << c.what;
@@ -118,7 +119,7 @@ TEST(Feature65, GloriousAndNordicMice) {
 }
 
 TEST(Feature65, ReplyWithoutEchoOrOutOfRangeIsNoRecord) {
-    const std::pair<const char*, std::function<void(sim::SimEntry&, sim::Feature65Mouse&)>> spoilers[] = {
+    const std::pair<const char*, std::function<void(sim::Collection&, sim::Feature65Mouse&)>> spoilers[] = {
         {"no echo", [](auto&, auto& m) { m.echo = false; }},
         {"level 101", [](auto&, auto& m) { m.level = 101; }},
         {"answer not ready", [](auto& e, auto&) { e.Bad.ReplyDelay = std::chrono::milliseconds(60); }},

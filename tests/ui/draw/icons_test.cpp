@@ -196,8 +196,8 @@ void expectGolden(const canvas& c, const std::string& name) {
 }
 
 canvas iconSheet(float s) {
-    const char* types[] = {"mouse",   "keyboard", "headset", "earbuds", "gamepad",
-                           "speaker", "stylus",   "laptop",  "other"};
+    using enum battery::DeviceType;
+    const battery::DeviceType types[] = {Mouse, Keyboard, Headset, Earbuds, Gamepad, Speaker, Stylus, Laptop, Other};
     float box = 24 * s, pitch = box + 6 * s;
     canvas c = blankCanvas(int(std::ceil(pitch * 13)), int(std::ceil(pitch)), {0, 0, 0, 0});
     for (int i = 0; i < 9; i++)

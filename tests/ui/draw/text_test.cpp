@@ -116,17 +116,18 @@ TEST(Text, IconFontDetection) {
     ASSERT_EQ(detectFluentIconFont(), "");
     canvas c = blankCanvas(40, 40), v = blankCanvas(40, 40);
     EXPECT_FALSE(c.DrawFluentGlyph("\xEE\xA5\xA2", 0, 0, 40, 40, 20, {255, 255, 255, 255}));
-    for (const char* type : {"mouse", "earbuds", ""}) {
+    using battery::DeviceType;
+    for (const DeviceType type : {DeviceType::Mouse, DeviceType::Earbuds, DeviceType::None}) {
         c.Clear({0, 0, 0, 0});
         v.Clear({0, 0, 0, 0});
         DrawFluentDeviceIcon(c, type, 4, 4, 32, 20, {255, 255, 255, 255});
         DrawDeviceIcon(v, type, 10, 10, 20, {255, 255, 255, 255});
-        EXPECT_TRUE(std::equal(c.pixels.begin(), c.pixels.end(), v.pixels.begin())) << type;
+        EXPECT_TRUE(std::equal(c.pixels.begin(), c.pixels.end(), v.pixels.begin())) << battery::DeviceTypeText(type);
     }
-    EXPECT_EQ(deviceGlyph("earbuds"), 0u);
-    EXPECT_EQ(deviceGlyph(""), 0xE83Fu);
-    EXPECT_EQ(deviceGlyph("Mouse"), 0xE83Fu);
-    EXPECT_EQ(deviceGlyph("stylus"), 0xEE56u);
+    EXPECT_EQ(deviceGlyph(DeviceType::Earbuds), 0u);
+    EXPECT_EQ(deviceGlyph(DeviceType::None), 0xE83Fu);
+    EXPECT_EQ(deviceGlyph(DeviceType::Other), 0xE83Fu);
+    EXPECT_EQ(deviceGlyph(DeviceType::Stylus), 0xEE56u);
 }
 
 }  // namespace

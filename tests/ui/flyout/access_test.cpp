@@ -31,28 +31,26 @@ using namespace test::uiaclient;
 using battery::DeviceBattery;
 using test::ComRef;
 
-DeviceBattery dev(std::string id, std::string name, std::string_view type, int64_t level,
-                  std::string_view state = battery::StateDischarging) {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = std::move(name);
-    d.Type = std::string(type);
-    d.Level = level;
-    d.LastKnown = level;
-    d.State = std::string(state);
-    d.Connection = "USB receiver";
-    return d;
+DeviceBattery dev(std::string id, std::string name, battery::DeviceType type, int64_t level,
+                  battery::ChargeState state = battery::ChargeState::Discharging) {
+    return {.ID = std::move(id),
+            .Name = std::move(name),
+            .Type = type,
+            .Connection = "USB receiver",
+            .Level = level,
+            .LastKnown = level,
+            .State = state};
 }
 
 std::vector<DeviceBattery> fleet() {
-    auto mouse = dev("hid:046D:0001", "MX Master", battery::TypeMouse, 62);
+    auto mouse = dev("hid:046D:0001", "MX Master", battery::DeviceType::Mouse, 62);
     mouse.EstMinutes = 312;
-    auto buds = dev("bleadv:apple:1", "AirPods", battery::TypeEarbuds, 40);
+    auto buds = dev("bleadv:apple:1", "AirPods", battery::DeviceType::Earbuds, 40);
     buds.SubBatteries = {{"Left", 40, false}, {"Right", 45, false}, {"Case", 80, true}};
-    auto pad = dev("xinput:0", "Controller", battery::TypeGamepad, 12);
-    auto kb = dev("hid:046D:0002", "K380", battery::TypeKeyboard, -1, battery::StateOffline);
+    auto pad = dev("xinput:0", "Controller", battery::DeviceType::Gamepad, 12);
+    auto kb = dev("hid:046D:0002", "K380", battery::DeviceType::Keyboard, -1, battery::ChargeState::Offline);
     kb.LastKnown = 70;
-    auto headset = dev("hid:1532:0003", "Kraken", battery::TypeHeadset, 95, battery::StateCharging);
+    auto headset = dev("hid:1532:0003", "Kraken", battery::DeviceType::Headset, 95, battery::ChargeState::Charging);
     return {mouse, buds, pad, kb, headset};
 }
 

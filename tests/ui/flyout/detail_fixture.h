@@ -45,17 +45,16 @@ protected:
     }
     void TearDown() override { i18n::Apply("en"); }
 
+    // A Bluetooth mouse in use, or a device of the given type.
     static battery::DeviceBattery device(std::string id, std::string name, int64_t level,
-                                         std::string_view type = battery::TypeMouse) {
-        battery::DeviceBattery d;
-        d.ID = std::move(id);
-        d.Name = std::move(name);
-        d.Level = level;
-        d.LastKnown = level;
-        d.State = std::string(battery::StateDischarging);
-        d.Type = std::string(type);
-        d.Connection = "Bluetooth";
-        return d;
+                                         battery::DeviceType type = battery::DeviceType::Mouse) {
+        return {.ID = std::move(id),
+                .Name = std::move(name),
+                .Type = type,
+                .Connection = "Bluetooth",
+                .Level = level,
+                .LastKnown = level,
+                .State = battery::ChargeState::Discharging};
     }
 
     std::vector<battery::DeviceBattery> refresh() { return mgr->Refresh(); }

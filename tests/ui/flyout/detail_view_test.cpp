@@ -286,11 +286,12 @@ TEST(DetailFormat, TimeLabelsAddTheMiddleFromTenMinutesAndTheDateFromADay) {
 }
 
 TEST(DetailFormat, DeviceTypeLabels) {
-    EXPECT_EQ(deviceTypeLabel("gamepad", i18n::English), "Controller");
-    EXPECT_EQ(deviceTypeLabel("gamepad", i18n::Portuguese), "Controle");
-    EXPECT_EQ(deviceTypeLabel("earbuds", i18n::Portuguese), "Fones TWS");
-    EXPECT_EQ(deviceTypeLabel("Mouse", i18n::English), "Other");
-    EXPECT_EQ(deviceTypeLabel("", i18n::Portuguese), "Outro");
+    using battery::DeviceType;
+    EXPECT_EQ(deviceTypeLabel(DeviceType::Gamepad, i18n::English), "Controller");
+    EXPECT_EQ(deviceTypeLabel(DeviceType::Gamepad, i18n::Portuguese), "Controle");
+    EXPECT_EQ(deviceTypeLabel(DeviceType::Earbuds, i18n::Portuguese), "Fones TWS");
+    EXPECT_EQ(deviceTypeLabel(DeviceType::Other, i18n::English), "Other");
+    EXPECT_EQ(deviceTypeLabel(DeviceType::None, i18n::Portuguese), "Outro");
 }
 
 TEST(DetailFormat, StatisticsCells) {
@@ -299,7 +300,7 @@ TEST(DetailFormat, StatisticsCells) {
         DeviceBattery d;
         d.ID = "bt:a";
         d.Level = 60;
-        d.State = std::string(battery::StateDischarging);
+        d.State = battery::ChargeState::Discharging;
         return d;
     };
     DeviceBattery d = base();
@@ -310,7 +311,7 @@ TEST(DetailFormat, StatisticsCells) {
     d.EstMinutes = 90;
     EXPECT_EQ(detailStatValues(d, now, i18n::English)[0], "0.2%/h · ~1.5h");
     d = base();
-    d.State = std::string(battery::StateCharging);
+    d.State = battery::ChargeState::Charging;
     EXPECT_EQ(detailStatValues(d, now, i18n::English)[0], "") << "shown as the dash";
     d = base();
     d.Level = d.LastKnown = -1;
@@ -373,7 +374,7 @@ class DetailActionTest : public DetailFixture {
 protected:
     void SetUp() override {
         DetailFixture::SetUp();
-        fleet = {device("bt:a", "Desk Mouse", 64), device("bt:b", "Studio Headset", 30, battery::TypeHeadset)};
+        fleet = {device("bt:a", "Desk Mouse", 64), device("bt:b", "Studio Headset", 30, battery::DeviceType::Headset)};
         snap = refresh();
         ASSERT_EQ(snap.size(), 2u);
     }
@@ -409,7 +410,7 @@ TEST_F(DetailActionTest, AlertAndIconOpenTheirMenusAndTheChoiceIsStored) {
     EXPECT_EQ(store->CustomIcon("bt:a"), "headset");
     for (const auto& d : refresh())
         if (d.ID == "bt:a") {
-            EXPECT_EQ(d.Type, "headset");
+            EXPECT_EQ(d.Type, battery::DeviceType::Headset);
         }
 }
 
@@ -448,7 +449,7 @@ TEST_F(DetailActionTest, HideLeavesTheDetailAndTheDeviceGoesAfterTheRefresh) {
     // Hiding another device keeps the open detail.
     fly->setDetail("bt:b");
     snap = after;
-    fleet.push_back(device("bt:c", "Pad", 70, battery::TypeGamepad));
+    fleet.push_back(device("bt:c", "Pad", 70, battery::DeviceType::Gamepad));
     snap = refresh();
     fly->handleDetailAction(act("hide", "bt:c"));
     EXPECT_EQ(fly->expandedID, "bt:b");

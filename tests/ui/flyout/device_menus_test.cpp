@@ -74,7 +74,7 @@ TEST_F(DeviceMenusTest, IconMenuMarksOnlyAnExactTypeAndRefreshesWithTheNewIcon) 
     host.menuAnswers = {4005};  // the fifth type: gamepad
     fly->showIconPickerMenu(dev("bt:a"));
     EXPECT_EQ(store->CustomIcon("bt:a"), "gamepad");
-    EXPECT_EQ(refresh().at(0).Type, "gamepad");
+    EXPECT_EQ(refresh().at(0).Type, battery::DeviceType::Gamepad);
     fly->showIconPickerMenu(dev("bt:a"));
     EXPECT_EQ(lastMenu()[6], "* Controller");
     host.menuAnswers = {4000};
@@ -127,7 +127,7 @@ TEST_F(DeviceMenusTest, RowMenuLayoutFollowsTheFleet) {
         EXPECT_TRUE(s.find("ink") == std::string::npos) << s;
 
     // Two devices: a "Link with…" submenu with the other one, named with its connection.
-    fleet.push_back(device("bt:b", "Studio Headset", 40, battery::TypeHeadset));
+    fleet.push_back(device("bt:b", "Studio Headset", 40, battery::DeviceType::Headset));
     fleet.back().Connection = "USB";
     snap = refresh();
     ASSERT_TRUE(store->SetShownOnBar("bt:a", false));
@@ -169,7 +169,7 @@ TEST_F(DeviceMenusTest, RowMenuTextsInPortuguese) {
 }
 
 TEST_F(DeviceMenusTest, RowMenuCommandsChangeTheStoreAtOnce) {
-    fleet.push_back(device("bt:b", "Studio Headset", 40, battery::TypeHeadset));
+    fleet.push_back(device("bt:b", "Studio Headset", 40, battery::DeviceType::Headset));
     snap = refresh();
     int a = snap[0].ID == "bt:a" ? 0 : 1;
 

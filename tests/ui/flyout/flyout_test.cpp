@@ -24,15 +24,14 @@ namespace {
 using namespace std::chrono_literals;
 using battery::DeviceBattery;
 
-DeviceBattery dev(int i, int64_t level, std::string_view state = battery::StateDischarging) {
-    DeviceBattery d;
-    d.ID = Sprintf("hid:%04X:0001", i);
-    d.Name = Sprintf("Dev %02d", i);  // the manager sorts equal ranks by name: this keeps the order
-    d.Type = std::string(battery::TypeMouse);
-    d.Level = level;
-    d.LastKnown = level;
-    d.State = std::string(state);
-    return d;
+// Mouse number i of a fleet. The manager sorts equal ranks by name: the numbered names keep the order.
+DeviceBattery dev(int i, int64_t level, battery::ChargeState state = battery::ChargeState::Discharging) {
+    return {.ID = Sprintf("hid:%04X:0001", i),
+            .Name = Sprintf("Dev %02d", i),
+            .Type = battery::DeviceType::Mouse,
+            .Level = level,
+            .LastKnown = level,
+            .State = state};
 }
 
 std::vector<DeviceBattery> fleet(int n) {
@@ -264,7 +263,7 @@ TEST_F(FlyoutTest, OverlappingHitAreasGoToTheOneAddedLast) {
 TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
     load({});
     auto none = [](int i) {
-        auto d = dev(i, -1, battery::StateUnknown);
+        auto d = dev(i, -1, battery::ChargeState::Unknown);
         d.LastKnown = -1;
         return d;
     };
@@ -276,8 +275,8 @@ TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
         {{dev(0, 40), dev(1, 40)}, 0},
         {{none(0), dev(1, 80), none(2)}, 1},
         {{none(0), none(1)}, 0},
-        {{dev(0, 50), dev(1, 20, battery::StateCharging), dev(2, 30)}, 1},
-        {{dev(0, 50), dev(1, 0, battery::StateOffline)}, 1},
+        {{dev(0, 50), dev(1, 20, battery::ChargeState::Charging), dev(2, 30)}, 1},
+        {{dev(0, 50), dev(1, 0, battery::ChargeState::Offline)}, 1},
     };
     for (const auto& c : cases) {
         auto [i, open] = fly->pickHeroIndex(c.list);
@@ -291,30 +290,48 @@ TEST_F(FlyoutTest, TheHeroIsTheDeviceMostInNeedOfCharging) {
 TEST(HomeViewRules, BadgesStatusLinesAndColours) {
     i18n::Apply("en");
     Palette p = flyoutPalette(false);
-    auto d = [](int64_t level, int64_t last, std::string_view state, std::string conn = "") {
-        DeviceBattery x;
-        x.Level = level;
-        x.LastKnown = last;
-        x.State = std::string(state);
-        x.Connection = std::move(conn);
-        return x;
-    };
     using namespace battery;
+    using enum ChargeState;
     struct Case {
         DeviceBattery dev;
         std::string badge;
         Color badgeColor, levelColor, barColor;
         std::string sub;
     } cases[] = {
-        {d(12, 12, StateDischarging), "Active", p.Danger, p.Danger, p.Danger, "Active"},
-        {d(12, 12, StateCharging, "USB"), "Charging", p.Accent, p.Text, p.Accent, "Charging · USB"},
-        {d(30, 30, StateDischarging, "Bluetooth"), "Active", p.TextMuted, p.Text, p.Warn, "Bluetooth"},
-        {d(31, 31, StateDischarging), "Active", p.TextMuted, p.Text, p.LevelInk, "Active"},
-        {d(-1, 55, StateDischarging), "Active", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
-        {d(-1, -1, StateUnknown), "No telemetry", p.TextMuted, p.TextMuted, p.Inactive, "Active"},
-        {d(100, 100, StateFull), "Full", p.Good, p.Text, p.Good, "Full charge"},
-        {d(-1, 40, StateOffline), "Disconnected", p.TextMuted, p.TextMuted, p.Inactive, "Disconnected"},
-        {d(60, 60, StateSleeping), "Standby", p.TextMuted, p.TextMuted, p.Inactive, "Standby"},
+        {{.Level = 12, .LastKnown = 12, .State = Discharging}, "Active", p.Danger, p.Danger, p.Danger, "Active"},
+        {{.Connection = "USB", .Level = 12, .LastKnown = 12, .State = Charging},
+         "Charging",
+         p.Accent,
+         p.Text,
+         p.Accent,
+         "Charging · USB"},
+        {{.Connection = "Bluetooth", .Level = 30, .LastKnown = 30, .State = Discharging},
+         "Active",
+         p.TextMuted,
+         p.Text,
+         p.Warn,
+         "Bluetooth"},
+        {{.Level = 31, .LastKnown = 31, .State = Discharging}, "Active", p.TextMuted, p.Text, p.LevelInk, "Active"},
+        {{.Level = -1, .LastKnown = 55, .State = Discharging},
+         "Active",
+         p.TextMuted,
+         p.TextMuted,
+         p.Inactive,
+         "Active"},
+        {{.Level = -1, .LastKnown = -1, .State = Unknown},
+         "No telemetry",
+         p.TextMuted,
+         p.TextMuted,
+         p.Inactive,
+         "Active"},
+        {{.Level = 100, .LastKnown = 100, .State = Full}, "Full", p.Good, p.Text, p.Good, "Full charge"},
+        {{.Level = -1, .LastKnown = 40, .State = Offline},
+         "Disconnected",
+         p.TextMuted,
+         p.TextMuted,
+         p.Inactive,
+         "Disconnected"},
+        {{.Level = 60, .LastKnown = 60, .State = Sleeping}, "Standby", p.TextMuted, p.TextMuted, p.Inactive, "Standby"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.badge + " " + c.sub + " " + std::to_string(c.dev.Level));
@@ -326,20 +343,21 @@ TEST(HomeViewRules, BadgesStatusLinesAndColours) {
         EXPECT_EQ(bentoTileSub(c.dev), c.sub);
     }
     // The status line falls back to the protocol; earbuds get the TWS badge whatever their state.
-    auto proto = d(50, 50, StateDischarging);
-    proto.Protocol = "HID++";
+    const DeviceBattery proto{.Level = 50, .LastKnown = 50, .State = Discharging, .Protocol = "HID++"};
     EXPECT_EQ(bentoTileSub(proto), "HID++");
-    auto buds = d(80, 80, StateCharging);
-    buds.SubBatteries = {{"Left", 80, false}, {"Right", 75, false}, {"Case", 40, true}};
+    const DeviceBattery buds{.Level = 80,
+                             .LastKnown = 80,
+                             .SubBatteries = {{"Left", 80, false}, {"Right", 75, false}, {"Case", 40, true}},
+                             .State = Charging};
     EXPECT_EQ(bentoTileBadge(buds, p), (std::pair<std::string, Color>{"TWS", p.Good}));
     // The hero's bar turns from Warn to Mint above 35 %; its chart is red at 15 % and below.
-    EXPECT_EQ(heroLevelBarColor(d(35, 35, StateDischarging), p), p.Warn);
-    EXPECT_EQ(heroLevelBarColor(d(36, 36, StateDischarging), p), p.Mint);
-    EXPECT_EQ(heroChartColor(d(15, 15, StateDischarging), p), p.Danger);
-    EXPECT_EQ(heroChartColor(d(-1, -1, StateUnknown), p), p.Mint);
+    EXPECT_EQ(heroLevelBarColor(DeviceBattery{.Level = 35, .LastKnown = 35, .State = Discharging}, p), p.Warn);
+    EXPECT_EQ(heroLevelBarColor(DeviceBattery{.Level = 36, .LastKnown = 36, .State = Discharging}, p), p.Mint);
+    EXPECT_EQ(heroChartColor(DeviceBattery{.Level = 15, .LastKnown = 15, .State = Discharging}, p), p.Danger);
+    EXPECT_EQ(heroChartColor(DeviceBattery{.Level = -1, .LastKnown = -1, .State = Unknown}, p), p.Mint);
     // Full reads "Cheio" in Portuguese.
     i18n::Apply("pt");
-    EXPECT_EQ(bentoTileBadge(d(100, 100, StateFull), p).first, "Cheio");
+    EXPECT_EQ(bentoTileBadge(DeviceBattery{.Level = 100, .LastKnown = 100, .State = Full}, p).first, "Cheio");
     i18n::Apply("en");
 }
 

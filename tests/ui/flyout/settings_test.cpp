@@ -517,7 +517,7 @@ TEST(HiddenDevices, ListRowsAndRestore) {
 }
 
 TEST(HiddenDevices, OneEntryHasNoRestoreAllAndEightScroll) {
-    std::vector<battery::HiddenDeviceInfo> one = {{"hid:1:2", "Mouse", "mouse", "   "}};
+    std::vector<battery::HiddenDeviceInfo> one = {{"hid:1:2", "Mouse", battery::DeviceType::Mouse, "   "}};
     Panel p;
     p.f->view = Flyout::View::HiddenList;
     p.paint(254, 1, true, one);
@@ -525,7 +525,7 @@ TEST(HiddenDevices, OneEntryHasNoRestoreAllAndEightScroll) {
 
     std::vector<battery::HiddenDeviceInfo> eight;
     for (int i = 0; i < 8; ++i)
-        eight.push_back({"id" + std::to_string(i), "Device", "other", "USB"});
+        eight.push_back({"id" + std::to_string(i), "Device", battery::DeviceType::Other, "USB"});
     p.f->scrollY = 112;
     p.paint(520, 1, true, eight);
     // Scrolled to the end: the first row is under the header, the last one above the footer.

@@ -18,19 +18,9 @@
 namespace bexo::ui {
 namespace {
 
+using battery::ChargeState;
 using battery::DeviceBattery;
-
-DeviceBattery dev(std::string id, std::string type, int64_t level, std::string state = "discharging",
-                  int64_t last = -1) {
-    DeviceBattery d;
-    d.ID = id;
-    d.Name = std::move(id);
-    d.Type = std::move(type);
-    d.Level = level;
-    d.LastKnown = last;
-    d.State = std::move(state);
-    return d;
-}
+using battery::DeviceType;
 
 // Pixels of a straight-alpha canvas inside [x0, x1) x [y0, y1) that are nearly opaque and within tol of
 // a colour on every channel.
@@ -66,9 +56,18 @@ TEST(WidgetImage, CompactShowsTheLowestLevelInItsColour) {
         Color want, notWant;
     };
     const std::vector<Case> cases = {
-        {{dev("a", "mouse", 60), dev("b", "headset", 15)}, p.Danger, p.Text},
-        {{dev("a", "mouse", 60), dev("b", "headset", 16)}, p.Text, p.Danger},
-        {{dev("a", "mouse", 10, "charging"), dev("b", "headset", 50)}, p.Accent, p.Danger},
+        {{DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 60, .State = ChargeState::Discharging},
+          DeviceBattery{.ID = "b", .Type = DeviceType::Headset, .Level = 15, .State = ChargeState::Discharging}},
+         p.Danger,
+         p.Text},
+        {{DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 60, .State = ChargeState::Discharging},
+          DeviceBattery{.ID = "b", .Type = DeviceType::Headset, .Level = 16, .State = ChargeState::Discharging}},
+         p.Text,
+         p.Danger},
+        {{DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 10, .State = ChargeState::Charging},
+          DeviceBattery{.ID = "b", .Type = DeviceType::Headset, .Level = 50, .State = ChargeState::Discharging}},
+         p.Accent,
+         p.Danger},
         {{}, p.TextMuted, p.Danger},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -87,12 +86,18 @@ TEST(WidgetImage, ItemColoursFollowStateAndLevel) {
         Color icon, text;
     };
     const std::vector<Case> cases = {
-        {dev("a", "mouse", 10), p.Danger, p.Danger},
-        {dev("a", "mouse", 25), p.Warn, p.Text},
-        {dev("a", "mouse", 80), p.Text, p.Text},
-        {dev("a", "mouse", 100, "full"), p.Good, p.Text},
-        {dev("a", "mouse", 40, "charging"), p.Accent, p.Text},
-        {dev("a", "mouse", -1, "sleeping", 70), p.TextMuted, p.TextMuted},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 10, .State = ChargeState::Discharging}, p.Danger,
+         p.Danger},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 25, .State = ChargeState::Discharging}, p.Warn,
+         p.Text},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 80, .State = ChargeState::Discharging}, p.Text,
+         p.Text},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 100, .State = ChargeState::Full}, p.Good, p.Text},
+        {DeviceBattery{.ID = "a", .Type = DeviceType::Mouse, .Level = 40, .State = ChargeState::Charging}, p.Accent,
+         p.Text},
+        {DeviceBattery{
+             .ID = "a", .Type = DeviceType::Mouse, .Level = -1, .LastKnown = 70, .State = ChargeState::Sleeping},
+         p.TextMuted, p.TextMuted},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         canvas c = widgetOnTaskbar({cases[i].d}, false, false, 2);
@@ -103,7 +108,9 @@ TEST(WidgetImage, ItemColoursFollowStateAndLevel) {
 }
 
 TEST(WidgetImage, EveryPixelTakesTheMouseAndTheLogoFollowsTheTaskbarTheme) {
-    const std::vector<DeviceBattery> shown = {dev("a", "mouse", 80), dev("b", "keyboard", 100, "full")};
+    const std::vector<DeviceBattery> shown = {
+        {.ID = "a", .Type = DeviceType::Mouse, .Level = 80, .State = ChargeState::Discharging},
+        {.ID = "b", .Type = DeviceType::Keyboard, .Level = 100, .State = ChargeState::Full}};
     for (bool light : {false, true}) {
         canvas c = widgetOnTaskbar(shown, light, false, 1);
         int clear = 0;
@@ -116,9 +123,12 @@ TEST(WidgetImage, EveryPixelTakesTheMouseAndTheLogoFollowsTheTaskbarTheme) {
 }
 
 TEST(WidgetImage, SheetOfBothModesThemesAndScales) {
-    const std::vector<DeviceBattery> fleet = {dev("m", "mouse", 82), dev("k", "keyboard", 24),
-                                              dev("h", "headset", 100, "full"), dev("e", "earbuds", 9),
-                                              dev("g", "gamepad", 55, "charging")};
+    const std::vector<DeviceBattery> fleet = {
+        {.ID = "m", .Type = DeviceType::Mouse, .Level = 82, .State = ChargeState::Discharging},
+        {.ID = "k", .Type = DeviceType::Keyboard, .Level = 24, .State = ChargeState::Discharging},
+        {.ID = "h", .Type = DeviceType::Headset, .Level = 100, .State = ChargeState::Full},
+        {.ID = "e", .Type = DeviceType::Earbuds, .Level = 9, .State = ChargeState::Discharging},
+        {.ID = "g", .Type = DeviceType::Gamepad, .Level = 55, .State = ChargeState::Charging}};
     for (float s : {1.0f, 1.5f}) {
         for (bool light : {false, true}) {
             const auto shown = taskbarDevicesToShow(fleet, nullptr);
@@ -150,19 +160,20 @@ TEST(WidgetImage, SheetOfBothModesThemesAndScales) {
 
 TEST(TooltipText, StatusLineByStateAndConnection) {
     struct Case {
-        std::string state, conn, en, pt;
+        ChargeState state;
+        std::string conn, en, pt;
     };
     for (const Case& c : std::vector<Case>{
-             {"charging", "", "Charging", "Carregando"},
-             {"full", "USB", "Full charge \u00b7 USB", "Carga completa \u00b7 USB"},
-             {"sleeping", "", "Standby", "Em espera"},
-             {"offline", "", "Disconnected", "Desconectado"},
-             {"unknown", "", "No telemetry", "Sem leitura"},
-             {"discharging", "  Bluetooth LE ", "Active \u00b7 Bluetooth LE", "Em uso \u00b7 Bluetooth LE"},
-             {"discharging", "   ", "Active", "Em uso"},
-             {"", "", "Active", "Em uso"},
+             {ChargeState::Charging, "", "Charging", "Carregando"},
+             {ChargeState::Full, "USB", "Full charge \u00b7 USB", "Carga completa \u00b7 USB"},
+             {ChargeState::Sleeping, "", "Standby", "Em espera"},
+             {ChargeState::Offline, "", "Disconnected", "Desconectado"},
+             {ChargeState::Unknown, "", "No telemetry", "Sem leitura"},
+             {ChargeState::Discharging, "  Bluetooth LE ", "Active \u00b7 Bluetooth LE", "Em uso \u00b7 Bluetooth LE"},
+             {ChargeState::Discharging, "   ", "Active", "Em uso"},
+             {ChargeState::None, "", "Active", "Em uso"},
          }) {
-        DeviceBattery d = dev("a", "mouse", 50, c.state);
+        DeviceBattery d{.ID = "a", .Name = "a", .Type = DeviceType::Mouse, .Level = 50, .State = c.state};
         d.Connection = c.conn;
         EXPECT_EQ(tooltipStatusLine(d, i18n::English), c.en);
         EXPECT_EQ(tooltipStatusLine(d, i18n::Portuguese), c.pt);
@@ -171,13 +182,16 @@ TEST(TooltipText, StatusLineByStateAndConnection) {
 
 TEST(TooltipCard, WidthStaysBetweenItsBounds) {
     for (float s : {1.0f, 1.5f}) {
-        DeviceBattery shortName = dev("x", "mouse", 5);
+        DeviceBattery shortName{
+            .ID = "x", .Name = "x", .Type = DeviceType::Mouse, .Level = 5, .State = ChargeState::Discharging};
         shortName.Name = "M";
         EXPECT_FLOAT_EQ(tooltipMeasureWidth(s, shortName, nullptr), 176 * s);
-        DeviceBattery longName = dev("x", "mouse", 100);
+        DeviceBattery longName{
+            .ID = "x", .Name = "x", .Type = DeviceType::Mouse, .Level = 100, .State = ChargeState::Discharging};
         longName.Name = "Logitech G Pro X Superlight 2 Dex Wireless Gaming Mouse (second receiver)";
         EXPECT_FLOAT_EQ(tooltipMeasureWidth(s, longName, nullptr), 276 * s);
-        DeviceBattery mid = dev("x", "headset", 50);
+        DeviceBattery mid{
+            .ID = "x", .Name = "x", .Type = DeviceType::Headset, .Level = 50, .State = ChargeState::Discharging};
         mid.Name = "Arctis Nova 7 Wireless";
         const float w = tooltipMeasureWidth(s, mid, nullptr);
         EXPECT_GT(w, 176 * s);
@@ -208,7 +222,7 @@ TEST(TooltipCard, ShowUsesTheMonitorsWorkAreaOrThePrimaryOne) {
     EXPECT_EQ(host.light, false);
     const MonitorRef mon = reinterpret_cast<MonitorRef>(uintptr_t(7));
     host.workAreas[mon] = {1920, 0, 3840, 1040};
-    DeviceBattery d = dev("a", "mouse", 50);
+    DeviceBattery d{.ID = "a", .Name = "a", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging};
     tip.ShowForDevice(3830, 1045, mon, 0, d);  // scale 0 counts as 1
     EXPECT_TRUE(tip.IsVisible());
     EXPECT_EQ(host.rc.Right, 3840 - 8);
@@ -235,14 +249,18 @@ TEST(TooltipCard, ColoursAndTheBrandMark) {
             Color pct;
             const char* file;
         };
-        DeviceBattery noLevel = dev("n", "headset", -1, "unknown");
+        DeviceBattery noLevel{
+            .ID = "n", .Name = "n", .Type = DeviceType::Headset, .Level = -1, .State = ChargeState::Unknown};
         noLevel.Name = "Cloud Alpha Wireless";
-        DeviceBattery low = dev("l", "mouse", 12);
+        DeviceBattery low{
+            .ID = "l", .Name = "l", .Type = DeviceType::Mouse, .Level = 12, .State = ChargeState::Discharging};
         low.Name = "Razer Viper V2 Pro";
         low.Connection = "2.4 GHz";
-        DeviceBattery charging = dev("c", "keyboard", 64, "charging");
+        DeviceBattery charging{
+            .ID = "c", .Name = "c", .Type = DeviceType::Keyboard, .Level = 64, .State = ChargeState::Charging};
         charging.Name = "Keychron K3 Max with a name long enough to be cut";
-        DeviceBattery full = dev("f", "earbuds", 100, "full");
+        DeviceBattery full{
+            .ID = "f", .Name = "f", .Type = DeviceType::Earbuds, .Level = 100, .State = ChargeState::Full};
         full.Name = "AirPods Pro";
         for (const Case& c : std::vector<Case>{{noLevel, p.TextMuted, "nolevel"},
                                                {low, p.Danger, "low"},
@@ -263,7 +281,8 @@ TEST(TooltipCard, ColoursAndTheBrandMark) {
     // The mark follows the name only when at least 36 dp of name fit beside it: a one-letter name gets
     // none, so the card is the same as with the mark switched off.
     auto card = [&](const std::string& name, const std::string& brand) {
-        DeviceBattery d = dev("r", "mouse", 50);
+        DeviceBattery d{
+            .ID = "r", .Name = "r", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging};
         d.Name = name;
         (void)store->SetCustomBrand("r", brand);
         canvas cv = blankCanvas(176, 50);

@@ -16,21 +16,11 @@
 namespace bexo::ui {
 namespace {
 
+using battery::ChargeState;
 using battery::DeviceBattery;
+using battery::DeviceType;
 using test::FakeDesktop;
 using test::MonitorNo;
-
-DeviceBattery dev(std::string id, std::string type, int64_t level, std::string state = "discharging",
-                  int64_t last = -1) {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = d.ID;
-    d.Type = std::move(type);
-    d.Level = level;
-    d.LastKnown = last;
-    d.State = std::move(state);
-    return d;
-}
 
 const WindowRef kMain = reinterpret_cast<WindowRef>(uintptr_t(1000));
 
@@ -44,7 +34,16 @@ protected:
     FakeDesktop desk;
     test::RecordingWidgetHost host;
     test::RecordingTooltipHost tipHost;
-    std::vector<DeviceBattery> devices = {dev("hid:mouse", "mouse", 80), dev("bt:kbd", "keyboard", 40)};
+    std::vector<DeviceBattery> devices = {{.ID = "hid:mouse",
+                                           .Name = "hid:mouse",
+                                           .Type = DeviceType::Mouse,
+                                           .Level = 80,
+                                           .State = ChargeState::Discharging},
+                                          {.ID = "bt:kbd",
+                                           .Name = "bt:kbd",
+                                           .Type = DeviceType::Keyboard,
+                                           .Level = 40,
+                                           .State = ChargeState::Discharging}};
     bool flyoutVisible = false;
     bexo::test::FakeLook look;
     std::vector<std::string> calls;
@@ -109,7 +108,7 @@ TEST_F(Widget, IdleSynchronisationNeverRedraws) {
     devices[1].Level = 39;
     w->OnTimer(kTimerWidgetSync);
     EXPECT_EQ(w->paints, 2) << "a new level is drawn at the next synchronisation";
-    devices[0].State = "charging";
+    devices[0].State = ChargeState::Charging;
     w->RefreshUI();
     EXPECT_EQ(w->paints, 3);
     idleMinute();
@@ -460,10 +459,14 @@ TEST(WidgetDevices, AtMostFourShownWithALevelAndOnTheBar) {
     bexo::test::TempDir dir;
     auto store = config::Store::LoadFrom(dir.file("Bexo"));
     ASSERT_TRUE(store->SetShownOnBar("b", false).has_value());
-    std::vector<DeviceBattery> list = {dev("a", "mouse", 50),   dev("b", "mouse", 50),
-                                       dev("c", "mouse", -1),   dev("d", "mouse", -1, "sleeping", 30),
-                                       dev("e", "headset", 10), dev("f", "keyboard", 90),
-                                       dev("g", "gamepad", 70)};
+    std::vector<DeviceBattery> list = {
+        {.ID = "a", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging},
+        {.ID = "b", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging},
+        {.ID = "c", .Type = DeviceType::Mouse, .Level = -1, .State = ChargeState::Discharging},
+        {.ID = "d", .Type = DeviceType::Mouse, .Level = -1, .LastKnown = 30, .State = ChargeState::Sleeping},
+        {.ID = "e", .Type = DeviceType::Headset, .Level = 10, .State = ChargeState::Discharging},
+        {.ID = "f", .Type = DeviceType::Keyboard, .Level = 90, .State = ChargeState::Discharging},
+        {.ID = "g", .Type = DeviceType::Gamepad, .Level = 70, .State = ChargeState::Discharging}};
     auto shown = taskbarDevicesToShow(list, store.get());
     std::vector<std::string> ids;
     for (const auto& d : shown)
@@ -478,7 +481,9 @@ TEST(WidgetDevices, AtMostFourShownWithALevelAndOnTheBar) {
 }
 
 TEST(WidgetDevices, HitTesting) {
-    std::vector<DeviceBattery> shown = {dev("a", "mouse", 50), dev("b", "mouse", 50)};
+    std::vector<DeviceBattery> shown = {
+        {.ID = "a", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging},
+        {.ID = "b", .Type = DeviceType::Mouse, .Level = 50, .State = ChargeState::Discharging}};
     struct Case {
         float x, s;
         std::string want;

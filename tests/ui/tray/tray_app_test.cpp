@@ -92,15 +92,15 @@ public:
     bool AppNotificationsEnabled() override { return appNotifications; }
 };
 
-DeviceBattery dev(std::string id, std::string name, int64_t level, std::string_view state = battery::StateDischarging) {
-    DeviceBattery d;
-    d.ID = std::move(id);
-    d.Name = std::move(name);
-    d.Level = level;
-    d.LastKnown = level;
-    d.State = std::string(state);
-    d.Type = std::string(battery::TypeMouse);
-    return d;
+// The fleet of these tests: mice, in use unless the test says otherwise.
+DeviceBattery dev(std::string id, std::string name, int64_t level,
+                  battery::ChargeState state = battery::ChargeState::Discharging) {
+    return {.ID = std::move(id),
+            .Name = std::move(name),
+            .Type = battery::DeviceType::Mouse,
+            .Level = level,
+            .LastKnown = level,
+            .State = state};
 }
 
 class TrayAppTest : public ::testing::Test {
@@ -325,7 +325,7 @@ TEST_F(TrayAppTest, LowAlertsGoToAToastWithTwoButtonsElseToABalloonByTier) {
     // The full-charge balloon; a shell that refuses the GUID form gets the plain one.
     port.balloons.clear();
     port.guidAccepted = false;
-    app->deliverFullChargeNotification(dev("bt:1", "Buds", 100, battery::StateFull));
+    app->deliverFullChargeNotification(dev("bt:1", "Buds", 100, battery::ChargeState::Full));
     ASSERT_EQ(port.balloons.size(), 1u);
     EXPECT_EQ(port.balloons[0].Flags, kNifInfo);
     EXPECT_EQ(port.balloons[0].InfoTitle, "Bexo — Charge Complete");
@@ -337,7 +337,7 @@ TEST_F(TrayAppTest, AnAlertWithNowhereToShowWaitsForTheIconInsteadOfBeingLost) {
     port.shellUp = false;
     app->addTrayIcon();
     app->deliverLowBatteryNotification(low(dev("hid:1", "Mouse", 10)));
-    app->deliverFullChargeNotification(dev("hid:2", "Pad", 100, battery::StateFull));
+    app->deliverFullChargeNotification(dev("hid:2", "Pad", 100, battery::ChargeState::Full));
     EXPECT_TRUE(port.balloons.empty());
     EXPECT_EQ(app->deferredCount(), 2u);
     // A flush while the shell is still away keeps them.
@@ -358,7 +358,7 @@ TEST_F(TrayAppTest, QueuedAlertsArePostedAndTakenWholeOnTheWindowThread) {
     app->addTrayIcon();
     app->QueueLowAlert(dev("hid:1", "A", 15), battery::AlertLow);
     app->QueueLowAlert(dev("hid:2", "B", 12), battery::AlertLow);
-    app->QueueFullAlert(dev("hid:3", "C", 100, battery::StateFull));
+    app->QueueFullAlert(dev("hid:3", "C", 100, battery::ChargeState::Full));
     EXPECT_EQ(port.posted, (std::vector<uint32_t>{msgLowAlert, msgLowAlert, msgFullAlert}));
     app->OnLowAlert();
     app->OnLowAlert();  // the second message finds the queue empty
@@ -376,7 +376,7 @@ TEST_F(TrayAppTest, GameModeHoldsAlertsBackAndFlushesThemWithAFreshLook) {
     app->showLowBatteryNotification(low(mouse, battery::AlertLow));
     // A second tier for the same device replaces the first.
     app->showLowBatteryNotification(low(dev("hid:m", "Mouse", 10), battery::AlertCritical));
-    app->showFullChargeNotification(dev("hid:f", "Headset", 100, battery::StateFull));
+    app->showFullChargeNotification(dev("hid:f", "Headset", 100, battery::ChargeState::Full));
     EXPECT_TRUE(port.balloons.empty());
     EXPECT_EQ(app->deferredCount(), 2u);
     EXPECT_EQ(port.timers.at(timerDeferredAlerts), 5000);
@@ -403,7 +403,7 @@ TEST_F(TrayAppTest, DeferredLowAlertsAreDroppedWhenPluggedInMutedOrSnoozedMeanwh
     port.notificationState = 2;
     for (const char* id : {"hid:plugged", "hid:muted", "hid:snoozed", "hid:kept"})
         app->showLowBatteryNotification(low(dev(id, id, 15)));
-    pass({dev("hid:plugged", "hid:plugged", 16, battery::StateCharging), dev("hid:muted", "hid:muted", 15),
+    pass({dev("hid:plugged", "hid:plugged", 16, battery::ChargeState::Charging), dev("hid:muted", "hid:muted", 15),
           dev("hid:snoozed", "hid:snoozed", 15)});
     ASSERT_TRUE(store->SetAlertOverride("hid:muted", -1));
     mgr->SnoozeDevice("hid:snoozed", std::chrono::hours(1));
@@ -458,7 +458,7 @@ TEST_F(TrayAppTest, AnAlertIsSpokenThroughThePanelExactlyWhenWindowsWillNotShowI
     host.announced.clear();
     port.notificationState = 6;
     ASSERT_TRUE(store->SetGameModeSilence(false));
-    app->showFullChargeNotification(dev("hid:2", "Headset", 100, battery::StateFull));
+    app->showFullChargeNotification(dev("hid:2", "Headset", 100, battery::ChargeState::Full));
     ASSERT_EQ(host.announced.size(), 1u);
     EXPECT_EQ(host.announced[0], "Bexo — Charge Complete. Headset reached 100%. You can unplug the cable.");
 

@@ -1,0 +1,51 @@
+#pragma once
+
+// Device models that are no single vendor's protocol: a HID++ receiver with paired slots, a collection
+// that reports a standard battery usage through the parser, and a streaming device that plays a list.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "sim/hid_sim.h"
+
+namespace bexo::sim {
+
+// A HID++ receiver collection (or a directly attached HID++ device at index 0xFF). Each slot lists the
+// features it has, at the indexes the device assigns them; the battery reply comes from the slot's
+// bytes. Empty slots answer every request with a HID++ 1.0 error reply; stray notifications for other
+// indexes come before each reply.
+class HidppReceiver final : public Model {
+public:
+    struct Slot {
+        std::map<uint16_t, uint8_t> features;  // feature ID -> feature index
+        std::vector<uint8_t> battery;          // parameter bytes of the battery reply (from byte 4)
+        bool asleep = false;                   // the receiver knows it but it does not answer
+    };
+    std::map<uint8_t, Slot> slots;  // device index -> paired device
+    bool strayReports = true;
+
+    std::vector<Bytes> OnOutput(std::span<const uint8_t> msg) override;
+};
+
+// Reports one standard battery usage through the parser, in a report of the cap's ID.
+class BatteryCollection final : public Model {
+public:
+    hid::ValueCap cap;
+    uint32_t value = 0;
+    std::vector<hid::ValueCap> Caps(hid::ReportType t) override;
+    std::optional<uint32_t> Value(const hid::ValueCap& c) override;
+};
+
+// A streaming device that plays a fixed list of items, then times out.
+class StreamingDevice final : public Model {
+public:
+    explicit StreamingDevice(std::vector<StreamItem> items) : items_(std::move(items)) {}
+    std::optional<StreamItem> Streamed() override;
+
+private:
+    std::vector<StreamItem> items_;
+    size_t next_ = 0;
+};
+
+}  // namespace bexo::sim
