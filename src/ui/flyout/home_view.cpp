@@ -181,10 +181,11 @@ std::string cardAccessValue(const battery::DeviceBattery& d) {
     std::vector<std::string> parts;
     const int64_t L = d.EffectiveLevel();
     if (L >= 0) parts.push_back(Sprintf("%d%%", L));
-    // The badge and the status line say the state; "TWS" says nothing a reader needs.
+    // The badge and the status line say the state: the badge goes when the line already starts with
+    // it ("Charging" before "Charging · 2.4 GHz"), and "TWS" says nothing a reader needs.
     const std::string badge = bentoTileBadge(d, Palette{}).first, sub = bentoTileSub(d);
-    if (d.SubBatteries.empty()) parts.push_back(badge);
-    if (sub != badge) parts.push_back(sub);
+    if (d.SubBatteries.empty() && !sub.starts_with(badge)) parts.push_back(badge);
+    parts.push_back(sub);
     for (const auto& sb : d.SubBatteries)
         parts.push_back(Sprintf("%s %d%%", sb.Label, sb.Level));
     std::string eta = battery::FormatETA(d.EstMinutes);

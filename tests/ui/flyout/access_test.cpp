@@ -164,6 +164,8 @@ TEST_F(AccessTreeTest, EveryScreenMatchesItsHitAreasAtEveryScale) {
         winrt::Call<HRESULT>(value.p, uia::slot::ValueValue, &text);
         EXPECT_EQ(uia::ReadBstr(text), "62%, Active, USB receiver, about 5.2h left");
         EXPECT_TRUE(Pattern(card.p, uia::pattern::Invoke));
+        // The badge is not said twice when the status line starts with it.
+        EXPECT_EQ(fly->access.Find(homeids::cardKey(devices[4].ID))->Value, "95%, Charging · USB receiver");
         EXPECT_EQ(seen.at(homeids::kConfig).name, "Settings");
         EXPECT_EQ(seen.at(homeids::kRefresh).name, "Refresh Now");
         EXPECT_EQ(seen.at(panelids::kExit).name, "Quit");
