@@ -82,6 +82,20 @@ std::function<std::optional<int>()> notificationStateFromFile() {
     };
 }
 
+// High contrast as the tray application sees it: a file named by BEXO_HIGH_CONTRAST_FILE holds 1 (on)
+// or 0 (off), read at every question, so a desktop test can switch it where the system cannot (Wine's
+// SystemParametersInfo does not set it); the colours remain the system's. Without the variable, or
+// with anything else in the file, the system answers.
+std::function<std::optional<bool>()> highContrastFromFile() {
+    const std::string path = GetEnv("BEXO_HIGH_CONTRAST_FILE");
+    if (path.empty()) return {};
+    return [path]() -> std::optional<bool> {
+        auto text = fs::ReadFile(path);
+        if (!text || text->empty() || ((*text)[0] != '0' && (*text)[0] != '1')) return std::nullopt;
+        return (*text)[0] == '1';
+    };
+}
+
 // The tray application over the trace's devices, with the user's settings and files; no instance
 // guard, so it runs beside an installed copy.
 int runTray(const std::function<battery::Sources()>& sources) {
@@ -92,6 +106,7 @@ int runTray(const std::function<battery::Sources()>& sources) {
     battery::Manager manager(store.get(), std::move(deps));
     ui::TrayOptions options;
     options.notificationState = notificationStateFromFile();
+    options.highContrast = highContrastFromFile();
     if (auto st = ui::Run(manager, *store, options); !st) {
         console::Err(Sprintf("Erro ao iniciar interface: %v\n", st.error()));
         return 1;

@@ -194,6 +194,10 @@ const Catalogue English = {
     .InstallErrorTitle = "Bexo — Install Error",
     .UninstallErrorTitle = "Bexo — Uninstall Error",
     .AppTitle = "Bexo - Wireless Battery Monitor",
+    .AccToggleSwitch = "toggle switch",
+    .AccTimeLeft = "about %s left",
+    .AccDecrease = "Decrease",
+    .AccIncrease = "Increase",
 };
 
 }  // namespace bexo::i18n

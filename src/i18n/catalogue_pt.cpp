@@ -194,6 +194,10 @@ const Catalogue Portuguese = {
     .InstallErrorTitle = "Bexo — Erro na instalação",
     .UninstallErrorTitle = "Bexo — Erro ao desinstalar",
     .AppTitle = "Bexo - Monitor de Bateria Sem Fio",
+    .AccToggleSwitch = "botão de alternância",
+    .AccTimeLeft = "restam cerca de %s",
+    .AccDecrease = "Diminuir",
+    .AccIncrease = "Aumentar",
 };
 
 }  // namespace bexo::i18n

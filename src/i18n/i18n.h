@@ -191,7 +191,11 @@ namespace bexo::i18n {
     X(UninstalledBody)             \
     X(InstallErrorTitle)           \
     X(UninstallErrorTitle)         \
-    X(AppTitle)
+    X(AppTitle)                    \
+    X(AccToggleSwitch)             \
+    X(AccTimeLeft)                 \
+    X(AccDecrease)                 \
+    X(AccIncrease)
 
 struct Catalogue {
 #define BEXO_CATALOGUE_FIELD(key) std::string_view key;

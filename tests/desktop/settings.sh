@@ -86,6 +86,6 @@ still_hidden() { ! (status_lists demo:keyboard && status_lists demo:mouse); }
 shots_wait_for 60 back || fail "show: the device is not back in status.json"
 still_hidden || fail "show: both devices came back"
 echo "ok: show brings one device back to the home view"
-shots_key Tab
+shots_key Escape Escape  # the hidden list, then the settings
 shots_wait_flyout visible
 shots_capture settings-home-after-show

@@ -53,7 +53,7 @@ TEST(Catalogue, VerbParser) {
 
 TEST(Catalogue, EveryEntryIsFilledInBothLanguages) {
     const auto keys = CatalogueKeys();
-    ASSERT_EQ(keys.size(), 182u);
+    ASSERT_EQ(keys.size(), 186u);
     for (const auto& k : keys) {
         EXPECT_FALSE((English.*k.field).empty()) << "en " << k.name;
         EXPECT_FALSE((Portuguese.*k.field).empty()) << "pt " << k.name;
@@ -76,7 +76,7 @@ TEST(Catalogue, BothLanguagesTakeTheSameArguments) {
         {"CtxLowBatteryAlert", "%d"}, {"CtxHideOfflineAfter", "%d"},
         {"LowBody", "%s %d"},         {"CriticalBody", "%s %d"},
         {"EmergencyBody", "%s %d"},   {"FullBody", "%s"},
-        {"InstalledBody", "%s"},
+        {"InstalledBody", "%s"},      {"AccTimeLeft", "%s"},
     };
     // Shown as plain text, never formatted: their '%' is a literal in both languages.
     const std::map<std::string_view, std::string> plainWithPercent = {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "ui/draw/palette.h"
 #include "ui/flyout/flyout.h"
 #include "ui/menu.h"
 
@@ -58,6 +59,12 @@ public:
 
     std::string clipboard;
     std::vector<std::string> opened;
+
+    // Accessibility: the events of every painted frame, the notifications, the focus-cue requests.
+    std::vector<ui::AccEvent> accessEvents;
+    std::vector<std::string> announced;
+    bool canAnnounce = true;
+    int focusCueShows = 0, focusCueInits = 0;
 
     void Advance(Duration d) { now = now.Add(d); }
     bool TimerRunning(int id) const { return timers.count(id) != 0; }
@@ -128,6 +135,53 @@ public:
     bool ShiftDown() override { return shift; }
     bool CtrlDown() override { return ctrl; }
     void OpenWithShell(const std::string& target) override { opened.push_back(target); }
+
+    void AccessEvents(const std::vector<ui::AccEvent>& events) override {
+        accessEvents.insert(accessEvents.end(), events.begin(), events.end());
+    }
+    bool Announce(std::string_view text) override {
+        if (!canAnnounce) return false;
+        announced.emplace_back(text);
+        return true;
+    }
+    void ShowFocusCues() override { ++focusCueShows; }
+    void InitFocusCues() override { ++focusCueInits; }
+};
+
+// A system look with settable answers (high contrast with its colours, text size, focus border).
+class FakeLook : public ui::SystemLook {
+public:
+    bool highContrast = false;
+    std::map<int, ui::Color> colors;  // GetSysColor by index; black when absent
+    int textScale = 100;
+    int focusBorder = 1;
+
+    bool HighContrast() override { return highContrast; }
+    ui::Color SysColor(int index) override {
+        auto it = colors.find(index);
+        return it == colors.end() ? ui::Color{0, 0, 0, 255} : it->second;
+    }
+    int TextScalePercent() override { return textScale; }
+    int FocusBorder() override { return focusBorder; }
+
+    // The two classic contrast themes.
+    void Black() {
+        highContrast = true;
+        colors = {{ui::kColorWindow, {0, 0, 0, 255}},
+                  {ui::kColorWindowText, {255, 255, 255, 255}},
+                  {ui::kColorHighlight, {0x1A, 0xEB, 0xFF, 255}},
+                  {ui::kColorHighlightText, {0, 0, 0, 255}},
+                  {ui::kColorBtnFace, {0, 0, 0, 255}},
+                  {ui::kColorGrayText, {0x3F, 0xF2, 0x3F, 255}},
+                  {ui::kColorHotLight, {0xFF, 0xFF, 0x00, 255}}};
+    }
+    void White() {
+        highContrast = true;
+        colors = {{ui::kColorWindow, {255, 255, 255, 255}},       {ui::kColorWindowText, {0, 0, 0, 255}},
+                  {ui::kColorHighlight, {0x37, 0x00, 0x6E, 255}}, {ui::kColorHighlightText, {255, 255, 255, 255}},
+                  {ui::kColorBtnFace, {255, 255, 255, 255}},      {ui::kColorGrayText, {0x60, 0x00, 0x00, 255}},
+                  {ui::kColorHotLight, {0x00, 0x00, 0x9F, 255}}};
+    }
 };
 
 // The texts of a menu in order, submenus flattened after their "Name >" line, separators as "-" and

@@ -2,6 +2,7 @@
 // pop-up menu and the clipboard, and no GDI or USER objects left behind by opening and closing it.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "config/store.h"
 #include "gallery/flyout_gallery.h"
 #include "ui/flyout/flyout.h"
+#include "ui/flyout/home_ids.h"
 
 namespace bexo::wintest {
 namespace {
@@ -394,6 +397,181 @@ TEST(WinFlyoutGallery, WritesTheHomeViewShots) {
 
 // The real WM_PAINT path at scale 1.5 with five devices: median of 200 paints. Run on demand
 // (--gtest_also_run_disabled_tests); it measures, it does not judge.
+// What Wine's UI Automation client can do: a node for a window and its properties. mingw-w64's headers
+// leave the client functions out; their signatures are the platform's.
+std::string narrow(BSTR b) {
+    if (!b) return {};
+    char out[512] = {};
+    WideCharToMultiByte(CP_UTF8, 0, b, -1, out, sizeof out, nullptr, nullptr);
+    return out;
+}
+
+// IID_IAccessible, and oleacc's function for reading a window, both taken from the system at run time
+// (the import library's IID would clash with the one libuuid defines).
+const IID kIIDIAccessible = {0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+HRESULT accessibleObjectFromWindow(HWND hwnd, IAccessible** out) {
+    using Fn = HRESULT WINAPI(HWND, DWORD, REFIID, void**);
+    static auto* fn = reinterpret_cast<Fn*>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"oleacc.dll"), "AccessibleObjectFromWindow")));
+    if (!fn) return E_NOTIMPL;
+    return fn(hwnd, DWORD(OBJID_CLIENT), kIIDIAccessible, reinterpret_cast<void**>(out));
+}
+
+struct UiaClient {
+    using Node = void*;
+    using FromHandleFn = HRESULT WINAPI(HWND, Node*);
+    using PropertyFn = HRESULT WINAPI(Node, int, VARIANT*);
+    using ReleaseFn = BOOL WINAPI(Node);
+    HMODULE lib = LoadLibraryW(L"uiautomationcore.dll");
+    template <class F>
+    F* get(const char* name) {
+        return lib ? reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(lib, name))) : nullptr;
+    }
+    struct Condition {
+        int type;  // 0: true
+    };
+    struct CacheRequest {
+        Condition* view;
+        int scope;  // 1: the element
+        int* properties;
+        int propertyCount;
+        int* patterns;
+        int patternCount;
+        int mode;  // 1: full
+    };
+    using NavigateFn = HRESULT WINAPI(Node, int, Condition*, CacheRequest*, SAFEARRAY**, BSTR*);
+    using NodeFromVariantFn = HRESULT WINAPI(VARIANT*, Node*);
+    FromHandleFn* fromHandle = get<FromHandleFn>("UiaNodeFromHandle");
+    NavigateFn* navigate = get<NavigateFn>("UiaNavigate");
+    NodeFromVariantFn* nodeFromVariant = get<NodeFromVariantFn>("UiaHUiaNodeFromVariant");
+    PropertyFn* property = get<PropertyFn>("UiaGetPropertyValue");
+    ReleaseFn* release = get<ReleaseFn>("UiaNodeRelease");
+
+    // The node in a direction (1 next sibling, 3 first child), or null. The nodes live as long as the
+    // test process; Wine frees them with it.
+    Node step(Node from, int dir) {
+        Condition all{0};
+        CacheRequest req{&all, 1, nullptr, 0, nullptr, 0, 1};
+        SAFEARRAY* data = nullptr;
+        BSTR shape = nullptr;
+        if (FAILED(navigate(from, dir, &all, &req, &data, &shape)) || !data) return nullptr;
+        LONG at[2] = {0, 0};
+        VARIANT v;
+        VariantInit(&v);
+        Node out = nullptr;
+        if (SUCCEEDED(SafeArrayGetElement(data, at, &v))) nodeFromVariant(&v, &out);
+        SafeArrayDestroy(data);
+        SysFreeString(shape);
+        return out;
+    }
+    std::string text(Node n, int prop) {
+        VARIANT v;
+        VariantInit(&v);
+        std::string out;
+        if (SUCCEEDED(property(n, prop, &v)) && v.vt == VT_BSTR) out = narrow(v.bstrVal);
+        VariantClear(&v);
+        return out;
+    }
+    long number(Node n, int prop) {
+        VARIANT v;
+        VariantInit(&v);
+        long out = -1;
+        if (SUCCEEDED(property(n, prop, &v)) && v.vt == VT_I4) out = v.lVal;
+        VariantClear(&v);
+        return out;
+    }
+};
+
+// A screen reader's view of the real window: MSAA through AccessibleObjectFromWindow (the window
+// answers WM_GETOBJECT with its own IAccessible), read with the platform's own interface declarations,
+// and UI Automation's node for the window where Wine's client has one.
+TEST_F(WinFlyout, ScreenReadersReadTheRealWindow) {
+    run([&] {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        openFully();
+        paintNow();
+        IAccessible* acc = nullptr;
+        ASSERT_EQ(accessibleObjectFromWindow(hwnd, &acc), S_OK);
+        ASSERT_TRUE(acc);
+        long count = 0;
+        EXPECT_EQ(acc->get_accChildCount(&count), S_OK);
+        EXPECT_EQ(size_t(count), fly().access.Nodes.size() - 1);
+        std::map<std::string, std::pair<long, long>> seen;  // name -> role, state
+        for (long i = 1; i <= count; i++) {
+            VARIANT child;
+            VariantInit(&child);
+            child.vt = VT_I4;
+            child.lVal = i;
+            BSTR name = nullptr;
+            acc->get_accName(child, &name);
+            VARIANT role, state;
+            VariantInit(&role);
+            VariantInit(&state);
+            acc->get_accRole(child, &role);
+            acc->get_accState(child, &state);
+            seen[narrow(name)] = {role.lVal, state.lVal};
+            SysFreeString(name);
+        }
+        for (const auto& d : devices) {
+            ASSERT_TRUE(seen.count(d.Name)) << d.Name;
+            EXPECT_EQ(seen[d.Name].first, ROLE_SYSTEM_PUSHBUTTON);
+            EXPECT_TRUE(seen[d.Name].second & STATE_SYSTEM_FOCUSABLE);
+        }
+        EXPECT_EQ(seen["Settings"].first, ROLE_SYSTEM_PUSHBUTTON);
+        EXPECT_EQ(seen["Quit"].first, ROLE_SYSTEM_PUSHBUTTON);
+
+        // A card's place on the screen is its hit area; its default action opens it.
+        const long card = fly().access.IndexOf(ui::homeids::cardKey(devices[1].ID));
+        ASSERT_GT(card, 0);
+        VARIANT child;
+        VariantInit(&child);
+        child.vt = VT_I4;
+        child.lVal = card;
+        long l = 0, t = 0, w = 0, h = 0;
+        EXPECT_EQ(acc->accLocation(&l, &t, &w, &h, child), S_OK);
+        POINT o{0, 0};
+        ClientToScreen(hwnd, &o);
+        const ui::rectF& r = fly().tileRects[1];
+        EXPECT_EQ(l, o.x + long(r.X));
+        EXPECT_EQ(t, o.y + long(r.Y));
+        EXPECT_EQ(acc->accDoDefaultAction(child), S_OK);
+        EXPECT_EQ(fly().expandedID, devices[1].ID);
+        acc->Release();
+
+        // UI Automation: Wine's client reaches the window's provider through UiaReturnRawElementProvider
+        // and walks the fragments with UiaNavigate.
+        UiaClient uia;
+        ASSERT_TRUE(uia.fromHandle && uia.property && uia.navigate && uia.nodeFromVariant) << "no UI Automation client";
+        UiaClient::Node root = nullptr;
+        ASSERT_EQ(uia.fromHandle(hwnd, &root), S_OK);
+        EXPECT_EQ(uia.text(root, 30005), "Bexo");
+        EXPECT_EQ(uia.number(root, 30003), 50032);  // a window
+        // The detail screen of the card opened above, once painted.
+        paintNow();
+        std::vector<std::string> names;
+        std::map<std::string, UiaClient::Node> byId;
+        for (UiaClient::Node c = uia.step(root, 3); c; c = uia.step(c, 1)) {
+            names.push_back(uia.text(c, 30005));
+            byId[uia.text(c, 30011)] = c;
+        }
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.front(), "Back");  // reading order: the header first on this screen
+        EXPECT_EQ(names.back(), "Quit");
+        ASSERT_TRUE(byId.count("det:summary"));
+        EXPECT_EQ(uia.text(byId["det:summary"], 30005).rfind(devices[1].Name + ", ", 0), 0u);
+        EXPECT_EQ(uia.number(byId["det:summary"], 30003), 50020);  // text
+        // The quick actions are a group of buttons. (Wine 8's client does not answer the bounding
+        // rectangle; MSAA's accLocation above and the native tests check the rectangles.)
+        ASSERT_TRUE(byId.count("det:actions"));
+        UiaClient::Node bar = uia.step(byId["det:actions"], 3);
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(uia.text(bar, 30005), "Bar");
+        EXPECT_EQ(uia.number(bar, 30003), 50000);
+        EXPECT_EQ(uia.text(uia.step(bar, 1), 30005), "Alert");
+        CoUninitialize();
+    });
+}
+
 TEST_F(WinFlyout, DISABLED_PaintTimes) {
     run([&] {
         openFully();

@@ -15,7 +15,7 @@ scenario() {
     shots_click_dp 308 105  # "Show" on the first row
     shots_wait_flyout visible
     shots_capture hidden-after-show || return 1
-    shots_key Tab  # back to the devices
+    shots_key Escape Escape  # back to the settings, then to the devices
     shots_wait_flyout visible
     shots_capture hidden-restored-home || return 1
 }

@@ -130,8 +130,45 @@ Color settingsAccentTint(const Palette& p) {
 }
 
 SegColors settingsSegColors(const Palette& p) {
-    if (p.Light) return {rgb(0xECEAE4), rgb(0xFFFFFF)};
-    return {rgb(0x0F1013), rgb(0x252830)};
+    // In high contrast the selected segment is highlighted the way the system highlights a selection.
+    if (p.HighContrast) return {p.Bg, p.Accent, p.OnAccent};
+    if (p.Light) return {rgb(0xECEAE4), rgb(0xFFFFFF), p.Text};
+    return {rgb(0x0F1013), rgb(0x252830), p.Text};
+}
+
+Palette highContrastPalette(SystemLook& look) {
+    auto sys = [&](int i) {
+        Color c = look.SysColor(i);
+        c.A = 255;
+        return c;
+    };
+    const Color window = sys(kColorWindow), text = sys(kColorWindowText), highlight = sys(kColorHighlight),
+                onHighlight = sys(kColorHighlightText), gray = sys(kColorGrayText), hot = sys(kColorHotLight),
+                button = sys(kColorBtnFace), none = {window.R, window.G, window.B, 0};
+    Palette p;
+    // A light window colour makes it a light theme for what follows the theme (the window frame).
+    p.Light = int(window.R) * 299 + int(window.G) * 587 + int(window.B) * 114 > 128000;
+    p.HighContrast = true;
+    p.Bg = p.Surface = p.IconTile = p.Chip = p.HeroBg = p.Footer = window;
+    p.Neutral = button;
+    p.Border = p.ChipInk = p.HeroBorder = p.HeroText = p.HeroSubtext = p.HeroInk = p.Text = p.TextMuted = p.SwitchOff =
+        text;
+    p.Divider = p.Track = p.HeroTrack = p.Inactive = p.TextFaint = gray;
+    p.Mint = p.LevelInk = p.Accent = p.Good = highlight;
+    p.OnAccent = onHighlight;
+    p.Warn = p.Danger = hot;
+    p.Hover = p.HeroFill = p.DangerTint = none;
+    return p;
+}
+
+Palette panelPalette(bool light, SystemLook& look) {
+    return look.HighContrast() ? highContrastPalette(look) : flyoutPalette(light);
+}
+
+int textScaleFromRegistry(reg::UserRegistry& registry) {
+    const auto v = registry.ReadDWORD(kAccessibilityKey, "TextScaleFactor");
+    if (!v || *v < 100 || *v > 225) return 100;
+    return int(*v);
 }
 
 }  // namespace bexo::ui

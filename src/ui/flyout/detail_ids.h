@@ -12,6 +12,7 @@ inline constexpr char kBack[] = "det:back";
 inline constexpr char kBrand[] = "det:brand";
 inline constexpr char kRenameSave[] = "ren:save";
 inline constexpr char kRenameCancel[] = "ren:cancel";
+inline constexpr char kRenameField[] = "ren:field";  // the editor's key in the accessible tree (no hit area)
 
 // The quick actions: "act:VERB:N", N the device's index in the snapshot the screen was painted from.
 // The click handler hands every ID that starts with the prefix to handleDetailAction.

@@ -198,6 +198,10 @@ struct dpPen {
 
 constexpr int kLeft = 0, kCentre = 1, kRight = 2;
 
+// The accessible keys of the statistics cells and of the quick actions, by place.
+constexpr const char* kStatKeys[] = {"det:stat:0", "det:stat:1", "det:stat:2", "det:stat:3"};
+constexpr const char* kActionKeys[] = {"det:act:0", "det:act:1", "det:act:2", "det:act:3", "det:act:4", "det:act:5"};
+
 }  // namespace
 
 // Text drawn shifted left by offset and clipped to the box (x, y, w, h), all in canvas pixels: through a
@@ -225,12 +229,22 @@ static void drawClippedText(canvas& c, std::string_view text, float x, float y, 
 // scrolls to keep the caret in sight, shows the selection, and near the limit counts the characters
 // (in the warning colour once a key found it full).
 static void drawRenameEditor(Flyout& f, dpPen& pen, float iw, const std::pair<std::string, Color>& badge,
-                             const Palette& p, const Palette& onCard) {
+                             const Palette& p, const Palette& onCard, int summary) {
     const float cx = 28 + iw - 24, sx = cx - 5 - 24;
     f.hitAreas.push_back({detailids::kRenameSave, pen.r(sx, 66, 24, 24)});
     f.hitAreas.push_back({detailids::kRenameCancel, pen.r(cx, 66, 24, 24)});
 
     const float fw = sx - 77 - 6;
+    const i18n::Catalogue& cat = i18n::T();
+    std::string typed;
+    for (char32_t r : f.renameBuf)
+        utf::Append(typed, r);
+    // The editor takes every key while it is open, so its buttons are no Tab stops.
+    const int field = f.access.Add(AccRole::Edit, detailids::kRenameField, cat.ActionRename, pen.r(77, 65, fw, 26),
+                                   kAccFocusable | kAccEditable, summary);
+    f.access.Nodes[size_t(field)].Value = typed;
+    f.access.AddControl(AccRole::Button, detailids::kRenameSave, cat.Save, pen.r(sx, 66, 24, 24), 0, summary);
+    f.access.AddControl(AccRole::Button, detailids::kRenameCancel, cat.Cancel, pen.r(cx, 66, 24, 24), 0, summary);
     pen.fill(77, 65, fw, 26, 7, Color{0, 0, 0, 72});
     pen.stroke(77, 65, fw, 26, 7, 1.3f, onCard.Accent);
     auto text = [&](size_t from, size_t to) {
@@ -286,7 +300,7 @@ static void drawRenameEditor(Flyout& f, dpPen& pen, float iw, const std::pair<st
 
 void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const std::vector<DeviceBattery>& devices,
                                       Time now, const Palette& p) {
-    hitAreas.clear();
+    beginFrame(c);
     tileRects.clear();
     c.Clear(p.Bg);
     if (now.IsZero()) now = host_.Now();
@@ -305,6 +319,8 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
 
     // Header: back button, connection pill, brand control.
     hitAreas.push_back({detailids::kBack, pen.r(10, 10, 112, 28)});
+    access.AddControl(AccRole::Button, detailids::kBack, cat.Back, pen.r(10, 10, 112, 28), kAccFocusable, 0,
+                      AccSection::Header);
     bool backHover = hovered(detailids::kBack);
     if (backHover) pen.fill(10, 10, 112, 28, 7, p.Hover);
     Color backInk = backHover ? p.Text : p.TextMuted;
@@ -319,6 +335,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         float px = W - 14 - 74;
         pen.fill(px, 13.5f, 74, 21, 10.5f, p.Chip);
         pen.text(d.Connection, px + 4, 13.5f, 66, 21, 10, 600, p.TextMuted, kCentre);
+        access.Add(AccRole::Text, "det:connection", d.Connection, pen.r(px, 13.5f, 74, 21), 0, 0, AccSection::Header);
         r = px - 6;
     }
     const float room = r - 118;
@@ -329,6 +346,8 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
             MeasureBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, 21 * pen.s, pen.s, true) / pen.s;
         if (sealW > 0 && sealW <= room) {
             hitAreas.push_back({detailids::kBrand, pen.r(r - sealW, 13.5f, sealW, 21)});
+            access.AddControl(AccRole::Button, detailids::kBrand, brand.Label, pen.r(r - sealW, 13.5f, sealW, 21),
+                              kAccFocusable, 0, AccSection::Header);
             DrawBrandSeal(c, brand.ID, battery::SealLabel(brand), brand.IsWordmark, (r - sealW) * pen.s, 13.5f * pen.s,
                           21 * pen.s, pen.s, true, brandHover ? p.Hover : p.Chip, brandHover ? p.Accent : p.Border,
                           p.ChipInk);
@@ -339,6 +358,8 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         if (pw <= room) {
             float bx = r - pw;
             hitAreas.push_back({detailids::kBrand, pen.r(bx, 13.5f, pw, 21)});
+            access.AddControl(AccRole::Button, detailids::kBrand, cat.BrandLabel, pen.r(bx, 13.5f, pw, 21),
+                              kAccFocusable, 0, AccSection::Header);
             pen.fill(bx, 13.5f, pw, 21, 6, brandHover ? p.Hover : p.Chip);
             pen.stroke(bx, 13.5f, pw, 21, 6, 0.9f, brandHover ? p.Accent : p.Border);
             pen.text(label, bx, 13.5f, pw, 21, 9.8f, 600, brandHover ? p.Text : p.TextMuted, kCentre);
@@ -351,11 +372,13 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     pen.fill(14, 52, W - 28, 92, 16, p.HeroBg);
     pen.stroke(14, 52, W - 28, 92, 16, 1, p.HeroBorder);
     const float iw = W - 56;
-    pen.fill(28, 66, 38, 38, 11, Color{255, 255, 255, 22});
+    const int summaryNode =
+        access.Add(AccRole::Text, "det:summary", d.Name + ", " + cardAccessValue(d), pen.r(14, 52, W - 28, 92));
+    pen.fill(28, 66, 38, 38, 11, p.HighContrast ? p.HeroFill : Color{255, 255, 255, 22});
     DrawFluentDeviceIcon(c, d.Type, 33 * pen.s, 71 * pen.s, 28 * pen.s, 18 * pen.s, p.HeroText);
     auto badge = bentoTileBadge(d, onCard);
     if (!renamingID.empty() && renamingID == d.ID) {
-        drawRenameEditor(*this, pen, iw, badge, p, onCard);
+        drawRenameEditor(*this, pen, iw, badge, p, onCard, summaryNode);
     } else {
         const float rx = 28 + iw - 66;
         pen.text(L < 0 ? std::string("—") : Sprintf("%d%%", L), rx, 66, 66, 28, 22, 700, p.HeroText, kRight);
@@ -368,7 +391,8 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         for (size_t i = 0; i < k; i++) {
             const auto& sb = d.SubBatteries[i];
             float x = 28 + float(i) * (chipW + 6);
-            pen.fill(x, 119, chipW, 17, 6, sb.Charging ? withAlpha(onCard.Accent, 52) : Color{255, 255, 255, 24});
+            const Color idle = p.HighContrast ? p.HeroFill : Color{255, 255, 255, 24};
+            pen.fill(x, 119, chipW, 17, 6, sb.Charging ? withAlpha(onCard.Accent, 52) : idle);
             pen.text(Sprintf("%s %d%%", sb.Label, sb.Level), x, 119, chipW, 17, 9.8f, 600,
                      sb.Charging ? onCard.Accent : p.HeroText, kCentre);
         }
@@ -383,6 +407,7 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     const float cw = W - 52;
     pen.text(cat.DischargeCurve, 26, 162, cw - 132, 15, 10.5f, 600, p.TextMuted, kLeft);
     const auto& trace = d.DischargeTrace;
+    std::string curve(cat.CollectingCurve);
     if (trace.size() < 2) {
         pen.text(cat.CollectingCurve, 26, 188, cw, 42, 11, 400, p.TextFaint, kCentre);
     } else {
@@ -393,12 +418,16 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         std::string dur = formatTraceDuration(span);
         if (!dur.empty()) summary += " · " + dur;
         pen.text(summary, 26 + cw - 148, 162, 148, 15, 10, 600, p.Text, kRight);
+        // Read aloud, the arrow of the drawn summary is only a pause.
+        curve = Sprintf("%d%%, %d%%", first.Level, last.Level) + (dur.empty() ? "" : ", " + dur);
         c.DrawSparkline(26 * pen.s, 181 * pen.s, cw * pen.s, 40 * pen.s, trace, p.Mint, 2 * pen.s, p.Divider);
         auto labels = traceTimeLabels(trace, LocalUTCOffset);
         pen.text(labels.front(), 26, 225, 76, 14, 9.5f, 500, p.TextFaint, kLeft);
         if (labels.size() == 3) pen.text(labels[1], 26 + (cw - 76) / 2, 225, 76, 14, 9.5f, 500, p.TextFaint, kCentre);
         pen.text(labels.back(), 26 + cw - 76, 225, 76, 14, 9.5f, 500, p.TextFaint, kRight);
     }
+
+    access.Add(AccRole::Text, "det:curve", std::string(cat.DischargeCurve) + ": " + curve, pen.r(14, 154, W - 28, 92));
 
     // Statistics.
     auto values = detailStatValues(d, now, cat);
@@ -411,16 +440,27 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
         pen.text(labels[i], x + 11, y + 8, cwid - 22, 14, 9.8f, 600, p.TextMuted, kLeft);
         pen.text(values[size_t(i)].empty() ? std::string("—") : values[size_t(i)], x + 11, y + 25, cwid - 22, 19, 12.2f,
                  700, p.Text, kLeft);
+        std::string name(labels[i]);
+        if (!values[size_t(i)].empty()) name += ": " + values[size_t(i)];
+        access.Add(AccRole::Text, kStatKeys[i], name, pen.r(x, y, cwid, 52));
     }
 
     // Quick actions.
     pen.text(cat.QuickActions, 16, 380, W - 28, 15, 10.5f, 600, p.TextMuted, kLeft);
     auto buttons = detailQuickActions(d, index, cfg, cat);
     const float bw = (W - 28 - 14) / 3;
+    const int actions = access.Add(AccRole::Group, "det:actions", cat.QuickActions, pen.r(14, 398, W - 28, 71));
     for (int i = 0; i < int(buttons.size()); i++) {
         const auto& b = buttons[size_t(i)];
         float x = 14 + float(i % 3) * (bw + 7), y = 398 + float(i / 3) * 39;
         hitAreas.push_back({b.ID, pen.r(x, y, bw, 32)});
+        // The Bar action stays pressed while the device is on the bar; the others act once.
+        const bool bar = i == 0;
+        // Its key is the button's place: the index in its ID may change.
+        const int n =
+            access.Add(bar ? AccRole::ToggleButton : AccRole::Button, kActionKeys[i], b.Label, pen.r(x, y, bw, 32),
+                       uint16_t(kAccFocusable | (bar && b.Active ? kAccOn : 0)), actions);
+        access.Nodes[size_t(n)].HitID = b.ID;
         Color fill = b.Active ? withAlpha(p.Accent, 28) : p.Surface;
         Color outline = b.Active ? withAlpha(p.Accent, 100) : p.Border;
         Color ink = b.Active ? p.Accent : p.Text;
@@ -440,6 +480,8 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     // Footer.
     c.ClearRect(0, (H - 38) * pen.s, float(c.w), 38 * pen.s, p.Bg);
     hitAreas.push_back({panelids::kExit, pen.r(W - 58, H - 33, 44, 28)});
+    access.AddControl(AccRole::Button, panelids::kExit, cat.TabQuit, pen.r(W - 58, H - 33, 44, 28), kAccFocusable, 0,
+                      AccSection::Footer);
     bool exitHover = hovered(panelids::kExit);
     if (exitHover) pen.fill(W - 58, H - 33, 44, 28, 6, p.DangerTint);
     pen.text(cat.TabQuit, W - 58, H - 33, 40, 28, 11, 600, exitHover ? p.Danger : p.TextMuted, kRight);

@@ -17,7 +17,13 @@ constexpr int kOpenAnimationPeriodMs = 15;
 }  // namespace
 
 Flyout::Flyout(FlyoutHost& host, battery::Manager* m, config::Store* c, Callbacks callbacks)
-    : mgr(m), cfg(c), cb(std::move(callbacks)), host_(host) {}
+    : mgr(m), cfg(c), cb(std::move(callbacks)), look(&PlatformLook()), host_(host) {
+    access.Begin("Bexo", {});
+    access.Act = [this](const AccessNode& n, AccAction a, double v, std::string_view text) {
+        return accessAct(n, a, v, text);
+    };
+    access.HitTest = [this](float x, float y) { return hitTest(x, y); };
+}
 Flyout::~Flyout() = default;
 
 FlyoutSnapshot Flyout::snapshot() const {
@@ -35,8 +41,8 @@ void Flyout::cancelRenameIfActive() {
 }
 
 void Flyout::enterView(View v) {
-    // The keyboard focus belongs to the cards: it goes when the settings come or go.
-    if ((v == View::Settings || v == View::HiddenList) != inSettings()) focusIdx = -1;
+    // The keyboard focus stays where it is; when the new screen has no such node, the next paint moves
+    // it (endFrame).
     view = v;
     scrollY = 0;
     hoverID.clear();
@@ -65,7 +71,11 @@ void Flyout::Show() {
 
 void Flyout::openAnimated(View v) {
     enterView(v);
-    focusIdx = -1;
+    // A panel opens with nothing focused; the focus ring shows if it was opened from the keyboard.
+    access.FocusKey.clear();
+    pendingFocus.clear();
+    focusCues = false;
+    host_.InitFocusCues();
     int x = 0, y = 0;
     repositionAndResize(false, &x, &y);
     startOpenAnimation(x, y);
@@ -85,7 +95,8 @@ void Flyout::Hide() {
     host_.ShowWindow(false);
     lastHideTime = host_.Now();
     hoverID.clear();
-    focusIdx = -1;
+    access.FocusKey.clear();
+    focusCues = false;
     if (onHide) onHide();
 }
 
@@ -143,7 +154,10 @@ void Flyout::RefreshUI() {
 }
 
 void Flyout::RefreshTheme() {
-    host_.ApplyStyling(lightTheme());
+    // A change of high contrast or of the text size arrives here too: the next paint reads them afresh,
+    // and the size may change with the text.
+    host_.ApplyStyling(palette(lightTheme()).Light);
+    if (host_.IsVisible()) repositionAndResize(false);
     if (host_.IsVisible()) host_.Invalidate();
 }
 
@@ -181,9 +195,14 @@ void Flyout::PaintTo(canvas& c) {
             mgr ? mgr->HiddenDevices() : std::vector<battery::HiddenDeviceInfo>{};
         renderSettingsToCanvas(c, settingsPorts.autostartEnabled && settingsPorts.autostartEnabled(), hidden, light,
                                conf);
-        return;
+    } else {
+        renderToCanvas(c, snap.Devices, snap.LastScan, light);
     }
-    renderToCanvas(c, snap.Devices, snap.LastScan, light);
+    host_.AccessEvents(access.TakeEvents());
+}
+
+Palette Flyout::palette(bool light) const {
+    return panelPalette(light, *look);
 }
 
 std::optional<ScrollThumb> scrollThumb(float bandTop, float bandBottom, float canvasW, float scrollY, float maxScrollY,
@@ -206,12 +225,10 @@ void drawScrollThumb(canvas& c, const std::optional<ScrollThumb>& t, const Palet
 }
 
 void Flyout::updateScale() {
-    int dpi = host_.Dpi();
-    if (dpi <= 0) {
-        scale = 1.0f;  // the system cannot tell a window's DPI
-        return;
-    }
-    scale = dpi < 96 ? 1.0f : float(dpi) / 96.0f;
+    const int dpi = host_.Dpi();
+    // 0: the system cannot tell a window's DPI.
+    dpiScale = dpi < 96 ? 1.0f : float(dpi) / 96.0f;
+    scale = dpiScale * float(look->TextScalePercent()) / 100.0f;
 }
 
 DesiredHeight flyoutDesiredHeightEx(int n, bool expanded) {
@@ -238,6 +255,10 @@ void Flyout::repositionAndResize(bool show, int* outX, int* outY) {
     std::optional<RectI> mon;
     if (anchorMonitorH) mon = host_.MonitorWorkArea(anchorMonitorH);
     work = mon ? *mon : host_.PrimaryWorkArea();
+    // Larger text grows the whole layout with it, as far as the monitor has room for the panel: its
+    // width and the detail screen's fixed height, each with the 12 dp margins.
+    if (scale > dpiScale && work.Width() > 0 && work.Height() > 0)
+        scale = std::max(dpiScale, std::min({scale, float(work.Width()) / 388.0f, float(work.Height()) / 532.0f}));
 
     DesiredHeight d;
     if (inSettings()) {

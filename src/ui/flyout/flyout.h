@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "battery/device.h"
+#include "ui/access/access.h"
 #include "ui/draw/canvas.h"
 #include "ui/draw/geometry.h"
 #include "ui/menu.h"
@@ -30,6 +31,7 @@ struct BrandInfo;
 namespace bexo::ui {
 
 struct Palette;
+class SystemLook;
 
 // Timers of the flyout window.
 inline constexpr int kTimerOpenAnimation = 20;  // 15 ms while the panel fades in
@@ -76,6 +78,15 @@ public:
     virtual bool ShiftDown() = 0;
     virtual bool CtrlDown() = 0;
     virtual void OpenWithShell(const std::string& target) = 0;  // ShellExecuteW "open", SW_SHOW
+
+    // Accessibility: the events of each painted frame, a notification screen readers speak (false when
+    // the system has none), and the focus cues: shown from now on (WM_CHANGEUISTATE clearing
+    // UISF_HIDEFOCUS), or decided afresh from the last input as the panel opens (UIS_INITIALIZE). A
+    // host without screen readers ignores them.
+    virtual void AccessEvents(const std::vector<AccEvent>&) {}
+    virtual bool Announce(std::string_view) { return false; }
+    virtual void ShowFocusCues() {}
+    virtual void InitFocusCues() {}
 };
 
 // Settings screen (settings area): what the settings actions reach outside the panel. Each member of
@@ -143,7 +154,7 @@ public:
     void OnActivate(bool active);
     // Draws the current view into a canvas of the client size.
     void PaintTo(canvas& c);
-    bool OnKeyDown(uint32_t vk);  // false: not handled, default processing
+    bool OnKeyDown(uint32_t vk, bool shift = false);  // false: not handled, default processing
     bool OnChar(uint32_t ch);
     void OnTimer(int id);
     void OnMouseMove(float x, float y);
@@ -157,6 +168,10 @@ public:
     void OnCaptureLost();
     void OnCancelMode();
     bool WantsHandCursor() const { return !hoverID.empty(); }
+    // WM_UPDATEUISTATE: whether the system now hides focus cues.
+    void OnUIState(bool hideFocus);
+    // A notification for screen readers (an alert the system will not speak itself).
+    bool Announce(std::string_view text) { return host_.Announce(text); }
 
     // The view. showView changes the screen and starts it fresh: scrolled to the top, nothing hovered,
     // and no card focused when it comes from or goes to the settings; then the window is resized to it
@@ -235,7 +250,8 @@ public:
     std::optional<updater::ReleaseInfo> updateRelease;
     std::string updateCheckError;  // why the last release check failed; empty after a good one
 
-    float scale = 1.0f;  // DPI / 96, never below 1
+    float scale = 1.0f;     // DPI / 96, never below 1, times the text size (as far as the monitor has room)
+    float dpiScale = 1.0f;  // DPI / 96 alone
     std::vector<hitArea> hitAreas;
     std::string hoverID;
     bool tracking = false;
@@ -248,7 +264,6 @@ public:
     std::string expandedID;  // the device of the detail; kept while the settings cover it
     int settingsTab = 0;
     std::vector<battery::HiddenDeviceInfo> settingsHiddenCache;
-    int focusIdx = -1;
     MonitorRef anchorMonitorH = nullptr;
     int dragRow = -1;
     int dragTarget = -1;
@@ -282,6 +297,31 @@ public:
     void renameRemember(bool typing);
     std::string readClipboardText();
     char16_t renameHighSurrogate = 0;
+    // Accessibility and the keyboard (access area). The painters record the accessible tree beside the
+    // hit areas of the same frame (beginFrame, endFrame); Tab walks its stops, arrows move within a grid
+    // of cards or a selector, and the focus ring shows only after keyboard use (focusCues). When a
+    // screen changes, the focus goes to pendingFocus if the new frame has it, else (after keyboard use)
+    // to its first stop.
+    AccessTree access;
+    bool focusCues = false;
+    std::string pendingFocus;
+    std::string renameReturnFocus;  // where the focus goes when the rename editor closes
+    float paintedScrollY = 0;       // scrollY when the tree was recorded
+    SystemLook* look;               // high contrast, text size, focus rectangles: the system's by default
+    void beginFrame(const canvas& c);
+    void endFrame(canvas& c, const Palette& p);
+    Palette palette(bool light) const;
+    bool focused(std::string_view key) const { return focusCues && access.FocusKey == key; }
+    void showFocusCues();
+    void setFocus(std::string key);
+    void moveFocus(int dir);
+    bool activateFocus();
+    bool arrowKey(uint32_t vk);
+    void scrollIntoView(const AccessNode& n);
+    bool accessAct(const AccessNode& n, AccAction a, double value, std::string_view text);
+    // A stepper set to a value by its decrement ID (the nearest step it allows); false for any other ID.
+    bool setStepperValue(std::string_view decID, double value);
+
     // The device IDs of the snapshot the detail screen was last painted from: an action's index names
     // the device as it stood there, even when a pass has reordered the list since.
     std::vector<std::string> detailPaintedIDs;
@@ -325,6 +365,8 @@ inline constexpr int64_t kHideOfflineSteps[] = {0, 5, 15, 30, 60};
 // Short state label and its colour for a tile, and the tile's status line.
 std::pair<std::string, Color> bentoTileBadge(const battery::DeviceBattery& d, const Palette& p);
 std::string bentoTileSub(const battery::DeviceBattery& d);
+// What a screen reader says after a card's name: level, state, sub-batteries and time left.
+std::string cardAccessValue(const battery::DeviceBattery& d);
 
 // Flyout core: the colour rules of the home view's cards and the hero's name line.
 bool isInactiveReading(const battery::DeviceBattery& d);  // no live level, asleep or offline

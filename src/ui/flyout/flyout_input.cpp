@@ -12,11 +12,11 @@ namespace bexo::ui {
 namespace {
 
 constexpr uint32_t kVkTab = 9, kVkReturn = 13, kVkEscape = 27, kVkSpace = 32, kVkLeft = 37, kVkUp = 38, kVkRight = 39,
-                   kVkDown = 40, kVkF5 = 116;
+                   kVkDown = 40, kVkApps = 0x5D, kVkF5 = 116, kVkF10 = 121;
 
 }  // namespace
 
-bool Flyout::OnKeyDown(uint32_t vk) {
+bool Flyout::OnKeyDown(uint32_t vk, bool shift) {
     if (handleRenameKeyDown(vk)) return true;
     // Escape in the middle of a drag drops nothing and leaves the panel as it is.
     if (vk == kVkEscape && dragRow >= 0) {
@@ -29,23 +29,38 @@ bool Flyout::OnKeyDown(uint32_t vk) {
     };
     switch (vk) {
         case kVkTab:
-            showView(inSettings() ? cardsView() : View::Settings);
+            moveFocus(shift ? -1 : 1);
             return true;
         case kVkF5:
             refreshing = true;
             host_.Invalidate();
             if (mgr) mgr->TriggerRefresh();
             return true;
+        case kVkReturn:
+        case kVkSpace:
+            activateFocus();
+            return true;
+        case kVkApps:
+        case kVkF10:
+            // The context menu key (or Shift+F10) opens the focused card's menu, as a right-click does.
+            if (vk == kVkF10 && !shift) return false;
+            if (auto row = homeids::parseRow(access.Find(access.FocusKey) ? access.Find(access.FocusKey)->HitID : ""))
+                if (*row >= 0 && *row < int(snapshot().Devices.size())) showDeviceRowMenu(*row);
+            return true;
+        case kVkLeft:
+        case kVkUp:
+        case kVkRight:
+        case kVkDown:
+            if (arrowKey(vk)) return true;
+            break;
         default:
             break;
     }
 
     if (inSettings()) {
         switch (vk) {
-            case kVkReturn:
-            case kVkSpace:
-                return true;
             case kVkEscape:
+                if (focusCues) pendingFocus = view == View::HiddenList ? settingsids::kOpenHidden : homeids::kConfig;
                 if (!expandedID.empty()) {
                     // A detail left open behind the settings closes; the settings screen stays.
                     setDetail("");
@@ -59,6 +74,8 @@ bool Flyout::OnKeyDown(uint32_t vk) {
                 if (view == View::HiddenList) return true;
                 settingsTab = (settingsTab + (vk == kVkLeft ? 2 : 1)) % 3;
                 showView(View::Settings);
+                // The keyboard stays with the tab strip, on the tab now shown.
+                if (focusCues) setFocus(settingsids::tab(settingsTab));
                 return true;
             case kVkUp:
             case kVkDown:
@@ -76,12 +93,9 @@ bool Flyout::OnKeyDown(uint32_t vk) {
     }
 
     switch (vk) {
-        case kVkReturn:
-        case kVkSpace:
-            if (focusIdx >= 0) toggleExpandRow(focusIdx);
-            return true;
         case kVkEscape:
             if (view == View::Detail) {
+                if (focusCues) pendingFocus = homeids::cardKey(expandedID);
                 setDetail("");
                 reposition();
             } else {
@@ -91,23 +105,17 @@ bool Flyout::OnKeyDown(uint32_t vk) {
         case kVkLeft:
         case kVkUp:
         case kVkRight:
-        case kVkDown: {
-            auto devices = snapshot().Devices;
-            int n = int(devices.size());
-            if (n == 0) return true;
-            if (vk == kVkLeft || vk == kVkUp)
-                focusIdx = focusIdx > 0 ? focusIdx - 1 : n - 1;
-            else
-                focusIdx = focusIdx + 1 >= n ? 0 : focusIdx + 1;
-            // A focus index left over from a longer list starts again inside this one.
-            if (focusIdx >= n) focusIdx = n - 1;
-            ensureRowVisible(focusIdx, devices);
-            host_.Invalidate();
-            return true;
-        }
+        case kVkDown:
+            return true;  // no card to move to
         default:
             return false;
     }
+}
+
+void Flyout::OnUIState(bool hideFocus) {
+    if (focusCues == !hideFocus) return;
+    focusCues = !hideFocus;
+    host_.Invalidate();
 }
 
 bool Flyout::OnChar(uint32_t ch) {

@@ -8,6 +8,8 @@
 #include "base/syslib.h"
 #include "base/unicode.h"
 #include "base/win32_util.h"
+#include "ui/access/window_access.h"
+#include "ui/draw/palette.h"
 #include "ui/flyout/flyout.h"
 
 namespace bexo::ui {
@@ -23,6 +25,7 @@ constexpr DWORD kDwmCornerRound = 2, kDwmColorDefault = 0xFFFFFFFF;
 class Win32FlyoutHost final : public FlyoutHost {
 public:
     HWND hwnd = nullptr;
+    WindowAccess* access = nullptr;
 
     bool IsVisible() override { return IsWindowVisible(hwnd) != FALSE; }
     void ShowWindow(bool show) override { ::ShowWindow(hwnd, show ? SW_SHOW : SW_HIDE); }
@@ -149,6 +152,16 @@ public:
     void OpenWithShell(const std::string& target) override {
         ShellExecuteW(nullptr, L"open", win::Wide(target).c_str(), nullptr, nullptr, SW_SHOW);
     }
+
+    void AccessEvents(const std::vector<AccEvent>& events) override {
+        if (access) access->Raise(events);
+    }
+    bool Announce(std::string_view text) override { return access && access->Notify(text, "Bexo.BatteryAlert"); }
+    // The system keeps the window's focus-cue state; WM_UPDATEUISTATE tells the panel what it became.
+    void ShowFocusCues() override { SendMessageW(hwnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0); }
+    void InitFocusCues() override {
+        SendMessageW(hwnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, UISF_HIDEFOCUS), 0);
+    }
 };
 
 class Win32FlyoutWindow;
@@ -161,12 +174,15 @@ public:
         : fly_(host_, &mgr, &cfg, std::move(cb)) {}
     ~Win32FlyoutWindow() override {
         if (gWindow == this) gWindow = nullptr;
+        host_.access = nullptr;
+        access_.reset();
         if (host_.hwnd) DestroyWindow(host_.hwnd);
     }
     Flyout& flyout() override { return fly_; }
 
     Win32FlyoutHost host_;
     Flyout fly_;
+    std::unique_ptr<WindowAccess> access_;
     bool ready = false;
     // The surface of the paints while the panel shows, made again when its size changes and let go when
     // it hides: a new DIB section for every paint (the hover, the open animation) cost more than
@@ -215,8 +231,19 @@ public:
                 }
                 break;
             case WM_KEYDOWN:
-                if (fly_.OnKeyDown(uint32_t(wp))) return 0;
+            case WM_SYSKEYDOWN:  // F10 comes as a system key (Shift+F10: the context menu)
+                if ((msg == WM_KEYDOWN || wp == VK_F10) && fly_.OnKeyDown(uint32_t(wp), GetKeyState(VK_SHIFT) < 0))
+                    return 0;
                 break;
+            case WM_GETOBJECT:
+                if (access_)
+                    if (auto r = access_->OnGetObject(wp, lp)) return *r;
+                break;
+            case WM_UPDATEUISTATE: {
+                const LRESULT r = DefWindowProcW(hwnd, msg, wp, lp);
+                fly_.OnUIState((SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0);
+                return r;
+            }
             case WM_CHAR:
                 if (fly_.OnChar(uint32_t(wp))) return 0;
                 break;
@@ -267,7 +294,7 @@ Result<std::unique_ptr<FlyoutWindow>> newFlyout(void* hInstance, battery::Manage
     HINSTANCE inst = static_cast<HINSTANCE>(hInstance ? hInstance : GetModuleHandleW(nullptr));
     auto win = std::make_unique<Win32FlyoutWindow>(mgr, cfg, std::move(cb));
     win->fly_.scale = 1.0f;
-    win->fly_.focusIdx = win->fly_.dragRow = win->fly_.dragTarget = -1;
+    win->fly_.dragRow = win->fly_.dragTarget = -1;
 
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -285,9 +312,11 @@ Result<std::unique_ptr<FlyoutWindow>> newFlyout(void* hInstance, battery::Manage
     if (!hwnd)
         return std::unexpected(Errorf("CreateWindowExW flyout failed: %w", Error(win::SystemMessage(GetLastError()))));
     win->host_.hwnd = hwnd;
+    win->access_ = std::make_unique<WindowAccess>(hwnd, win->fly_.access);
+    win->host_.access = win->access_.get();
     gWindow = win.get();
     win->ready = true;
-    win->host_.ApplyStyling(win->fly_.lightTheme());
+    win->host_.ApplyStyling(win->fly_.palette(win->fly_.lightTheme()).Light);
     return std::unique_ptr<FlyoutWindow>(std::move(win));
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "battery/brands.h"
+#include "battery/history.h"
 #include "config/store.h"
 #include "i18n/i18n.h"
 #include "ui/draw/brand_marks.h"
@@ -179,10 +180,36 @@ std::string bentoTileSub(const battery::DeviceBattery& d) {
     return std::string(t.StateActive);
 }
 
+std::string cardAccessValue(const battery::DeviceBattery& d) {
+    const auto& t = i18n::T();
+    std::vector<std::string> parts;
+    const int64_t L = d.EffectiveLevel();
+    if (L >= 0) parts.push_back(Sprintf("%d%%", L));
+    // The badge and the status line say the state: the badge goes when the line already starts with
+    // it ("Charging" before "Charging · 2.4 GHz"), and "TWS" says nothing a reader needs.
+    const std::string badge = bentoTileBadge(d, Palette{}).first, sub = bentoTileSub(d);
+    if (d.SubBatteries.empty() && !sub.starts_with(badge)) parts.push_back(badge);
+    parts.push_back(sub);
+    for (const auto& sb : d.SubBatteries)
+        parts.push_back(Sprintf("%s %d%%", sb.Label, sb.Level));
+    std::string eta = battery::FormatETA(d.EstMinutes);
+    if (!eta.empty()) {
+        if (eta.starts_with("~")) eta.erase(0, 1);
+        parts.push_back(Sprintf(t.AccTimeLeft, eta));
+    }
+    std::string out;
+    for (const auto& part : parts) {
+        if (part.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += part;
+    }
+    return out;
+}
+
 void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>& devices, Time scanTime, bool light) {
-    hitAreas.clear();
+    beginFrame(c);
     tileRects.clear();
-    const Palette p = flyoutPalette(light);
+    const Palette p = palette(light);
     const auto& t = i18n::T();
     const float s = scale;
     const float W = float(c.w), H = float(c.h);
@@ -194,6 +221,7 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
         for (const auto& d : devices) {
             if (d.ID == expandedID) {
                 renderDeviceDetailScreen(c, d, devices, now, p);
+                endFrame(c, p);
                 return;
             }
         }
@@ -201,11 +229,20 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
 
     const float header = kHeaderH * s, footerTop = H - kFooterH * s;
     auto visible = [&](const rectF& r) { return r.Y + r.H >= header && r.Y <= footerTop; };
+    // Every card is in the accessible tree, scrolled away or not; its box is its hit area.
+    auto cardNode = [&](int i, const rectF& r) {
+        const auto& d = devices[size_t(i)];
+        const int n = access.Add(AccRole::Button, homeids::cardKey(d.ID), d.Name, r,
+                                 uint16_t(kAccFocusable | (visible(r) ? 0 : kAccOffscreen)), 0, AccSection::Cards);
+        access.Nodes[size_t(n)].HitID = homeids::row(i);
+        access.Nodes[size_t(n)].Value = cardAccessValue(d);
+    };
 
     if (!devices.empty()) {
         int hero = pickHeroIndex(devices).first;
         rectF hr{kSide * s, (4 + kHeaderH) * s - scrollY, W - 2 * kSide * s, kHeroH * s};
         tileRects[hero] = hr;
+        cardNode(hero, hr);
         if (visible(hr)) renderHeroCard(c, hero, now, hr.X, hr.Y, hr.W, hr.H, devices[size_t(hero)], p);
 
         std::vector<int> rest;
@@ -217,10 +254,12 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
             bool pair = k + 1 < rest.size();
             rectF a{kSide * s, y, pair ? halfW : W - 2 * kSide * s, kTileH * s};
             tileRects[rest[k]] = a;
+            cardNode(rest[k], a);
             rectF b{};
             if (pair) {
                 b = {kSide * s + halfW + kGap * s, y, halfW, kTileH * s};
                 tileRects[rest[k + 1]] = b;
+                cardNode(rest[k + 1], b);
             }
             if (!visible(a)) continue;
             renderBentoTile(c, rest[k], now, a.X, a.Y, a.W, a.H, devices[size_t(rest[k])], p);
@@ -231,6 +270,7 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
         c.FillRoundedRect(x, y, w, h, 16 * s, p.Surface);
         c.StrokeRoundedRect(x, y, w, h, 16 * s, 1 * s, p.Border);
         c.DrawUIText(t.NoDevices, x, y, w, h, 12.5f * s, 400, p.TextMuted, 1);
+        access.Add(AccRole::Text, "nodevices", t.NoDevices, {x, y, w, h}, 0, 0, AccSection::Cards);
     }
 
     drawScrollThumb(c, scrollThumb(header, footerTop, W, scrollY, maxScrollY, s), p);
@@ -239,28 +279,32 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
     c.ClearRect(0, 0, W, header, p.Bg);
     DrawBexoLogo(c, 16 * s, 15 * s, 18 * s, p.Text, p.Text);
     c.DrawUIText("Bexo", 41 * s, 0, 42 * s, header, 14.5f * s, 700, p.Text, 0);
-    if (!devices.empty())
-        c.DrawUIText(Sprintf(t.ActiveCount, int64_t(devices.size())), 80 * s, 1 * s, 96 * s, header, 11 * s, 500,
-                     p.TextMuted, 0);
+    if (!devices.empty()) {
+        const std::string count = Sprintf(t.ActiveCount, int64_t(devices.size()));
+        c.DrawUIText(count, 80 * s, 1 * s, 96 * s, header, 11 * s, 500, p.TextMuted, 0);
+        access.Add(AccRole::Text, "count", count, {80 * s, 0, 96 * s, header}, 0, 0, AccSection::Header);
+    }
 
     const float bs = 28 * s, by = (kHeaderH - 28) / 2 * s;
     const float configX = W - kSide * s - bs, refreshX = configX - 6 * s - bs;
-    auto button = [&](const char* id, float bx, const char* glyph, bool accent, auto fallback) {
+    auto button = [&](const char* id, std::string_view name, float bx, const char* glyph, bool accent, auto fallback) {
         bool hot = hoverID == id;
         hitAreas.push_back({id, {bx, by, bs, bs}});
+        access.AddControl(AccRole::Button, id, name, {bx, by, bs, bs}, kAccFocusable, 0, AccSection::Header);
         c.FillRoundedRect(bx, by, bs, bs, 8 * s, hot ? p.Hover : p.Surface);
         c.StrokeRoundedRect(bx, by, bs, bs, 8 * s, 1 * s, p.Border);
         Color ink = accent ? p.Accent : (hot ? p.Text : p.TextMuted);
         if (!c.DrawFluentGlyph(glyph, bx, by, bs, bs, 12.5f * s, ink)) fallback(bx + bs / 2, by + bs / 2, ink);
     };
-    button(homeids::kRefresh, refreshX, "\uE72C", refreshing,
+    button(homeids::kRefresh, t.CtxRefreshNow, refreshX, "\uE72C", refreshing,
            [&](float cx, float cy, Color ink) { c.DrawArc(cx, cy, 5 * s, -55, 290, 1.4f * s, ink); });
-    button(homeids::kConfig, configX, "\uE713", false,
+    button(homeids::kConfig, t.SettingsTitle, configX, "\uE713", false,
            [&](float cx, float cy, Color ink) { DrawGearIcon(c, cx, cy, 5 * s, ink); });
 
     c.ClearRect(0, footerTop, W, kFooterH * s, p.Bg);
     rectF ex{W - kSide * s - 44 * s, footerTop + 5 * s, 44 * s, 28 * s};
     hitAreas.push_back({panelids::kExit, ex});
+    access.AddControl(AccRole::Button, panelids::kExit, t.TabQuit, ex, kAccFocusable, 0, AccSection::Footer);
     // With no card there is nothing to click for actions.
     if (!devices.empty())
         c.DrawUIText(t.ClickCardHint, 16 * s, footerTop, W - 2 * kSide * s - 52 * s, kFooterH * s, 10.5f * s, 400,
@@ -268,6 +312,7 @@ void Flyout::renderToCanvas(canvas& c, const std::vector<battery::DeviceBattery>
     bool quitHot = hoverID == panelids::kExit;
     if (quitHot) c.FillRoundedRect(ex.X, ex.Y, ex.W, ex.H, 6 * s, p.DangerTint);
     c.DrawUIText(t.TabQuit, ex.X, ex.Y, ex.W - 4 * s, ex.H, 11 * s, 600, quitHot ? p.Danger : p.TextMuted, 2);
+    endFrame(c, p);
 }
 
 void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float w, float h,
@@ -280,7 +325,7 @@ void Flyout::renderHeroCard(canvas& c, int index, Time, float x, float y, float 
     c.FillRoundedRect(x, y, w, h, 16 * s, p.HeroBg);
     if (dragMoved && dragTarget == index && dragRow != index)
         c.StrokeRoundedRect(x, y, w, h, 16 * s, 2 * s, p.Accent);
-    else if (focusIdx == index)
+    else if (focused(homeids::cardKey(d.ID)))
         c.StrokeRoundedRect(x, y, w, h, 16 * s, 1.1f * s, p.Mint);
     else
         c.StrokeRoundedRect(x, y, w, h, 16 * s, 1.1f * s, p.HeroBorder);
@@ -339,7 +384,7 @@ void Flyout::renderBentoTile(canvas& c, int index, Time, float x, float y, float
     if (hoverID == id) c.FillRoundedRect(x, y, w, h, 15 * s, p.Hover);
     if (dragMoved && dragTarget == index && dragRow != index)
         c.StrokeRoundedRect(x, y, w, h, 15 * s, 2 * s, p.Accent);
-    else if (focusIdx == index)
+    else if (focused(homeids::cardKey(d.ID)))
         c.StrokeRoundedRect(x, y, w, h, 15 * s, 1.4f * s, p.Accent);
     else
         c.StrokeRoundedRect(x, y, w, h, 15 * s, 1 * s, p.Border);

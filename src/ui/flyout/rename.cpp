@@ -2,6 +2,7 @@
 #include "base/utf.h"
 #include "battery/manager.h"
 #include "config/store.h"
+#include "ui/flyout/detail_ids.h"
 #include "ui/flyout/device_detail.h"
 #include "ui/flyout/flyout.h"
 
@@ -48,6 +49,9 @@ void Flyout::startInlineRename(const battery::DeviceBattery& d) {
     renameAtLimit = false;
     renameUndo.clear();
     renameTyping = false;
+    // The keyboard focus is in the editor while it is open, and comes back to where it was.
+    if (access.FocusKey != detailids::kRenameField) renameReturnFocus = access.FocusKey;
+    access.FocusKey = detailids::kRenameField;
     host_.SetTimer(kTimerCaretBlink, 530);
     host_.Invalidate();
 }
@@ -65,6 +69,7 @@ static void clearRename(Flyout& f) {
 
 void Flyout::cancelInlineRename() {
     if (renamingID.empty()) return;
+    if (access.FocusKey == detailids::kRenameField) pendingFocus = renameReturnFocus;
     clearRename(*this);
     host_.KillTimer(kTimerCaretBlink);
     host_.Invalidate();
@@ -74,6 +79,7 @@ void Flyout::commitInlineRename() {
     if (renamingID.empty()) return;
     std::string name(unicode::TrimSpace(fromRunes(renameBuf)));
     std::string id = renamingID;
+    if (access.FocusKey == detailids::kRenameField) pendingFocus = renameReturnFocus;
     clearRename(*this);
     host_.KillTimer(kTimerCaretBlink);
     // An empty name removes the custom name; a failed save keeps it in memory for the next one.

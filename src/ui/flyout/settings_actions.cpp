@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -57,6 +58,27 @@ int64_t nextInSteps(std::span<const int64_t> steps, int64_t current, int directi
 bool Flyout::unpairedEarbudsShown(const config::Config& c) const {
     if (c.ShowUnpairedEarbuds) return *c.ShowUnpairedEarbuds;
     return mgr ? mgr->ShowsUnpairedEarbuds() : true;
+}
+
+bool Flyout::setStepperValue(std::string_view decID, double value) {
+    namespace ids = settingsids;
+    config::Store* st = cfg;
+    // The value a reader asks for lands on the nearest step the stepper has.
+    auto nearest = [&](std::span<const int64_t> steps) { return nextInSteps(steps, int64_t(std::llround(value)), 0); };
+    if (decID == ids::kLowDec) {
+        const int64_t v = std::clamp<int64_t>(std::llround(value / 5) * 5, 5, 50);
+        if (st) (void)st->SetLowBatteryPercent(v);
+    } else if (decID == ids::kPollDec) {
+        if (st) (void)st->SetPollIntervalSec(nearest(kPollSteps));
+        if (mgr) mgr->TriggerRefresh();
+    } else if (decID == ids::kOfflineDec) {
+        if (st) (void)st->SetAutoHideOfflineMin(nearest(kHideOfflineSteps));
+        if (mgr) mgr->TriggerRefresh();
+    } else {
+        return false;
+    }
+    host_.Invalidate();
+    return true;
 }
 
 void Flyout::openConfigFile(const std::string& target) {

@@ -53,7 +53,8 @@ struct Painter {
           H(float(cv.h) / s),
           seg(settingsSegColors(pal)),
           tintLine(settingsAccentTint(pal)),
-          tintFill(withAlpha(tintLine, pal.Light ? 28 : 32)) {}
+          // High contrast blends nothing: the accent buttons are outlined only.
+          tintFill(pal.HighContrast ? Color{0, 0, 0, 0} : withAlpha(tintLine, pal.Light ? 28 : 32)) {}
 
     static Color withAlpha(Color col, uint8_t a) {
         col.A = a;
@@ -63,6 +64,11 @@ struct Painter {
     void hit(std::string id, float x, float y, float w, float h) {
         f.hitAreas.push_back({std::move(id), {x * s, y * s, w * s, h * s}});
     }
+    // A node of the accessible tree over the box (x, y, w, h) in dp; its index, to be a parent. A control
+    // names the hit area it acts through.
+    int node(AccRole role, std::string_view key, std::string_view name, uint16_t flags, int parent, float x, float y,
+             float w, float h, AccSection section = AccSection::Rows, std::string_view hitID = {});
+    AccessNode& last() { return f.access.Nodes.back(); }
     void fillRR(float x, float y, float w, float h, float r, Color col) {
         c.FillRoundedRect(x * s, y * s, w * s, h * s, r * s, col);
     }

@@ -115,6 +115,13 @@ UpdateCardState updateCardState(const Flyout& f, const Palette& p) {
 
 }  // namespace settingsrules
 
+int settingspaint::Painter::node(AccRole role, std::string_view key, std::string_view name, uint16_t flags, int parent,
+                                 float x, float y, float w, float h, AccSection section, std::string_view hitID) {
+    const int i = f.access.Add(role, key, name, {x * s, y * s, w * s, h * s}, flags, parent, section);
+    if (!hitID.empty()) f.access.Nodes[size_t(i)].HitID = hitID;
+    return i;
+}
+
 namespace {
 
 using settingspaint::Painter;
@@ -126,12 +133,19 @@ constexpr float kUpdateCardH = 76;
 struct Option {
     std::string id;
     std::string text;
+    std::string name = {};  // what a reader says, when the text is an abbreviation
 };
+
+uint16_t offscreen(bool inBand) {
+    return inBand ? 0 : kAccOffscreen;
+}
 
 struct SettingsScreen : Painter {
     const config::Config& cfg;
     bool autostart;
-    float y = 0;  // top of the next block, in dp
+    float y = 0;          // top of the next block, in dp
+    int sectionNode = 0;  // the accessible group of the card being filled
+    int sections = 0;
 
     SettingsScreen(canvas& cv, Flyout& fl, const Palette& pal, const config::Config& config, bool autostartOn)
         : Painter(cv, fl, pal), cfg(config), autostart(autostartOn) {}
@@ -144,6 +158,8 @@ struct SettingsScreen : Painter {
         if (inBand(y, 22)) text(title, 18, y, W - 36, 17, 10.8f, 600, p.TextMuted);
         y += 22;
         const float top = y;
+        sectionNode = node(AccRole::Group, Sprintf("sec:%d:%d", f.settingsTab, sections++), title,
+                           offscreen(inBand(top, cardH)), 0, 16, top, W - 32, cardH);
         if (inBand(top, cardH)) {
             fillRR(16, top, W - 32, cardH, 14, p.Surface);
             strokeRR(16, top, W - 32, cardH, 14, 1, p.Border);
@@ -167,6 +183,9 @@ struct SettingsScreen : Painter {
     }
 
     void toggleRow(const std::string& id, std::string_view label, std::string_view sub, bool on, float ry, float rh) {
+        node(AccRole::Switch, id, label, uint16_t(kAccFocusable | (on ? kAccOn : 0) | offscreen(inBand(ry, rh))),
+             sectionNode, 19, ry + 2, W - 38, rh - 4, AccSection::Rows, id);
+        last().Help = std::string(sub);
         if (!inBand(ry, rh)) return;
         const bool hot = hovered(id);
         hit(id, 19, ry + 2, W - 38, rh - 4);
@@ -188,9 +207,19 @@ struct SettingsScreen : Painter {
     }
 
     void stepperRow(const std::string& decID, const std::string& incID, std::string_view label, bool atMin,
-                    std::string_view value, bool atMax, bool disabled, float ry, float rh) {
-        if (!inBand(ry, rh)) return;
+                    std::string_view value, bool atMax, bool disabled, AccRange range, float ry, float rh) {
         const float bx = W - 121, by = ry + (rh - 26) / 2;
+        // A spinner with its two buttons: a dead button stays in the tree, disabled, without a hit area.
+        const uint16_t band = offscreen(inBand(ry, rh)), off = disabled ? kAccDisabled : 0;
+        const int spin = node(AccRole::Spinner, "spin:" + decID, label, uint16_t(kAccFocusable | off | band),
+                              sectionNode, bx, by, 92, 26);
+        last().Value = std::string(value);
+        last().Range = range;
+        node(AccRole::Button, decID, t.AccDecrease, uint16_t((disabled || atMin ? kAccDisabled : 0) | band), spin,
+             bx + 2, by + 2, 22, 22, AccSection::Rows, decID);
+        node(AccRole::Button, incID, t.AccIncrease, uint16_t((disabled || atMax ? kAccDisabled : 0) | band), spin,
+             bx + 68, by + 2, 22, 22, AccSection::Rows, incID);
+        if (!inBand(ry, rh)) return;
         rowLabel(label, "", ry, rh, W - 158, !disabled);
         fillRR(bx, by, 92, 26, 8, seg.Track);
         strokeRR(bx, by, 92, 26, 8, 1, p.Border);
@@ -208,8 +237,23 @@ struct SettingsScreen : Painter {
 
     void segmentedRow(std::string_view label, const std::vector<Option>& opts, int selected, bool enabled, float cw,
                       float ry, float rh) {
-        if (!inBand(ry, rh)) return;
         const float cx = W - 29 - cw, cy = ry + (rh - 26) / 2;
+        {
+            // A radio group; its key is what its options' IDs share ("cfg:theme:").
+            const uint16_t band = offscreen(inBand(ry, rh)), off = enabled ? 0 : kAccDisabled;
+            const std::string& first = opts.front().id;
+            const int group = node(AccRole::RadioGroup, first.substr(0, first.rfind(':') + 1), label,
+                                   uint16_t(off | band), sectionNode, cx, cy, cw, 26);
+            const int n = int(opts.size());
+            const float sw = (cw - 5 - 2 * float(n - 1)) / float(n);
+            for (int i = 0; i < n; ++i) {
+                const Option& o = opts[size_t(i)];
+                node(AccRole::Radio, o.id, o.name.empty() ? o.text : o.name,
+                     uint16_t(kAccFocusable | (i == selected ? kAccOn : 0) | off | band), group,
+                     cx + 2.5f + float(i) * (sw + 2), cy + 2.5f, sw, 21, AccSection::Rows, o.id);
+            }
+        }
+        if (!inBand(ry, rh)) return;
         rowLabel(label, "", ry, rh, cx - 37, enabled);
         fillRR(cx, cy, cw, 26, 8, seg.Track);
         strokeRR(cx, cy, cw, 26, 8, 1, p.Border);
@@ -226,7 +270,7 @@ struct SettingsScreen : Painter {
             } else if (i == selected) {
                 fillRR(sx, sy, sw, 21, 6, seg.Selected);
                 if (p.Light) strokeRR(sx, sy, sw, 21, 6, 0.8f, p.Border);
-                col = p.Text;
+                col = seg.SelectedText;
                 weight = 600;
             } else if (hovered(o.id)) {
                 fillRR(sx, sy, sw, 21, 6, p.Hover);
@@ -238,8 +282,11 @@ struct SettingsScreen : Painter {
 
     void buttonRow(const std::string& id, std::string_view label, std::string_view buttonText, bool enabled, float bw,
                    bool accent, bool chevron, float ry, float rh) {
-        if (!inBand(ry, rh)) return;
         const float bx = W - 29 - bw, by = ry + (rh - 25) / 2;
+        node(AccRole::Button, id, std::string(label) + ": " + std::string(buttonText),
+             uint16_t(kAccFocusable | (enabled ? 0 : kAccDisabled) | offscreen(inBand(ry, rh))), sectionNode, bx, by,
+             bw, 25, AccSection::Rows, id);
+        if (!inBand(ry, rh)) return;
         rowLabel(label, "", ry, rh, bx - 37, true);
         const bool hot = enabled && hovered(id);
         if (enabled) hit(id, bx, by, bw, 25);
@@ -298,16 +345,18 @@ struct SettingsScreen : Painter {
                      true, 162, top, 40);
         separator(top + 40);
         const std::string lang = settingsrules::lowerTrim(cfg.Language);
-        segmentedRow(
-            t.RowLanguage,
-            {{ids::kLanguageAuto, std::string(t.LanguageAuto)}, {ids::kLanguagePT, "PT"}, {ids::kLanguageEN, "EN"}},
-            (lang == "pt" || lang == "pt-br")   ? 1
-            : (lang == "en" || lang == "en-us") ? 2
-                                                : 0,
-            true, 134, top + 40, 40);
+        segmentedRow(t.RowLanguage,
+                     {{ids::kLanguageAuto, std::string(t.LanguageAuto)},
+                      {ids::kLanguagePT, "PT", "Português"},
+                      {ids::kLanguageEN, "EN", "English"}},
+                     (lang == "pt" || lang == "pt-br")   ? 1
+                     : (lang == "en" || lang == "en-us") ? 2
+                                                         : 0,
+                     true, 134, top + 40, 40);
     }
 
     void noteBox(std::string_view note) {
+        node(AccRole::Text, "note", note, offscreen(inBand(y, 54)), 0, 16, y, W - 32, 54);
         if (inBand(y, 54)) {
             fillRR(16, y, W - 32, 54, 11, p.Surface);
             strokeRR(16, y, W - 32, 54, 11, 1, p.Border);
@@ -322,7 +371,7 @@ struct SettingsScreen : Painter {
         separator(top + 48);
         stepperRow(ids::kLowDec, ids::kLowInc, t.RowAlertThreshold,
                    cfg.LowBatteryPercent<6, Sprintf("%d%%", cfg.LowBatteryPercent), cfg.LowBatteryPercent> 49,
-                   !cfg.LowBatteryAlert, top + 48, 40);
+                   !cfg.LowBatteryAlert, {5, 50, double(cfg.LowBatteryPercent), 5}, top + 48, 40);
         separator(top + 88);
         toggleRow(ids::kFullAlert, t.RowFullChargeAlert, t.RowFullChargeAlertSub, cfg.FullChargeAlert, top + 88, 48);
 
@@ -334,11 +383,12 @@ struct SettingsScreen : Painter {
     void systemTab() {
         float top = section(t.SectionMonitoring, 160);
         stepperRow(ids::kPollDec, ids::kPollInc, t.RowPollInterval, cfg.PollIntervalSec <= 5,
-                   Sprintf("%ds", cfg.PollIntervalSec), cfg.PollIntervalSec >= 60, false, top, 40);
+                   Sprintf("%ds", cfg.PollIntervalSec), cfg.PollIntervalSec >= 60, false,
+                   {5, 60, double(cfg.PollIntervalSec), 5}, top, 40);
         separator(top + 40);
         stepperRow(ids::kOfflineDec, ids::kOfflineInc, t.RowHideOffline, cfg.AutoHideOfflineMin <= 0,
                    cfg.AutoHideOfflineMin > 0 ? Sprintf("%dm", cfg.AutoHideOfflineMin) : std::string("Off"),
-                   cfg.AutoHideOfflineMin >= 60, false, top + 40, 40);
+                   cfg.AutoHideOfflineMin >= 60, false, {0, 60, double(cfg.AutoHideOfflineMin), 5}, top + 40, 40);
         separator(top + 80);
         toggleRow(ids::kSystemBattery, t.RowLaptopBattery, "", cfg.ShowSystemBattery, top + 80, 40);
         separator(top + 120);
@@ -367,9 +417,11 @@ struct SettingsScreen : Painter {
     void updateCard() {
         const float top = y;
         y += kUpdateCardH;
-        if (!inBand(top, kUpdateCardH)) return;
-        fillRR(16, top, W - 32, kUpdateCardH, 14, p.Surface);
-        strokeRR(16, top, W - 32, kUpdateCardH, 14, 1, f.updateRelease ? tintLine : p.Border);
+        const bool shown = inBand(top, kUpdateCardH);
+        if (shown) {
+            fillRR(16, top, W - 32, kUpdateCardH, 14, p.Surface);
+            strokeRR(16, top, W - 32, kUpdateCardH, 14, 1, f.updateRelease ? tintLine : p.Border);
+        }
 
         const settingsrules::UpdateCardState u = settingsrules::updateCardState(f, p);
         const std::string& button = u.Button;
@@ -377,6 +429,14 @@ struct SettingsScreen : Painter {
         // The buttons stand beside the version; the status line below has the card's whole width, so a
         // long one (Portuguese, or the reason a check failed) is not cut short.
         const float bx = W - 103, by = top + 9;
+        const std::string version = "Bexo v" + std::string(updater::CurrentVersion);
+        const uint16_t band = offscreen(shown);
+        const int card = node(AccRole::Group, "upd", version, band, 0, 16, top, W - 32, kUpdateCardH);
+        node(AccRole::Text, "upd:status", u.Status, band, card, 29, top + 38, W - 58, 16);
+        node(AccRole::Button, ids::kCheckUpdate, button,
+             uint16_t(kAccFocusable | (clickable ? 0 : kAccDisabled) | band), card, bx, by, 74, 26, AccSection::Rows,
+             ids::kCheckUpdate);
+        if (!shown) return;
         const bool hot = clickable && hovered(ids::kCheckUpdate);
         if (clickable) hit(ids::kCheckUpdate, bx, by, 74, 26);
         if (primary) {
@@ -403,10 +463,11 @@ struct SettingsScreen : Painter {
         const float ix = W - 175, iy = top + 9;
         const bool ihot = hovered(installID);
         hit(installID, ix, iy, 66, 26);
+        node(AccRole::Button, installID, installText, kAccFocusable, card, ix, iy, 66, 26, AccSection::Rows, installID);
         if (ihot) fillRR(ix, iy, 66, 26, 6, p.Hover);
         text(installText, ix, iy, 66, 26, 10.3f, 500, ihot ? p.Text : p.TextFaint, 1);
 
-        text("Bexo v" + std::string(updater::CurrentVersion), 29, top + 9, W - 210, 26, 12, 600, p.Text);
+        text(version, 29, top + 9, W - 210, 26, 12, 600, p.Text);
         text(u.Status, 29, top + 38, W - 58, 16, 10.2f, 500, u.StatusColor);
         // The brand drawings are free to use; the names and marks they show are their owners'.
         text(t.TrademarksNote, 29, top + 56, W - 58, 14, 9.5f, 400, p.TextMuted);
@@ -416,6 +477,7 @@ struct SettingsScreen : Painter {
         clearRect(0, 0, W, kBandTop, p.Bg);
         const bool backHot = hovered(ids::kBack);
         hit(ids::kBack, 10, 8, 168, 28);
+        node(AccRole::Button, ids::kBack, t.Back, kAccFocusable, 0, 10, 8, 168, 28, AccSection::Header, ids::kBack);
         if (backHot) fillRR(10, 8, 168, 28, 7, p.Hover);
         backChevron(backHot);
         text(t.SettingsTitle, 32, 0, 170, 44, 13.5f, 600, p.Text);
@@ -425,16 +487,20 @@ struct SettingsScreen : Painter {
         strokeRR(16, 46, W - 32, 32, 10, 1, p.Border);
         const float tw = (W - 42) / 3;
         const std::string_view labels[] = {t.SettingsTabGeneral, t.SettingsTabAlerts, t.SettingsTabSystem};
+        const int strip =
+            node(AccRole::TabList, "cfg:tabs", t.SettingsTitle, 0, 0, 16, 46, W - 32, 32, AccSection::Tabs);
         for (int i = 0; i < 3; ++i) {
             const float tx = 19 + float(i) * (tw + 2);
             const std::string id = ids::tab(i);
             hit(id, tx, 49, tw, 26);
+            node(AccRole::Tab, id, labels[i], uint16_t(kAccFocusable | (i == f.settingsTab ? kAccOn : 0)), strip, tx,
+                 49, tw, 26, AccSection::Rows, id);
             Color col = p.TextMuted;
             int weight = 500;
             if (i == f.settingsTab) {
                 fillRR(tx, 49, tw, 26, 7, seg.Selected);
                 if (p.Light) strokeRR(tx, 49, tw, 26, 7, 0.8f, p.Border);
-                col = p.Text;
+                col = seg.SelectedText;
                 weight = 600;
             } else if (hovered(id)) {
                 fillRR(tx, 49, tw, 26, 7, p.Hover);
@@ -449,6 +515,9 @@ struct SettingsScreen : Painter {
         auto footButton = [&](const std::string& id, float x, float w, std::string_view label, bool back) {
             const bool hot = hovered(id);
             hit(id, x, H - 36, w, 30);
+            // Two back buttons share the ID; the footer's is a node of its own.
+            node(AccRole::Button, back ? std::string_view("cfg:back:footer") : std::string_view(id), label,
+                 kAccFocusable, 0, x, H - 36, w, 30, AccSection::Footer, id);
             if (hot) fillRR(x, H - 36, w, 30, 6, p.Hover);
             if (back)
                 text(label, x, H - 36, 54, 30, 11.5f, 600, p.Text, 2);
@@ -484,16 +553,17 @@ struct SettingsScreen : Painter {
 void Flyout::renderSettingsToCanvas(canvas& c, bool autostartEnabled,
                                     const std::vector<battery::HiddenDeviceInfo>& hidden, bool light,
                                     const config::Config& config) {
-    hitAreas.clear();
+    beginFrame(c);
     settingsHiddenCache = hidden;
-    const Palette p = flyoutPalette(light);
+    const Palette p = palette(light);
     c.Clear(p.Bg);
     if (view == View::HiddenList) {
         renderHiddenDevicesToCanvas(c, hidden, p);
-        return;
+    } else {
+        SettingsScreen screen(c, *this, p, config, autostartEnabled);
+        screen.paint();
     }
-    SettingsScreen screen(c, *this, p, config, autostartEnabled);
-    screen.paint();
+    endFrame(c, p);
 }
 
 }  // namespace bexo::ui

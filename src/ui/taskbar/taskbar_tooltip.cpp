@@ -77,8 +77,11 @@ float tooltipMeasureWidth(float s, const DeviceBattery& d, const config::Store* 
 }
 
 void renderTooltipToCanvas(canvas& c, bool light, const DeviceBattery& d, float s, const config::Store* cfg) {
+    renderTooltipToCanvas(c, flyoutPalette(light), d, s, cfg);
+}
+
+void renderTooltipToCanvas(canvas& c, const Palette& p, const DeviceBattery& d, float s, const config::Store* cfg) {
     s = positive(s);
-    const Palette p = flyoutPalette(light);
     const float W = float(c.w), H = float(c.h);
     c.Clear(p.Surface);
     c.StrokeRoundedRect(0.5f, 0.5f, W - 1, H - 1, 8 * s, s, p.Border);
@@ -175,7 +178,7 @@ void TaskbarTooltip::RefreshTheme() {
 }
 
 void TaskbarTooltip::PaintTo(canvas& c) {
-    renderTooltipToCanvas(c, light(), dev, scale, cfg);
+    renderTooltipToCanvas(c, panelPalette(light(), look ? *look : PlatformLook()), dev, scale, cfg);
 }
 
 }  // namespace bexo::ui

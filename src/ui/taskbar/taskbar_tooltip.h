@@ -17,6 +17,9 @@ class Store;
 
 namespace bexo::ui {
 
+struct Palette;
+class SystemLook;
+
 // What the hover card asks of its window and of the desktop; the Win32 adapter owns the real window.
 class TooltipHost {
 public:
@@ -50,6 +53,7 @@ public:
     float scale = 1.0f;
     battery::DeviceBattery dev;
     bool visible = false;
+    SystemLook* look = nullptr;  // high contrast; null: the system's
 
 private:
     bool light() const;
@@ -63,6 +67,8 @@ float tooltipMeasureWidth(float s, const battery::DeviceBattery& d, const config
 battery::BrandInfo tooltipResolveBrand(const battery::DeviceBattery& d, const config::Store* cfg);
 std::string tooltipStatusLine(const battery::DeviceBattery& d, const i18n::Catalogue& cat);
 void renderTooltipToCanvas(canvas& c, bool light, const battery::DeviceBattery& d, float s, const config::Store* cfg);
+void renderTooltipToCanvas(canvas& c, const Palette& p, const battery::DeviceBattery& d, float s,
+                           const config::Store* cfg);
 // The card's rectangle for an anchor inside a work area.
 RectI placeTooltip(int ax, int ay, int w, int h, int margin, const RectI& work);
 

@@ -4,6 +4,7 @@
 
 #include "config/store.h"
 #include "ui/draw/palette.h"
+#include "ui/taskbar/taskbar_tooltip.h"
 #include "ui/taskbar/taskbar_widget_core.h"
 
 namespace bexo::ui {
@@ -32,6 +33,24 @@ bool TaskbarWidgetCore::compact() const {
 bool TaskbarWidgetCore::light() const {
     return deps_.registry ? isEffectiveTaskbarLightTheme(deps_.cfg, *deps_.registry)
                           : isEffectiveTaskbarLightTheme(deps_.cfg);
+}
+
+Palette TaskbarWidgetCore::palette() const {
+    return panelPalette(light(), deps_.look ? *deps_.look : PlatformLook());
+}
+
+std::shared_ptr<AccessTree> TaskbarWidgetCore::AccessTreeOf(WindowRef w) {
+    widgetWindow* win = find(w);
+    if (!win) return nullptr;
+    // A reader pressing a device does what a click on it does.
+    const WindowRef hwnd = w;
+    win->access->Act = [this, hwnd](const AccessNode& n, AccAction a, double, std::string_view) {
+        widgetWindow* at = find(hwnd);
+        if (!at || a == AccAction::Focus || n.R.W <= 0) return false;
+        clickAction(*at, int(n.R.X + n.R.W / 2));
+        return true;
+    };
+    return win->access;
 }
 
 std::vector<DeviceBattery> TaskbarWidgetCore::shownDevices() const {
@@ -222,14 +241,16 @@ void TaskbarWidgetCore::placeWindow(widgetWindow& win, const taskbarTarget& t, c
 
 void TaskbarWidgetCore::updateSurface(widgetWindow& win, const std::vector<DeviceBattery>& shown) {
     if (!win.hwnd || win.curW <= 0 || win.curH <= 0) return;
-    widgetWindow::imageKey key{win.curW, win.curH, win.scale, light(), compact(), {}};
+    const Palette p = palette();
+    widgetWindow::imageKey key{win.curW, win.curH, win.scale, p.Light, compact(), p.Text.Pack(), {}};
     for (const auto& d : shown)
         key.Items.emplace_back(d.Type, d.Level, d.LastKnown, d.State);
     // Synchronisations and paints come often; the image is drawn only when something it shows changed.
     if (win.shown && *win.shown == key) return;
     auto c = newCanvas(nullptr, win.curW, win.curH);
     if (!c) return;
-    renderToCanvasEx(*c, shown, key.Light, key.Compact, win.scale, win.hovered);
+    renderToCanvasEx(*c, shown, p, key.Compact, win.scale);
+    taskbarAccessTree(*win.access, shown, key.Compact, win.scale, win.curW, win.curH);
     c->PremultiplyAlpha();
     if (!host_.PushImage(win.hwnd, win.curX, win.curY, *c)) return;
     win.shown = std::move(key);

@@ -17,6 +17,8 @@ class Manager;
 
 namespace bexo::ui {
 
+class SystemLook;
+
 // The small per-pixel-alpha window docked on the taskbar, left of the notification area. What the tray
 // application and the flyout call on it; the window itself lives in the widget's own files.
 class TaskbarWidget {
@@ -47,11 +49,12 @@ public:
 // Creates the widget (shown at once when taskbar_widget is on). The error leaves the program without a
 // widget. notificationState, when set, answers in place of SHQueryUserNotificationState (the trace
 // player's, as for the tray application); flyoutVisible tells whether the panel is open (no hover card
-// then; unset: never).
+// then; unset: never); look answers high contrast in place of the system (null: the system's).
 Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery::Manager& mgr, config::Store& cfg,
                                                         std::function<void()> onToggleFly, std::function<void()> onMenu,
                                                         std::function<std::optional<int>()> notificationState = {},
-                                                        std::function<bool()> flyoutVisible = {});
+                                                        std::function<bool()> flyoutVisible = {},
+                                                        SystemLook* look = nullptr);
 // How many taskbars the desktop has now (the settings screen's monitor choice); 0 without windows.
 int CountTaskbars();
 

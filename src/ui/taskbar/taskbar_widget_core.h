@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@
 
 #include "base/registry.h"
 #include "battery/device.h"
+#include "ui/access/access.h"
 #include "ui/draw/canvas.h"
+#include "ui/draw/palette.h"
 #include "ui/taskbar/taskbar_discovery.h"
 #include "ui/taskbar/taskbar_tooltip.h"
 #include "ui/taskbar/taskbar_widget.h"
@@ -76,6 +79,12 @@ float stateMarkX(canvas& c, std::string_view levelText, float itemX, float s);
 // One widget image over the devices it shows (already filtered); straight alpha.
 void renderToCanvasEx(canvas& c, const std::vector<battery::DeviceBattery>& shown, bool light, bool compact, float s,
                       bool hovered);
+void renderToCanvasEx(canvas& c, const std::vector<battery::DeviceBattery>& shown, const Palette& p, bool compact,
+                      float s);
+// The accessible tree of a widget image of w x h pixels: each device a button over its hit range (the
+// compact image one text with the lowest level).
+void taskbarAccessTree(AccessTree& tree, const std::vector<battery::DeviceBattery>& shown, bool compact, float s, int w,
+                       int h);
 struct DeviceHit {
     bool Found = false;
     battery::DeviceBattery Device;
@@ -98,11 +107,14 @@ struct widgetWindow {
         int W = 0, H = 0;
         float Scale = 0;
         bool Light = false, Compact = false;
+        uint32_t Ink = 0;  // the text colour: a change of high contrast or its colours redraws
         // Type, level, last known level and state of each device.
         std::vector<std::tuple<battery::DeviceType, int64_t, int64_t, battery::ChargeState>> Items;
         bool operator==(const imageKey&) const = default;
     };
     std::optional<imageKey> shown;
+    // What screen readers read of the image shown (its owner keeps it where the window's access finds it).
+    std::shared_ptr<AccessTree> access = std::make_shared<AccessTree>();
 };
 
 // Everything the widget reads besides its windows.
@@ -111,6 +123,7 @@ struct WidgetDeps {
     config::Store* cfg = nullptr;                                  // null: the defaults, nothing stored
     reg::UserRegistry* registry = nullptr;                         // the theme switches
     std::function<bool()> flyoutVisible;                           // unset: never visible
+    SystemLook* look = nullptr;                                    // high contrast; null: the system's
 };
 
 // The widget's behaviour, portable over its host: placement at every synchronisation, the layered
@@ -151,6 +164,8 @@ public:
     bool OnMButtonUp(WindowRef w);
     bool OnMouseLeave(WindowRef w);
     bool OnCaptureLost(WindowRef w);  // WM_CAPTURECHANGED
+    // The accessible tree of one of the widget's windows, or null.
+    std::shared_ptr<AccessTree> AccessTreeOf(WindowRef w);
 
     // State, as the tests see it.
     widgetWindow main;
@@ -175,6 +190,7 @@ private:
     widgetWindow* find(WindowRef w);
     bool compact() const;
     bool light() const;
+    Palette palette() const;
     void hideWindow(widgetWindow& win);
     void hideAll();
     void hidePeersFrom(size_t index);

@@ -5,7 +5,7 @@ namespace bexo::ui {
 // The native program has no taskbar to dock on.
 Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void*, battery::Manager&, config::Store&, std::function<void()>,
                                                         std::function<void()>, std::function<std::optional<int>()>,
-                                                        std::function<bool()>) {
+                                                        std::function<bool()>, SystemLook*) {
     return Fail("no windows on this system");
 }
 

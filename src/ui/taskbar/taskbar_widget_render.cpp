@@ -3,9 +3,11 @@
 
 #include "base/format.h"
 #include "config/store.h"
+#include "i18n/i18n.h"
 #include "ui/draw/icons.h"
 #include "ui/draw/palette.h"
 #include "ui/draw/text.h"
+#include "ui/taskbar/taskbar_tooltip.h"
 #include "ui/taskbar/taskbar_widget_core.h"
 
 namespace bexo::ui {
@@ -82,8 +84,12 @@ SizeI computeSizeForScale(const std::vector<DeviceBattery>& shown, bool compact,
 
 void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, bool light, bool compact, float s,
                       bool /*hovered: the image is the same*/) {
+    renderToCanvasEx(c, shown, flyoutPalette(light), compact, s);
+}
+
+void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, const Palette& p, bool compact, float s) {
     s = positive(s);
-    const Palette p = flyoutPalette(light);
+    const bool light = p.Light;
     const float H = float(c.h);
 
     // A layered window takes the mouse only where its pixels are not fully transparent: an alpha of
@@ -92,7 +98,8 @@ void renderToCanvasEx(canvas& c, const std::vector<DeviceBattery>& shown, bool l
     const Color veil = light ? Color{0, 0, 0, 1} : Color{255, 255, 255, 1};
     c.FillRect(0, 0, float(c.w), H, veil);
 
-    const Color logo = light ? Color{24, 24, 24, 255} : Color{255, 255, 255, 255};
+    // In high contrast the logo is in the window text colour, like everything else.
+    const Color logo = p.HighContrast ? p.Text : light ? Color{24, 24, 24, 255} : Color{255, 255, 255, 255};
     DrawBexoLogo(c, 6 * s, (H - 20 * s) / 2, 20 * s, logo, logo);
 
     if (compact) {
@@ -155,6 +162,27 @@ DeviceHit hitTestDeviceItem(const std::vector<DeviceBattery>& shown, bool compac
         if (d - 4 * s <= x && x <= d + 62 * s) return {true, shown[k], d + 29 * s};
     }
     return {};
+}
+
+void taskbarAccessTree(AccessTree& tree, const std::vector<DeviceBattery>& shown, bool compact, float s, int w, int h) {
+    s = positive(s);
+    tree.Begin("Bexo", {0, 0, float(w), float(h)});
+    const auto& t = i18n::T();
+    if (compact) {
+        auto [lowest, charging] = battery::LowestEffectiveLevel(shown);
+        (void)charging;
+        if (!shown.empty() && lowest >= 0)
+            tree.Add(AccRole::Text, "bar:lowest", percent(lowest), {0, 0, float(w), float(h)});
+    } else {
+        for (size_t k = 0; k < shown.size(); ++k) {
+            const DeviceBattery& d = shown[k];
+            // The item's hit range: from 4 dp before it to 62 dp into it.
+            const float x = kFirstItem * s + float(k) * (kItemW + kItemGap) * s - 4 * s;
+            const int i = tree.Add(AccRole::Button, d.ID, d.Name, {x, 0, 66 * s, float(h)});
+            tree.Nodes[size_t(i)].Value = percent(d.EffectiveLevel()) + ", " + tooltipStatusLine(d, t);
+        }
+    }
+    tree.Finish();
 }
 
 std::string hitTestDeviceAt(const std::vector<DeviceBattery>& shown, bool compact, float x, float s) {

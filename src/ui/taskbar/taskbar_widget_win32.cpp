@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "base/win32_util.h"
 #include "battery/manager.h"
 #include "config/store.h"
+#include "ui/access/window_access.h"
 #include "ui/taskbar/taskbar_widget_core.h"
 
 namespace bexo::ui {
@@ -255,6 +257,7 @@ public:
     }
     ~Win32TaskbarWidget() override {
         if (gWidget == this) gWidget = nullptr;
+        access_.clear();
         host.stopListening();
         ::KillTimer(host.main, kTimerWidgetSync);
         ::KillTimer(host.main, kTimerHoverDwell);
@@ -324,6 +327,24 @@ public:
         }
     }
     UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+
+    // Each bar window's accessibility, made when a reader first asks for it.
+    WindowAccess* accessFor(HWND hwnd) {
+        for (auto& a : access_)
+            if (a.hwnd == hwnd) return a.access.get();
+        auto tree = AccessTreeOf(hwnd);
+        if (!tree) return nullptr;
+        access_.push_back({hwnd, tree, std::make_unique<WindowAccess>(hwnd, *tree)});
+        return access_.back().access.get();
+    }
+
+private:
+    struct Access {
+        HWND hwnd;
+        std::shared_ptr<AccessTree> tree;  // kept alive for the window's access
+        std::unique_ptr<WindowAccess> access;
+    };
+    std::vector<Access> access_;
 };
 
 void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG idObject, LONG idChild, DWORD, DWORD) {
@@ -373,6 +394,10 @@ LRESULT CALLBACK widgetWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CAPTURECHANGED:
             w->OnCaptureLost(hwnd);
             return 0;
+        case WM_GETOBJECT:
+            if (WindowAccess* acc = w->accessFor(hwnd))
+                if (auto r = acc->OnGetObject(wp, lp)) return *r;
+            return DefWindowProcW(hwnd, msg, wp, lp);
         default:
             return DefWindowProcW(hwnd, msg, wp, lp);
     }
@@ -418,7 +443,7 @@ bool registerClass(HINSTANCE inst, const wchar_t* name, WNDPROC proc, HCURSOR cu
 Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery::Manager& mgr, config::Store& cfg,
                                                         std::function<void()> onToggleFly, std::function<void()> onMenu,
                                                         std::function<std::optional<int>()> notificationState,
-                                                        std::function<bool()> flyoutVisible) {
+                                                        std::function<bool()> flyoutVisible, SystemLook* look) {
     HINSTANCE inst = static_cast<HINSTANCE>(hInstance);
     registerClass(inst, kWidgetClass, widgetWndProc, LoadCursorW(nullptr, IDC_HAND));
     HWND mainWnd = createBarWindow(inst);
@@ -428,6 +453,7 @@ Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery
     deps.devices = [&mgr] { return mgr.Snapshot().Devices; };
     deps.cfg = &cfg;
     deps.flyoutVisible = std::move(flyoutVisible);
+    deps.look = look;
     TaskbarWidget::Callbacks cb;
     cb.onToggleFly = std::move(onToggleFly);
     cb.onMenu = std::move(onMenu);
@@ -442,6 +468,7 @@ Result<std::unique_ptr<TaskbarWidget>> newTaskbarWidget(void* hInstance, battery
         CreateWindowExW(kTipExStyle, kTipClass, kTipTitle, WS_POPUP, 0, 0, 200, 50, nullptr, nullptr, inst, nullptr);
     if (parts.tipHost.hwnd) {
         parts.ownedTooltip = std::make_unique<TaskbarTooltip>(parts.tipHost, &cfg, reg::CurrentUser());
+        parts.ownedTooltip->look = look;
         w->SetTooltip(parts.ownedTooltip.get());
     }
     w->Start();

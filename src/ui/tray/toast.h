@@ -35,6 +35,10 @@ std::pair<std::string, std::string> parseToastArguments(const std::string& text)
 bool showNativeWin11Toast(const std::string& tag, const std::string& title, const std::string& body,
                           const std::vector<toastButton>& buttons);
 
+// Whether the user lets this program's toasts show (the notifier's setting: enabled, or off for the
+// program, for every program, by policy or by manifest); true when the system cannot tell.
+bool toastNotificationsEnabled();
+
 // The 64 x 64 toast icon (the logo on an opaque black square) as PNG bytes.
 std::string renderToastIconPNG();
 // Writes the icon into LOCALAPPDATA\Bexo (when the folder is known) and the AUMID's display name and

@@ -7,4 +7,8 @@ bool showNativeWin11Toast(const std::string&, const std::string&, const std::str
     return false;
 }
 
+bool toastNotificationsEnabled() {
+    return true;
+}
+
 }  // namespace bexo::ui

@@ -69,10 +69,7 @@ struct Ptr {
     }
 };
 
-}  // namespace
-
-bool showNativeWin11Toast(const std::string& tag, const std::string& title, const std::string& body,
-                          const std::vector<toastButton>& buttons) {
+Runtime loadRuntime() {
     Runtime rt;
     rt.activate = SystemFunction<RoActivateInstanceFn>("combase.dll", "RoActivateInstance");
     rt.factory = SystemFunction<RoGetActivationFactoryFn>("combase.dll", "RoGetActivationFactory");
@@ -80,6 +77,36 @@ bool showNativeWin11Toast(const std::string& tag, const std::string& title, cons
     rt.create = SystemFunction<CreateStringFn>("combase.dll", "WindowsCreateString");
     rt.del = SystemFunction<DeleteStringFn>("combase.dll", "WindowsDeleteString");
     rt.raw = SystemFunction<RawBufferFn>("combase.dll", "WindowsGetStringRawBuffer");
+    return rt;
+}
+
+// The program's toast notifier (ToastNotificationManager.CreateToastNotifier with the AUMID).
+void* newNotifier(const Runtime& rt) {
+    HStr managerClass(rt, "Windows.UI.Notifications.ToastNotificationManager");
+    if (!managerClass.ok()) return nullptr;
+    Ptr statics;
+    if (rt.factory(managerClass.get(), &kIIDManagerStatics, &statics.p) < 0 || !statics.p) return nullptr;
+    HStr aumid(rt, kToastAUMID);
+    void* notifier = nullptr;
+    if (!aumid.ok() || Call<HRESULT>(statics.p, 7, aumid.get(), &notifier) < 0) return nullptr;
+    return notifier;
+}
+
+}  // namespace
+
+bool toastNotificationsEnabled() {
+    const Runtime rt = loadRuntime();
+    if (!rt.factory || !rt.init || !rt.create || !rt.del) return true;
+    (void)rt.init(1);
+    Ptr notifier(newNotifier(rt));
+    int setting = 0;  // NotificationSetting: 0 enabled; 1 to 4 off for the program, the user, policy, manifest
+    if (!notifier.p || Call<HRESULT>(notifier.p, 8, &setting) < 0) return true;
+    return setting == 0;
+}
+
+bool showNativeWin11Toast(const std::string& tag, const std::string& title, const std::string& body,
+                          const std::vector<toastButton>& buttons) {
+    const Runtime rt = loadRuntime();
     if (!rt.activate || !rt.factory || !rt.init || !rt.create || !rt.del || !rt.raw) return false;
 
     ensureToastAUMIDRegistered();
@@ -123,14 +150,8 @@ bool showNativeWin11Toast(const std::string& tag, const std::string& title, cons
     int64_t token = 0;
     if (Call<HRESULT>(toast.p, 11, static_cast<void*>(toastcom::initToastHandler()), &token) < 0) return false;
 
-    HStr managerClass(rt, "Windows.UI.Notifications.ToastNotificationManager");
-    if (!managerClass.ok()) return false;
-    Ptr statics;
-    if (rt.factory(managerClass.get(), &kIIDManagerStatics, &statics.p) < 0 || !statics.p) return false;
-    HStr aumid(rt, kToastAUMID);
-    Ptr notifier;
-    if (!aumid.ok() || Call<HRESULT>(statics.p, 7, aumid.get(), &notifier.p) < 0 || !notifier.p) return false;
-    if (Call<HRESULT>(notifier.p, 6, toast.p) < 0) return false;
+    Ptr notifier(newNotifier(rt));
+    if (!notifier.p || Call<HRESULT>(notifier.p, 6, toast.p) < 0) return false;
     // The retained list keeps our reference, so the activation handler stays reachable.
     retainToastObject(toast.release());
     return true;

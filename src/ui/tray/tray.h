@@ -23,6 +23,8 @@ inline constexpr wchar_t kOwnerClass[] = L"BexoTrayOwner";
 struct TrayOptions {
     // SHQueryUserNotificationState's answer; empty: the system's.
     std::function<std::optional<int>()> notificationState;
+    // Whether high contrast is on (the colours stay the system's); empty, or no answer: the system's.
+    std::function<std::optional<bool>()> highContrast;
 };
 
 // Posts a close request to the running tray application. True when one was found.

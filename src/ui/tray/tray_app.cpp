@@ -543,18 +543,35 @@ void TrayApp::deliverLowBatteryNotification(const LowAlertEvent& e) {
     body = Sprintf(body, e.Device.Name, e.Device.Level);
     const std::vector<toastButton> buttons = {{std::string(t.ToastSnooze), "snooze:" + e.Device.ID},
                                               {std::string(t.ToastMute), "mute:" + e.Device.ID}};
-    if (port_.ShowToast("low_" + e.Device.ID, title, body, buttons)) return;
     // With neither a toast nor an icon to show a balloon on (the shell is not up yet), the alert waits
     // with the deferred ones instead of being lost: each flush looks at the device again and retries.
-    if (!showBalloon(title, body, icon)) deferLowAlert(e);
+    if (!port_.ShowToast("low_" + e.Device.ID, title, body, buttons) && !showBalloon(title, body, icon)) {
+        deferLowAlert(e);
+        return;
+    }
+    speakUnlessHeard(title, body);
+}
+
+bool AlertHeard(bool appNotificationsEnabled, std::optional<int> state) {
+    return appNotificationsEnabled && !IsSuppressingNotificationState(state);
+}
+
+// A toast or balloon that Windows shows is read by the screen reader as it appears; one it keeps back
+// silently is not, so the panel speaks the alert then, once.
+void TrayApp::speakUnlessHeard(const std::string& title, const std::string& body) {
+    if (AlertHeard(port_.AppNotificationsEnabled(), port_.NotificationState())) return;
+    if (flyout_) flyout_->Announce(title + ". " + body);
 }
 
 void TrayApp::deliverFullChargeNotification(const DeviceBattery& d) {
     const auto& t = i18n::T();
     const std::string body = Sprintf(t.FullBody, d.Name);
     const std::string title(t.FullTitle);
-    if (port_.ShowToast("full_" + d.ID, title, body, {})) return;
-    if (!showBalloon(title, body, kNiifInfo)) deferFullAlert(d);
+    if (!port_.ShowToast("full_" + d.ID, title, body, {}) && !showBalloon(title, body, kNiifInfo)) {
+        deferFullAlert(d);
+        return;
+    }
+    speakUnlessHeard(title, body);
 }
 
 void TrayApp::handleToastActions() {

@@ -91,6 +91,9 @@ public:
     virtual void TrimWorkingSet() = 0;
     virtual bool AutostartEnabled() = 0;
     virtual void SetAutostart(bool on) = 0;
+    // Whether the user lets this program's notifications show (the toast notifier's setting); true when
+    // the system cannot tell.
+    virtual bool AppNotificationsEnabled() { return true; }
 };
 
 // The context menu's commands.
@@ -104,6 +107,10 @@ Menu BuildTrayMenu(const config::Config& cfg, bool autostartEnabled, size_t hidd
 // States of SHQueryUserNotificationState that ask not to disturb: busy (a full-screen program),
 // a full-screen Direct3D program, presentation mode and quiet time.
 bool IsSuppressingNotificationState(std::optional<int> state);
+// Whether Windows itself will have spoken an alert that was just shown as a toast or a balloon: only
+// when it appears on screen, which it does not while the program's notifications are off or the
+// notification state holds them back (quiet hours, a full-screen program, presentation mode).
+bool AlertHeard(bool appNotificationsEnabled, std::optional<int> state);
 
 // The tray application's logic: the icon, its tooltip and menu, the timers, the queues the background
 // tasks fill and the alert delivery. Every method runs on the window thread except the Queue* ones.
@@ -174,6 +181,8 @@ private:
     void installIcon(void* icon);
     void* makeIcon();
     bool showBalloon(const std::string& title, const std::string& body, uint32_t icon);
+    // After an alert was shown: a screen reader speaks it through the panel unless Windows shows it.
+    void speakUnlessHeard(const std::string& title, const std::string& body);
 
     TrayPort& port_;
     battery::Manager& mgr_;

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <memory>
@@ -104,6 +105,21 @@ public:
     }
     bool AutostartEnabled() override { return autostart::IsEnabled(); }
     void SetAutostart(bool on) override { (void)autostart::SetEnabled(on); }
+    bool AppNotificationsEnabled() override { return toastNotificationsEnabled(); }
+};
+
+// The system's look, with high contrast answered by the caller when it asks to.
+class OptionsLook final : public SystemLook {
+public:
+    std::function<std::optional<bool>()> highContrast;
+    bool HighContrast() override {
+        if (highContrast)
+            if (auto on = highContrast()) return *on;
+        return PlatformLook().HighContrast();
+    }
+    Color SysColor(int index) override { return PlatformLook().SysColor(index); }
+    int TextScalePercent() override { return PlatformLook().TextScalePercent(); }
+    int FocusBorder() override { return PlatformLook().FocusBorder(); }
 };
 
 // The one application of the process, reached by the window procedure.
@@ -129,7 +145,8 @@ LRESULT CALLBACK trayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             t.Quit();
             return 0;
-        case WM_SETTINGCHANGE:
+        case WM_SETTINGCHANGE:  // also high contrast and the text size
+        case WM_SYSCOLORCHANGE:
         case 0x320:  // WM_DWMCOLORIZATIONCOLORCHANGED
             t.OnThemeChange();
             return 0;
@@ -182,12 +199,18 @@ bool SendQuitToRunningInstance() {
 // This thread is the window thread for the whole run: every window, menu, icon and toast call below
 // and in the message loop happens on it.
 Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& options) {
+    // A single-threaded apartment: what screen readers ask of the panel's IAccessible then arrives
+    // through this thread's message loop, where the panel lives. (A Windows Runtime call later asking
+    // for the multi-threaded one is told the thread already has its apartment, and works in this one.)
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (auto* setAwareness =
             SystemFunction<SetProcessDpiAwarenessContextFn>("user32.dll", "SetProcessDpiAwarenessContext"))
         setAwareness(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)));  // per monitor, version 2
 
     HINSTANCE inst = GetModuleHandleW(nullptr);
     static App app;  // lives as long as the process: posts from tasks may still arrive at the end
+    static OptionsLook look;
+    look.highContrast = options.highContrast;
     theApp = &app;
     app.port.notificationState = options.notificationState;
     app.tray = std::make_unique<TrayApp>(app.port, manager, store);
@@ -222,6 +245,7 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     auto fw = newFlyout(inst, manager, store, std::move(cb));
     if (!fw) return Fail(fw.error());
     Flyout& flyout = (*fw)->flyout();
+    flyout.look = &look;
     tray.SetFlyout(&flyout);
     flyout.onHide = [&tray] { tray.scheduleMemoryTrim(); };
     flyout.onCheckUpdate = [&tray] { tray.triggerUpdateCheck(); };
@@ -232,7 +256,7 @@ Status Run(battery::Manager& manager, config::Store& store, const TrayOptions& o
     // Without a widget the program runs on; the error says why there is none.
     if (auto w = newTaskbarWidget(
             inst, manager, store, [&flyout] { flyout.Toggle(); }, [&tray] { tray.showContextMenu(); },
-            options.notificationState, [&flyout] { return flyout.IsVisible(); })) {
+            options.notificationState, [&flyout] { return flyout.IsVisible(); }, &look)) {
         widget = std::move(*w);
         widget->SetMonitorCallbacks(
             [&flyout](MonitorRef m) { flyout.ToggleOnMonitor(m); },

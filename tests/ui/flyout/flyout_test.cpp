@@ -17,6 +17,7 @@
 #include "ui/flyout/detail_ids.h"
 #include "ui/flyout/hidden_ids.h"
 #include "ui/flyout/home_ids.h"
+#include "ui/flyout/panel_ids.h"
 #include "ui/flyout/settings_ids.h"
 
 namespace bexo::ui {
@@ -573,8 +574,8 @@ TEST_F(FlyoutTest, ShowSettingsOpensTheFirstTabAndKeepsTheDetailBehindIt) {
     EXPECT_EQ(fly->view, Flyout::View::Settings);
     EXPECT_EQ(fly->settingsTab, 0);
     EXPECT_EQ(fly->expandedID, devices[0].ID);
-    // Leaving the settings with Tab comes back to that detail.
-    fly->OnKeyDown(9);
+    // Leaving the settings comes back to that detail.
+    fly->handleClick(settingsids::kBack);
     EXPECT_EQ(fly->view, Flyout::View::Detail);
     EXPECT_EQ(host.ClientHeight(), 508);
 }
@@ -601,53 +602,129 @@ TEST_F(FlyoutTest, UpdateStateAndProgressRepaintOnlyTheOpenSettings) {
     EXPECT_EQ(host.invalidations, before + 3);
 }
 
-TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
+TEST_F(FlyoutTest, ArrowsMoveOverTheCardGridByRowAndColumn) {
+    load(fleet(4));  // the hero (the lowest, device 3), a row of devices 0 and 1, device 2 alone below
+    openAndPaint();
+    auto focus = [&] { return fly->access.FocusKey; };
+    const std::string hero = homeids::cardKey(devices[3].ID), a = homeids::cardKey(devices[0].ID),
+                      b = homeids::cardKey(devices[1].ID), c = homeids::cardKey(devices[2].ID);
+    EXPECT_FALSE(fly->focusCues);
+    fly->OnKeyDown(40);  // Down with no focus: the first card
+    EXPECT_EQ(focus(), hero);
+    EXPECT_TRUE(fly->focusCues);  // the keyboard was used: the ring shows
+    fly->OnKeyDown(40);           // from the wide hero to the row below, its left card
+    EXPECT_EQ(focus(), a);
+    fly->OnKeyDown(39);
+    EXPECT_EQ(focus(), b);
+    fly->OnKeyDown(39);  // the end of the row: no wrap into the next one
+    EXPECT_EQ(focus(), b);
+    fly->OnKeyDown(40);  // the lone card below spans both columns
+    EXPECT_EQ(focus(), c);
+    fly->OnKeyDown(40);
+    EXPECT_EQ(focus(), c);
+    fly->OnKeyDown(38);
+    EXPECT_EQ(focus(), a);  // nearest column of the row above: the left one wins a tie
+    fly->OnKeyDown(38);
+    EXPECT_EQ(focus(), hero);
+    fly->access.FocusKey.clear();
+    fly->OnKeyDown(37);  // Left with no focus: the last card
+    EXPECT_EQ(focus(), c);
+
+    // A refresh pass that reorders the list keeps the focus on the same device.
+    paint();
+    EXPECT_EQ(focus(), c);
+}
+
+TEST_F(FlyoutTest, TabWalksEveryControlAndEnterEscapeGoInAndOut) {
     load(fleet(3));
     openAndPaint();
-    fly->OnKeyDown(40);  // Down with no focus: the first device
-    EXPECT_EQ(fly->focusIdx, 0);
-    fly->OnKeyDown(38);  // Up from the first wraps to the last
-    EXPECT_EQ(fly->focusIdx, 2);
-    fly->OnKeyDown(39);
-    EXPECT_EQ(fly->focusIdx, 0);
-    fly->focusIdx = -1;
-    fly->OnKeyDown(37);  // Left with no focus: the last
-    EXPECT_EQ(fly->focusIdx, 2);
-    // A focus left over from a longer list comes back inside this one at once.
-    fly->focusIdx = 9;
-    fly->OnKeyDown(38);
-    EXPECT_EQ(fly->focusIdx, 2);
+    const std::string hero = homeids::cardKey(devices[2].ID);
+    std::vector<std::string> order;
+    for (int i = 0; i < 6; i++) {
+        fly->OnKeyDown(9);
+        order.push_back(fly->access.FocusKey);
+    }
+    // Reading order: the cards, the header buttons, the footer; then round again.
+    EXPECT_EQ(order, (std::vector<std::string>{hero, homeids::cardKey(devices[0].ID), homeids::cardKey(devices[1].ID),
+                                               homeids::kRefresh, homeids::kConfig, panelids::kExit}));
+    fly->OnKeyDown(9);
+    EXPECT_EQ(fly->access.FocusKey, hero);
+    fly->OnKeyDown(9, true);  // Shift+Tab
+    EXPECT_EQ(fly->access.FocusKey, panelids::kExit);
+    fly->OnKeyDown(9, true);
+    EXPECT_EQ(fly->access.FocusKey, homeids::kConfig);
 
-    // Enter opens the focused device's detail, Escape closes it, a second Escape hides the panel.
+    // Enter on a card opens its detail; the focus moves to the detail's first control.
+    fly->OnKeyDown(9, true);
+    fly->OnKeyDown(9, true);
+    ASSERT_EQ(fly->access.FocusKey, homeids::cardKey(devices[1].ID));
     EXPECT_TRUE(fly->OnKeyDown(13));
-    EXPECT_EQ(fly->expandedID, devices[2].ID);
+    EXPECT_EQ(fly->expandedID, devices[1].ID);
     EXPECT_EQ(host.ClientHeight(), 508);
+    paint();
+    EXPECT_EQ(fly->access.FocusKey, detailids::kBack);
+    // The quick actions are a grid too.
+    fly->OnKeyDown(40);
+    EXPECT_EQ(fly->access.FocusKey, "det:act:0");
+    fly->OnKeyDown(40);
+    EXPECT_EQ(fly->access.FocusKey, "det:act:3");
+    fly->OnKeyDown(39);
+    EXPECT_EQ(fly->access.FocusKey, "det:act:4");
+    // Escape goes back to the cards, onto the card it came from; a second Escape hides the panel.
     fly->OnKeyDown(27);
     EXPECT_EQ(fly->expandedID, "");
     EXPECT_EQ(host.ClientHeight(), 308);
+    paint();
+    EXPECT_EQ(fly->access.FocusKey, homeids::cardKey(devices[1].ID));
     EXPECT_TRUE(host.visible);
     fly->OnKeyDown(27);
     EXPECT_FALSE(host.visible);
+    EXPECT_FALSE(fly->focusCues);
 
-    // Tab flips to the settings and back; Escape in settings with a detail behind it closes only the
-    // detail.
+    // Into the settings with the gear, then along the tab strip and into a row.
     host.Advance(1s);
-    fly->Show();
-    fly->OnKeyDown(9);
+    openAndPaint();
+    EXPECT_FALSE(fly->focusCues);  // opened with the mouse: no ring yet
+    for (int i = 0; i < 5; i++)
+        fly->OnKeyDown(9);
+    ASSERT_EQ(fly->access.FocusKey, homeids::kConfig);
+    fly->OnKeyDown(32);  // Space presses it, as Enter does
     EXPECT_EQ(fly->view, Flyout::View::Settings);
+    paint();
+    EXPECT_EQ(fly->access.FocusKey, settingsids::kBack);
+    fly->OnKeyDown(9);
+    EXPECT_EQ(fly->access.FocusKey, settingsids::tab(0));  // the strip is one stop, on its selected tab
+    fly->OnKeyDown(39);                                    // Right selects the next tab
+    EXPECT_EQ(fly->settingsTab, 1);
+    paint();
+    EXPECT_EQ(fly->access.FocusKey, settingsids::tab(1));
+    fly->OnKeyDown(9);
+    EXPECT_EQ(fly->access.FocusKey, settingsids::kLowAlert);
+    const bool before = store->Get().LowBatteryAlert;
+    fly->OnKeyDown(32);
+    EXPECT_EQ(store->Get().LowBatteryAlert, !before);
+    paint();
+    EXPECT_EQ(fly->access.FocusKey, settingsids::kLowAlert);  // the row stays focused
+    // Escape leaves the settings and puts the focus back on the gear.
+    fly->OnKeyDown(27);
+    EXPECT_EQ(fly->view, Flyout::View::Home);
+    paint();
+    EXPECT_EQ(fly->access.FocusKey, homeids::kConfig);
+
+    // Escape in settings with a detail behind it closes only the detail; Left and Right with nothing
+    // that takes arrows switch tabs.
+    fly->handleClick(homeids::kConfig);
     fly->setDetail(devices[1].ID);
     fly->OnKeyDown(27);
     EXPECT_EQ(fly->view, Flyout::View::Settings);
     EXPECT_EQ(fly->expandedID, "");
+    fly->access.FocusKey.clear();
     fly->OnKeyDown(39);
     fly->OnKeyDown(39);
     fly->OnKeyDown(39);
-    EXPECT_EQ(fly->settingsTab, 0);
+    EXPECT_EQ(fly->settingsTab, 1);
     fly->OnKeyDown(37);
-    EXPECT_EQ(fly->settingsTab, 2);
-    fly->OnKeyDown(27);
-    EXPECT_EQ(fly->view, Flyout::View::Home);
-    EXPECT_TRUE(host.visible);
+    EXPECT_EQ(fly->settingsTab, 0);
 
     // F5 asks for a pass and lights the refresh glyph until the pass is done.
     EXPECT_TRUE(fly->OnKeyDown(116));
@@ -660,21 +737,24 @@ TEST_F(FlyoutTest, KeysMoveTheFocusAndSwitchViews) {
 TEST_F(FlyoutTest, FocusScrollsTheFocusedCardIntoView) {
     load(fleet(30));
     openAndPaint();
-    fly->focusIdx = 28;  // the last row
-    fly->OnKeyDown(39);
-    EXPECT_EQ(fly->focusIdx, 29);  // the hero
-    EXPECT_EQ(fly->scrollY, 0);
-    fly->OnKeyDown(37);
-    EXPECT_EQ(fly->focusIdx, 28);
+    ASSERT_GT(fly->maxScrollY, 0);
+    fly->OnKeyDown(38);  // Up with no focus: the last card, at the bottom of the list
+    EXPECT_EQ(fly->access.FocusKey, homeids::cardKey(devices[28].ID));
     EXPECT_FLOAT_EQ(fly->scrollY, fly->maxScrollY);
     paint();
     const hitArea* a = area("row:28");
     ASSERT_TRUE(a);
     EXPECT_LE(a->R.Y + a->R.H, float(host.ClientHeight()) - 38);
-    fly->OnKeyDown(40);  // wraps to the first tile, at the top of the list
-    EXPECT_EQ(fly->focusIdx, 29);
-    fly->OnKeyDown(40);
-    EXPECT_EQ(fly->focusIdx, 0);
+    // The header does not scroll, and the list stays where it is.
+    fly->OnKeyDown(9);
+    EXPECT_EQ(fly->access.FocusKey, homeids::kRefresh);
+    EXPECT_FLOAT_EQ(fly->scrollY, fly->maxScrollY);
+    fly->OnKeyDown(9, true);
+    // Up row by row, without painting in between, to the hero at the top.
+    for (int i = 0; i < 15; i++)
+        fly->OnKeyDown(38);
+    EXPECT_EQ(fly->access.FocusKey, homeids::cardKey(devices[29].ID));
+    EXPECT_EQ(fly->scrollY, 0);
     paint();
     a = area("row:0");
     ASSERT_TRUE(a);

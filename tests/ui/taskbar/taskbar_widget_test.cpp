@@ -3,8 +3,11 @@
 #include <memory>
 
 #include "config/store.h"
+#include "support/fake_access_platform.h"
+#include "support/fake_flyout_host.h"
 #include "support/fake_registry.h"
 #include "support/process.h"
+#include "ui/access/uia.h"
 #include "ui/draw/palette.h"
 #include "ui/taskbar/fake_desktop.h"
 #include "ui/taskbar/taskbar_widget_core.h"
@@ -42,6 +45,7 @@ protected:
                                            .Level = 40,
                                            .State = ChargeState::Discharging}};
     bool flyoutVisible = false;
+    bexo::test::FakeLook look;
     std::vector<std::string> calls;
     std::unique_ptr<TaskbarTooltip> tip;
     std::unique_ptr<TaskbarWidgetCore> w;
@@ -54,6 +58,7 @@ protected:
         deps.cfg = store.get();
         deps.registry = &registry;
         deps.flyoutVisible = [this] { return flyoutVisible; };
+        deps.look = &look;
         TaskbarWidget::Callbacks cb;
         cb.onToggleFly = [this] { calls.push_back("toggle"); };
         cb.onMenu = [this] { calls.push_back("menu"); };
@@ -480,6 +485,59 @@ TEST_F(Widget, ThemeChangeRedrawsWithTheOtherPalette) {
     ASSERT_TRUE(store->SetTheme("dark").has_value());
     w->OnTimer(kTimerWidgetSync);
     EXPECT_EQ(w->paints, 3) << "the theme setting is read at every synchronisation";
+}
+
+// A screen reader finds each device of the bar as a button over the range a click hits, and pressing
+// it does what the click does.
+TEST_F(Widget, ReadersFindEachDeviceWhereAClickFindsItAndPressIt) {
+    make();
+    auto tree = w->AccessTreeOf(kMain);
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->Nodes.size(), 3u);
+    const AccessNode& mouse = tree->Nodes[1];
+    EXPECT_EQ(mouse.Name, "hid:mouse");
+    EXPECT_EQ(mouse.Value, "80%, Active");
+    EXPECT_EQ(tree->Nodes[2].Value, "40%, Active");
+    for (const auto& n : tree->Nodes) {
+        if (n.Role != AccRole::Button) continue;
+        const std::string& id = n.Key;
+        // Inside its range the hit test names the device; just outside it names another or none.
+        EXPECT_EQ(hitTestDeviceAt(devices, false, n.R.X + 0.1f, 1), id);
+        EXPECT_EQ(hitTestDeviceAt(devices, false, n.R.X + n.R.W - 0.1f, 1), id);
+        EXPECT_NE(hitTestDeviceAt(devices, false, n.R.X + n.R.W + 1, 1), id);
+    }
+    bexo::test::FakeAccessPlatform platform;
+    uia::Provider provider(*tree, platform);
+    bexo::test::ComRef kbd(provider.Element("bt:kbd"));
+    bexo::test::ComRef invoke = bexo::test::uiaclient::Pattern(kbd.p, uia::pattern::Invoke);
+    ASSERT_TRUE(invoke);
+    EXPECT_EQ(winrt::Call<winrt::HRESULT>(invoke.p, uia::slot::Invoke), 0);
+    EXPECT_EQ(calls, std::vector<std::string>{"open-on:1:bt:kbd"});
+
+    // Compact: one text with the lowest level.
+    w->ToggleCompact();
+    ASSERT_EQ(tree->Nodes.size(), 2u);
+    EXPECT_EQ(tree->Nodes[1].Name, "40%");
+}
+
+TEST_F(Widget, HighContrastDrawsTheLogoAndLevelsInTheSystemColours) {
+    make();
+    const int before = w->paints;
+    look.Black();
+    w->RefreshTheme();
+    EXPECT_EQ(w->paints, before + 1) << "a change of high contrast redraws";
+    canvas c = std::move(*newCanvas(nullptr, mainWin().rc.Width(), mainWin().rc.Height()));
+    renderToCanvasEx(c, devices, panelPalette(false, look), false, 1);
+    int text = 0, theme = 0;
+    const Palette dark = flyoutPalette(false);
+    for (int i = 0; i < c.w * c.h; i++) {
+        const uint8_t* px = c.pixels.data() + size_t(i) * 4;
+        const Color col{px[2], px[1], px[0], 255};
+        if (px[3] == 255 && col == Color{255, 255, 255, 255}) text++;
+        if (px[3] == 255 && (col == dark.Text || col == dark.Warn)) theme++;
+    }
+    EXPECT_GT(text, 30);
+    EXPECT_EQ(theme, 0);
 }
 
 TEST(WidgetDevices, AtMostFourShownWithALevelAndOnTheBar) {

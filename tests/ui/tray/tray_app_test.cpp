@@ -97,6 +97,8 @@ public:
     void TrimWorkingSet() override { ++trims; }
     bool AutostartEnabled() override { return autostart; }
     void SetAutostart(bool on) override { autostart = on; }
+    bool appNotifications = true;
+    bool AppNotificationsEnabled() override { return appNotifications; }
 };
 
 // The fleet of these tests: mice, in use unless the test says otherwise.
@@ -522,6 +524,64 @@ TEST_F(TrayAppTest, GameModeOffShowsAlertsDuringFullScreenUse) {
     app->showLowBatteryNotification(low(dev("hid:1", "Mouse", 15)));
     EXPECT_EQ(port.balloons.size(), 1u);
     EXPECT_EQ(app->deferredCount(), 0u);
+}
+
+// A screen reader hears a toast or balloon that Windows shows. When Windows keeps it back (the program's
+// notifications off, quiet hours, full screen with game mode off), the panel speaks the alert instead,
+// once; an alert held back by game mode or waiting for the shell says nothing until it is shown.
+TEST_F(TrayAppTest, AnAlertIsSpokenThroughThePanelExactlyWhenWindowsWillNotShowIt) {
+    app->addTrayIcon();
+    const DeviceBattery mouse = dev("hid:1", "Mouse", 15);
+    struct Case {
+        bool toasts, appNotifications;
+        std::optional<int> state;
+        bool gameMode, spoken;
+    } cases[] = {
+        {true, true, 5, true, false},             // a toast on screen: Windows reads it
+        {false, true, 5, true, false},            // a balloon on screen, likewise
+        {true, false, 5, true, true},             // the program's notifications are off
+        {false, true, 6, false, true},            // quiet hours keep the balloon back
+        {true, true, 3, false, true},             // a full-screen game, game mode off: shown, silent
+        {true, true, std::nullopt, true, false},  // the state cannot be asked: assume it shows
+    };
+    for (const auto& c : cases) {
+        host.announced.clear();
+        port.toastsWork = c.toasts;
+        port.appNotifications = c.appNotifications;
+        port.notificationState = c.state;
+        ASSERT_TRUE(store->SetGameModeSilence(c.gameMode));
+        app->showLowBatteryNotification(low(mouse, battery::AlertCritical));
+        if (c.spoken) {
+            ASSERT_EQ(host.announced.size(), 1u) << c.toasts << c.appNotifications << c.state.value_or(-1);
+            EXPECT_EQ(host.announced[0], "Bexo — Critical Battery. Mouse is down to 15%. Plug in the charger.");
+        } else {
+            EXPECT_TRUE(host.announced.empty()) << c.toasts << c.appNotifications << c.state.value_or(-1);
+        }
+    }
+    host.announced.clear();
+    port.notificationState = 6;
+    ASSERT_TRUE(store->SetGameModeSilence(false));
+    app->showFullChargeNotification(dev("hid:2", "Headset", 100, battery::ChargeState::Full));
+    ASSERT_EQ(host.announced.size(), 1u);
+    EXPECT_EQ(host.announced[0], "Bexo — Charge Complete. Headset reached 100%. You can unplug the cable.");
+
+    // Held back by game mode: nothing now; spoken when it is finally shown into quiet hours.
+    host.announced.clear();
+    ASSERT_TRUE(store->SetGameModeSilence(true));
+    port.notificationState = 2;
+    app->showLowBatteryNotification(low(mouse));
+    EXPECT_TRUE(host.announced.empty());
+    port.notificationState = 6;
+    ASSERT_TRUE(store->SetGameModeSilence(false));
+    app->flushDeferredAlerts();
+    EXPECT_EQ(host.announced.size(), 1u);
+    // Nowhere to show it (no toasts, the shell away): it waits, unspoken.
+    host.announced.clear();
+    port.toastsWork = false;
+    port.shellUp = false;
+    app->showLowBatteryNotification(low(dev("hid:3", "Pad", 9)));
+    EXPECT_TRUE(host.announced.empty());
+    EXPECT_EQ(app->deferredCount(), 1u);
 }
 
 TEST_F(TrayAppTest, ToastActions) {
