@@ -90,6 +90,14 @@ public:
     Result<hid::DevicePtr> Open(const hid::DeviceInfo& d) override { return open(d); }
     Result<hid::DevicePtr> OpenReadOnly(const hid::DeviceInfo& d) override { return open(d); }
     Result<hid::DevicePtr> OpenFeature(const hid::DeviceInfo& d) override { return open(d); }
+    // Whichever of the devices the input picks answers.
+    Result<hid::ReportFrom> ReadAny(std::span<hid::Device* const> devices, hid::Millis timeout) override {
+        require(!devices.empty());
+        const size_t i = in_.ConsumeIntegralInRange<size_t>(0, devices.size() - 1);
+        auto r = devices[i]->Read(timeout);
+        if (!r) return Fail(r.error());
+        return hid::ReportFrom{i, std::move(*r)};
+    }
 
 private:
     Result<hid::DevicePtr> open(const hid::DeviceInfo& d) {

@@ -129,6 +129,8 @@ TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
          "hid[0].replies[0].send[0]: \"!late\" is not hex"},
         {R"({"hid": [{"fails": ["read"]}]})", "hid[0].fails[0]: \"read\" is not an operation that can fail"},
         {R"({"hid": [{"features": {"300": "00"}}]})", "hid[0].features.300: 300 is out of range"},
+        {R"({"hid": [{"device": ""}]})", "hid[0].device: \"\" is not a device name"},
+        {R"({"hid": [{"report_ids": [16, 256]}]})", "hid[0].report_ids[1]: 256 is out of range"},
         {R"({"hid": [{"battery_values": [{"report": "output", "value": 1}]}]})",
          "hid[0].battery_values[0].report: \"output\" is not feature or input"},
         {R"({"hid": [{"battery_values": [{"usage": 32}]}]})", "hid[0].battery_values[0]: \"value\" is missing"},
@@ -235,6 +237,68 @@ TEST(ReplayDevices, ReadsWritesAndMisbehaviour) {
     EXPECT_FALSE(b.OpenReadOnly(en->Devices[2]));
     EXPECT_TRUE(b.OpenFeature(en->Devices[2]));
     EXPECT_FALSE(b.OpenFeature(en->Devices[3]));
+}
+
+// A receiver's two collections: an answer goes to the collection that carries its report ID, each open
+// handle gets its own copy, and a read of both takes the first that has one.
+TEST(ReplayDevices, CollectionsOfOneDeviceAndTheirHandles) {
+    auto doc = Json::parse(R"({"hid": [
+      {"vendor_id": "0x046D", "product_id": "0xC52B", "usage_page": "0xFF00", "usage": 1, "input_len": 7,
+       "output_len": 7, "device": "rx", "report_ids": [16]},
+      {"vendor_id": "0x046D", "product_id": "0xC52B", "usage_page": "0xFF00", "usage": 2, "input_len": 20,
+       "output_len": 20, "device": "rx", "report_ids": ["0x11"],
+       "replies": [{"to": "11 03", "send": ["!timeout", "10 03 8f 00 0a 09"]},
+                   {"to": "11 01", "send": ["11 01 06 0a 2a", "10 01 41 04"]}]},
+      {"vendor_id": "0x046D", "product_id": "0xC52B", "usage_page": "0xFF00", "usage": 2, "input_len": 20,
+       "output_len": 20, "path": "trace#other"}]})");
+    auto devices = ParseHIDSection(doc);
+    ASSERT_TRUE(devices) << devices.error().Message();
+    EXPECT_EQ((*devices)[0].info.Path,
+              "\\\\?\\hid#vid_046d&pid_c52b&col01#8&7ace0000&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    EXPECT_EQ((*devices)[1].info.Path,
+              "\\\\?\\hid#vid_046d&pid_c52b&col02#8&7ace0000&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    EXPECT_EQ((*devices)[2].info.Path, "trace#other");
+    std::vector<std::string> log;
+    ReplayBackend b(std::move(*devices), [&](const std::string& l) { log.push_back(l); });
+    auto list = *hid::Enumerate(b);
+    auto shortC = b.Open(list[0]), longC = b.Open(list[1]);
+    ASSERT_TRUE(shortC && longC);
+    hid::Device* both[] = {longC->get(), shortC->get()};
+
+    // The empty slot's error is a short report: it comes on the short collection, late.
+    const uint8_t empty[] = {0x11, 0x03, 0x00, 0x0A};
+    ASSERT_TRUE((*longC)->Write(empty, hid::Millis(10)));
+    EXPECT_FALSE((*longC)->Read(hid::Millis(10)));
+    auto late = b.ReadAny(both, hid::Millis(10));
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(hid::IsTimeout(late.error()));
+    EXPECT_EQ(log.back(), "046D:C52B read timeout");
+    auto err = b.ReadAny(both, hid::Millis(10));
+    ASSERT_TRUE(err) << err.error().Message();
+    EXPECT_EQ(err->Index, 1u);
+    EXPECT_EQ(err->Report.size(), 7u);
+    EXPECT_EQ(err->Report[2], 0x8F);
+
+    // A reply and a notification: each on its own collection, the notification also to a listener
+    // that has the short collection open.
+    auto listener = b.OpenReadOnly(list[0]);
+    ASSERT_TRUE(listener);
+    const uint8_t ask[] = {0x11, 0x01, 0x06, 0x0A};
+    ASSERT_TRUE((*longC)->Write(ask, hid::Millis(10)));
+    auto reply = b.ReadAny(both, hid::Millis(10));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Index, 0u);
+    EXPECT_EQ(reply->Report.size(), 20u);
+    EXPECT_EQ(reply->Report[4], 0x2A);
+    EXPECT_EQ(b.ReadAny(both, hid::Millis(10))->Report[2], 0x41);
+    auto copy = (*listener)->Read(hid::Millis(10));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ((*copy)[2], 0x41);
+    EXPECT_FALSE((*listener)->Read(hid::Millis(10)));
+    // A handle opened later has nothing of what came before.
+    auto later = b.OpenReadOnly(list[1]);
+    ASSERT_TRUE(later);
+    EXPECT_FALSE((*later)->Read(hid::Millis(10)));
 }
 
 TEST(ReplayDevices, BatteryValuesGoThroughTheGenericReader) {

@@ -82,6 +82,8 @@ TEST(Listener, NotificationsAreDebounced) {
     f.cache->Put(info.Path, 2, {8, 0x1001});
     auto l = f.make();
     l->Start();
+    // A report reaches only the handles open when it comes, as on Windows.
+    ASSERT_TRUE(eventually([&] { return f.bus.Totals().OpenHandles == 1; }));
     // Three notifications at once: one pass.
     for (int i = 0; i < 3; ++i)
         f.bus.Push(rx, {0x11, 0x01, 0x04, 0x00, 50});
