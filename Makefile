@@ -3,7 +3,7 @@ ARGS ?= --scan --demo
 B := $(CURDIR)/build
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: build run test bench clean deps-run deps-build deps-test
+.PHONY: build run test bench release clean deps-run deps-build deps-test deps-release
 
 build: deps-build native win64
 
@@ -15,13 +15,15 @@ run: deps-run win64
 test: deps-test
 	@tools/test-all
 
+# Bexo.exe built with the release key's public key, signed with that key: dist/ (tools/release).
+release: deps-release
+	@tools/release
+
 bench: deps-test
-	@$(CONFIGURE) -B $(B)/native -DBEXO_WIN64_DIR=$(B)/win64 -DBEXO_BENCH=ON >/dev/null
-	@cmake --build $(B)/native --target bexo_bench
-	@$(B)/native/bench/bexo_bench
+	@bench/run-all
 
 # Phony targets never match a pattern rule, so each list is named here.
-deps-run deps-build deps-test:
+deps-run deps-build deps-test deps-release:
 	@tools/install-deps $(@:deps-%=%)
 
 .PHONY: native win64

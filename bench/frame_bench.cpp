@@ -1,10 +1,30 @@
-// The drawing one flyout frame needs at scale 1.5: a 360 x 520 panel (540 x 780 pixels), 12 bordered
-// cards, 12 device icons, 12 sparklines of 48 points, 30 lines of text and 12 brand seals. One variant
-// with the text, one with the rasteriser alone. BM_HomeViewFrame paints the real home view of the
-// five-device demonstration fleet at scale 1.5 (546 x 642 pixels), as the window's paint does;
-// BM_DetailFrame the detail screen of a device with a full 48-sample curve (546 x 762 pixels).
-#include <benchmark/benchmark.h>
-
+// The drawing of one frame, timed in both programs: natively, and as Windows code built with the flags of
+// Bexo.exe (run under Wine), where text is GDI's. One harness for both, so the two columns of `make bench`
+// time the same work.
+//
+//   BM_PanelFrame            a 360 x 520 panel at scale 1.5 (540 x 780 pixels): 12 bordered cards, 12 device
+//                            icons, 12 sparklines of 48 points, 30 lines of text and 12 brand seals
+//   BM_PanelFrameRasterOnly  the same without the text
+//   BM_HomeViewFrame         the real home view of the five demonstration devices at scale 1.5 (546 x 642
+//                            pixels) on a fresh canvas, as the first paint after the panel opens
+//   BM_HomeViewDrawOnly      the same on one canvas kept from frame to frame, as the panel's later paints
+//   BM_DetailFrame           the detail screen of a device with a full 48-sample curve (546 x 762 pixels)
+//   BM_WidgetFrame           the taskbar bar's image of four devices at scale 1.5, premultiplied, as one
+//                            push of the layered window
+//
+//   bexo_frame_bench [--only NAME] [--batches N] [--frames N]
+// prints one line per case: the median time of a frame over the batches (each about 50 ms) and the
+// fastest batch. --frames N draws exactly N frames of each case after the first and prints no time: the
+// instruction count of a frame is then the difference of two runs under callgrind.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "battery/brands.h"
@@ -14,6 +34,7 @@
 #include "ui/draw/icons.h"
 #include "ui/draw/palette.h"
 #include "ui/flyout/flyout.h"
+#include "ui/taskbar/taskbar_widget_core.h"
 
 namespace {
 
@@ -26,7 +47,7 @@ std::vector<battery::Sample> trace(int seed) {
     return s;
 }
 
-void frame(ui::canvas& c, bool withText, const std::vector<std::vector<battery::Sample>>& traces) {
+void panel(ui::canvas& c, bool withText, const std::vector<std::vector<battery::Sample>>& traces) {
     const float s = 1.5f;
     using battery::DeviceType;
     const DeviceType types[] = {DeviceType::Mouse,   DeviceType::Keyboard, DeviceType::Headset,
@@ -53,55 +74,64 @@ void frame(ui::canvas& c, bool withText, const std::vector<std::vector<battery::
     }
 }
 
-void run(benchmark::State& state, bool withText) {
-    auto c = ui::newCanvas(nullptr, 540, 780);
-    std::vector<std::vector<battery::Sample>> traces;
+struct Case {
+    const char* name;
+    std::function<void()> frame;  // draws one frame; made once, the first frame opens the faces
+};
+
+Case panelCase(const char* name, bool withText) {
+    struct State {
+        std::optional<ui::canvas> c = ui::newCanvas(nullptr, 540, 780);
+        std::vector<std::vector<battery::Sample>> traces;
+    };
+    auto st = std::make_shared<State>();
     for (int i = 0; i < 12; i++)
-        traces.push_back(trace(i));
-    frame(*c, withText, traces);  // the first frame decodes the brand images and opens the faces
-    for (auto _ : state) {
-        frame(*c, withText, traces);
-        benchmark::DoNotOptimize(c->pixels.data());
-    }
+        st->traces.push_back(trace(i));
+    return {name, [st, withText] { panel(*st->c, withText, st->traces); }};
 }
 
-void BM_PanelFrame(benchmark::State& state) {
-    run(state, true);
-}
-void BM_PanelFrameRasterOnly(benchmark::State& state) {
-    run(state, false);
-}
-void BM_HomeViewFrame(benchmark::State& state) {
-    const Time now = Time::FromCivil(2025, 3, 1, 8, 0, 0);
-    auto devices = battery::DemoDevices(now);
-    for (auto& d : devices) {
+Case homeViewCase(const char* name, bool freshCanvas) {
+    struct State {
+        test::FakeFlyoutHost host;
+        ui::Flyout fly{host, nullptr, nullptr, {}};
+        std::vector<battery::DeviceBattery> devices;
+        Time now = Time::FromCivil(2025, 3, 1, 8, 0, 0);
+        int h = 0;
+        std::optional<ui::canvas> kept;
+    };
+    auto st = std::make_shared<State>();
+    st->devices = battery::DemoDevices(st->now);
+    for (auto& d : st->devices) {
         d.DischargeTrace.clear();
         for (int i = 0; i < 48; i++)
-            d.DischargeTrace.push_back({now.Add(-Duration(std::chrono::minutes(15 * (48 - i)))), 100 - i});
+            d.DischargeTrace.push_back({st->now.Add(-Duration(std::chrono::minutes(15 * (48 - i)))), 100 - i});
     }
-    test::FakeFlyoutHost host;
-    ui::Flyout fly(host, nullptr, nullptr, {});
-    fly.scale = 1.5f;
-    int h = int(ui::flyoutDesiredHeightEx(int(devices.size()), false).H * fly.scale);
-    for (auto _ : state) {
-        // A fresh canvas per frame, as every WM_PAINT makes one.
-        auto c = ui::newCanvas(nullptr, int(364 * fly.scale), h);
-        fly.renderToCanvas(*c, devices, now, false);
-        benchmark::DoNotOptimize(c->pixels.data());
-    }
+    st->fly.scale = 1.5f;
+    st->h = int(ui::flyoutDesiredHeightEx(int(st->devices.size()), false).H * st->fly.scale);
+    if (!freshCanvas) st->kept = ui::newCanvas(nullptr, int(364 * st->fly.scale), st->h);
+    return {name, [st] {
+                if (st->kept) {
+                    st->fly.renderToCanvas(*st->kept, st->devices, st->now, false);
+                    return;
+                }
+                auto c = ui::newCanvas(nullptr, int(364 * st->fly.scale), st->h);
+                st->fly.renderToCanvas(*c, st->devices, st->now, false);
+            }};
 }
 
-BENCHMARK(BM_PanelFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HomeViewFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PanelFrameRasterOnly)->Unit(benchmark::kMillisecond);
-
-// The device detail screen at scale 1.5 (546 x 762 pixels) through the real renderer: a mouse with a
-// full 48-sample discharge curve, every statistic filled, its brand seal and connection pill.
-void BM_DetailFrame(benchmark::State& state) {
-    test::FakeFlyoutHost host;
-    ui::Flyout fly(host, nullptr, nullptr, {});
-    fly.scale = 1.5f;
-    battery::DeviceBattery d;
+Case detailCase() {
+    struct State {
+        test::FakeFlyoutHost host;
+        ui::Flyout fly{host, nullptr, nullptr, {}};
+        battery::DeviceBattery d;
+        std::vector<battery::DeviceBattery> devices;
+        Time now;
+        ui::Palette p = ui::flyoutPalette(false);
+        std::optional<ui::canvas> c = ui::newCanvas(nullptr, 546, 762);
+    };
+    auto st = std::make_shared<State>();
+    st->fly.scale = 1.5f;
+    battery::DeviceBattery& d = st->d;
     d.ID = "hidpp:046D:C52B:01";
     d.Name = "Logitech MX Master 3S";
     d.Vendor = "Logitech";
@@ -114,20 +144,79 @@ void BM_DetailFrame(benchmark::State& state) {
     d.DrainPctPerHr = 4.1;
     d.EstMinutes = 775;
     d.VoltageMV = 3850;
-    Time now = d.DischargeTrace.back().Time;
-    d.ConfirmedAt = now.Add(-std::chrono::seconds(40));
-    d.LastChargedAt = now.Add(-std::chrono::hours(13));
-    std::vector<battery::DeviceBattery> devices{d};
-    ui::Palette p = ui::flyoutPalette(false);
-    auto c = ui::newCanvas(nullptr, 546, 762);
-    fly.renderDeviceDetailScreen(*c, d, devices, now, p);
-    for (auto _ : state) {
-        fly.renderDeviceDetailScreen(*c, d, devices, now, p);
-        benchmark::DoNotOptimize(c->pixels.data());
-    }
+    st->now = d.DischargeTrace.back().Time;
+    d.ConfirmedAt = st->now.Add(-std::chrono::seconds(40));
+    d.LastChargedAt = st->now.Add(-std::chrono::hours(13));
+    st->devices = {d};
+    return {"BM_DetailFrame", [st] { st->fly.renderDeviceDetailScreen(*st->c, st->d, st->devices, st->now, st->p); }};
 }
-BENCHMARK(BM_DetailFrame)->Unit(benchmark::kMillisecond);
+
+Case widgetCase() {
+    struct State {
+        std::vector<battery::DeviceBattery> shown;
+        ui::SizeI size;
+    };
+    auto st = std::make_shared<State>();
+    st->shown = ui::taskbarDevicesToShow(battery::DemoDevices(Time::FromCivil(2025, 3, 1, 8, 0, 0)), nullptr);
+    st->size = ui::computeSizeForScale(st->shown, false, 1.5f);
+    return {"BM_WidgetFrame", [st] {
+                auto c = ui::newCanvas(nullptr, st->size.W, st->size.H);
+                ui::renderToCanvasEx(*c, st->shown, false, false, 1.5f, false);
+                c->PremultiplyAlpha();
+            }};
+}
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::string only;
+    int batches = 15, frames = -1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--only"))
+            only = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--batches"))
+            batches = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--frames"))
+            frames = std::max(0, std::atoi(argv[i + 1]));
+    }
+    std::vector<Case> cases{panelCase("BM_PanelFrame", true),
+                            homeViewCase("BM_HomeViewFrame", true),
+                            homeViewCase("BM_HomeViewDrawOnly", false),
+                            panelCase("BM_PanelFrameRasterOnly", false),
+                            detailCase(),
+                            widgetCase()};
+    for (auto& c : cases) {
+        if (!only.empty() && only != c.name) continue;
+        c.frame();  // decodes the brand images and opens the faces
+        if (frames >= 0) {
+            for (int i = 0; i < frames; i++)
+                c.frame();
+            continue;
+        }
+        // Frames per batch: as many as take about 50 ms.
+        int n = 1;
+        for (;;) {
+            const double t0 = nowMs();
+            for (int i = 0; i < n; i++)
+                c.frame();
+            if (nowMs() - t0 >= 50 || n >= 1 << 20) break;
+            n *= 2;
+        }
+        std::vector<double> per;
+        for (int b = 0; b < batches; b++) {
+            const double t0 = nowMs();
+            for (int i = 0; i < n; i++)
+                c.frame();
+            per.push_back((nowMs() - t0) / n);
+        }
+        std::sort(per.begin(), per.end());
+        std::printf("%-24s %8.3f ms  (fastest batch %.3f ms, %d batches of %d frames)\n", c.name, per[per.size() / 2],
+                    per.front(), batches, n);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -6,7 +6,9 @@
 #   bench/tray_probe.sh cycles [N]       N open/close cycles of the panel from the tray icon (default
 #                                        200): GDI objects (counted in the process's GDI handle table,
 #                                        since Wine's GetGuiResources answers 0) before and after
-# Runs in a prefix of its own (build/win64/probe-prefix) so that it can run beside the desktop tests.
+#   BEXO_PROBE_BAR=off                   the same with the taskbar bar switched off (taskbar_widget false)
+# Runs in a prefix of its own (build/win64/probe-prefix) so that it can run beside the desktop tests;
+# SHOTS_WIN64 and SHOTS_PREFIX name another build and prefix (two builds measured side by side).
 set -u
 cd "$(dirname "$0")/.."
 export SHOTS_PREFIX=${SHOTS_PREFIX:-$PWD/build/win64/probe-prefix}
@@ -17,6 +19,7 @@ trap 'exit 1' INT TERM
 mode=${1:-idle}
 shots_start_desktop 96 light >/dev/null || exit 1
 shots_reset_profile
+[ "${BEXO_PROBE_BAR:-on}" = off ] && shots_write_config '{"taskbar_widget": false}'
 shots_start_app demo || exit 1
 read -r wpid gdi user priv cpu < <(shots_probe process BexoTrayOwner)
 # The Linux process that runs Bexo.exe in this prefix (the desktop tests or screenshots may run another).

@@ -1,7 +1,8 @@
 // Measures the taskbar widget's share of the idle figures on Windows: makes the widget over a
-// demonstration fleet (one pass, no polling loop, so nothing else runs), lets the 600 ms
-// synchronisation run through the real message loop for a window of wall time and prints the process
-// CPU time, the synchronisations and the images drawn. Run it inside a desktop with a taskbar.
+// demonstration fleet (one pass, no polling loop, so nothing else runs), lets it follow the taskbar
+// through the real message loop for a window of wall time and prints the thread's wake-ups (the returns
+// of the wait for messages), the messages, the synchronisations, the images drawn, the desktop changes
+// it heard by kind and the process CPU time. Run it inside a desktop with a taskbar.
 //   bexo-widget-idle [seconds]
 #include <windows.h>
 
@@ -42,26 +43,35 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     auto* core = dynamic_cast<ui::TaskbarWidgetCore*>(w->get());
-    int syncs = 0;
-    // Count the synchronisations as they are delivered.
-    const HWND bar = static_cast<HWND>(core->main.hwnd);
-    const int paintsBefore = core->paints;
+    const int paintsBefore = core->paints, syncsBefore = core->syncs;
+    const auto heardBefore = core->heard;
+    int wakeups = 0, messages = 0;
     const double before = cpuMs();
     const DWORD end = GetTickCount() + DWORD(seconds) * 1000;
     MSG m;
     while (GetTickCount() < end) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, end - GetTickCount(), QS_ALLINPUT);
+        ++wakeups;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-            if (m.hwnd == bar && m.message == WM_TIMER && m.wParam == ui::kTimerWidgetSync) ++syncs;
+            ++messages;
             TranslateMessage(&m);
             DispatchMessageW(&m);
         }
     }
     const double used = cpuMs() - before;
+    const double perMin = 60.0 / seconds;
     std::printf(
-        "%d s: %d synchronisations, %d images drawn after the first, CPU %.0f ms "
-        "(%.1f ms per minute)\n",
-        seconds, syncs, core->paints - paintsBefore, used, used * 60 / seconds);
+        "%d s: %.1f wake-ups a minute, %.1f messages a minute, %d synchronisations, %d images drawn after the "
+        "first, CPU %.0f ms (%.1f ms per minute)\n",
+        seconds, wakeups * perMin, messages * perMin, core->syncs - syncsBefore, core->paints - paintsBefore, used,
+        used * perMin);
+    std::printf("desktop changes heard:");
+    for (const auto& [what, n] : core->heard) {
+        auto it = heardBefore.find(what);
+        const int was = it == heardBefore.end() ? 0 : it->second;
+        if (n > was) std::printf(" %s %d;", what.c_str(), n - was);
+    }
+    std::printf("\n");
     w->reset();
     return 0;
 }

@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,12 @@ namespace bexo {
 
 long CurrentProcessID() {
     return static_cast<long>(getpid());
+}
+
+bool ProcessRunning(long pid) {
+    // kill(0) or a negative ID would address process groups.
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 namespace fs {
@@ -33,35 +41,63 @@ void syncDir(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
+FileRead ReadFileCapped(const std::string& path, uint64_t maxBytes) {
+    FileRead r;
     // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes; for a regular file the
     // flag changes nothing.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Fail(sysError("open", path, errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (fd < 0) {
         const int err = errno;
-        ::close(fd);
-        return Fail(sysError("stat", path, err));
+        r.outcome = err == ENOENT || err == ENOTDIR ? FileRead::Missing : FileRead::Unreadable;
+        r.error = sysError("open", path, err);
+        return r;
     }
-    if (!S_ISREG(st.st_mode)) {
+    auto fail = [&](FileRead::Outcome o, Error e) {
         ::close(fd);
-        return Fail(Error(Sprintf("open %s: not a regular file", path)));
-    }
-    std::string out;
+        r.outcome = o;
+        r.error = std::move(e);
+        r.data.clear();
+        return r;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(FileRead::Unreadable, sysError("stat", path, errno));
+    if (!S_ISREG(st.st_mode)) return fail(FileRead::Unreadable, Error(Sprintf("open %s: not a regular file", path)));
+    auto tooLarge = [&] {
+        return fail(FileRead::TooLarge, Error(Sprintf("read %s: larger than %d bytes", path, maxBytes)));
+    };
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge();
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return Fail(sysError("read", path, err));
+            return fail(FileRead::Unreadable, sysError("read", path, errno));
         }
         if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+        // The file may have grown since it was measured.
+        if (r.data.size() + static_cast<size_t>(n) > maxBytes) return tooLarge();
+        r.data.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
+    r.outcome = FileRead::Read;
+    return r;
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+    FileRead r = ReadFileCapped(path, UINT64_MAX);
+    if (r.outcome != FileRead::Read) return Fail(std::move(r.error));
+    return std::move(r.data);
+}
+
+Result<std::vector<std::string>> ListDir(const std::string& path) {
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return Fail(sysError("opendir", path, errno));
+    std::vector<std::string> out;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") out.emplace_back(n);
+    }
+    ::closedir(d);
     return out;
 }
 
@@ -94,9 +130,7 @@ Status WriteFile(const std::string& path, std::string_view data, Durability d) {
     return {};
 }
 
-// On Linux an open file never stops a rename, so inUse stays false.
-Status Rename(const std::string& from, const std::string& to, Durability d, bool* inUse) {
-    if (inUse) *inUse = false;
+Status Rename(const std::string& from, const std::string& to, Durability d) {
     if (d == Durability::Transient) {
         // Renaming over an existing file makes ext4 start writing the new one out at once (its guard for
         // programs that forget to flush), which is most of the cost of a transient write. Exchanging
@@ -145,6 +179,28 @@ Status CreateDirectories(const std::string& path) {
     }
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return Fail(sysError("mkdir", path, errno));
     return {};
+}
+
+Status CheckPrivateDir(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return Fail(sysError("stat", path, errno));
+    }
+    // A link could point anywhere, at a folder of someone else's included.
+    if (!S_ISDIR(st.st_mode)) return Fail(Error(Sprintf("%s: not a folder", path)));
+    if (st.st_uid != ::geteuid()) return Fail(Error(Sprintf("%s: owned by another user", path)));
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return Fail(Error(Sprintf("%s: others may write to it", path)));
+    return {};
+}
+
+Status CreatePrivateDir(const std::string& path) {
+    const std::string parent = Dir(path);
+    if (parent != path && parent != ".") {
+        if (auto r = CreateDirectories(parent); !r) return r;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(sysError("mkdir", path, errno));
+    return CheckPrivateDir(path);
 }
 
 std::string Join(std::string_view dir, std::string_view name) {

@@ -9,23 +9,74 @@ long CurrentProcessID() {
     return static_cast<long>(GetCurrentProcessId());
 }
 
+bool ProcessRunning(long pid) {
+    if (pid <= 0) return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    // No such process gives an invalid parameter; one we may not open (another user's) still runs.
+    if (!h) return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+}
+
 namespace fs {
 
-Result<std::string> ReadFile(const std::string& path) {
+FileRead ReadFileCapped(const std::string& path, uint64_t maxBytes) {
+    FileRead r;
     win::Handle h(CreateFileW(win::Wide(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.valid()) return Fail(win::LastError("open " + path));
+    if (!h.valid()) {
+        const DWORD err = GetLastError();
+        r.outcome =
+            err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? FileRead::Missing : FileRead::Unreadable;
+        r.error = win::CodeError("open " + path, err);
+        return r;
+    }
+    auto fail = [&](FileRead::Outcome o, Error e) {
+        r.outcome = o;
+        r.error = std::move(e);
+        r.data.clear();
+        return r;
+    };
     // A named pipe or a device reads as something else than a disk file, and could block.
-    if (GetFileType(h.get()) != FILE_TYPE_DISK) return Fail(Error(Sprintf("open %s: not a regular file", path)));
-    std::string out;
+    if (GetFileType(h.get()) != FILE_TYPE_DISK)
+        return fail(FileRead::Unreadable, Error(Sprintf("open %s: not a regular file", path)));
+    auto tooLarge = [&] {
+        return fail(FileRead::TooLarge, Error(Sprintf("read %s: larger than %d bytes", path, maxBytes)));
+    };
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h.get(), &size) && static_cast<uint64_t>(size.QuadPart) > maxBytes) return tooLarge();
     char buf[65536];
     for (;;) {
         DWORD n = 0;
-        if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return Fail(win::LastError("read " + path));
+        if (!::ReadFile(h.get(), buf, sizeof buf, &n, nullptr))
+            return fail(FileRead::Unreadable, win::LastError("read " + path));
         if (n == 0) break;
-        out.append(buf, n);
+        // The file may have grown since it was measured.
+        if (r.data.size() + n > maxBytes) return tooLarge();
+        r.data.append(buf, n);
     }
+    r.outcome = FileRead::Read;
+    return r;
+}
+
+Result<std::string> ReadFile(const std::string& path) {
+    FileRead r = ReadFileCapped(path, UINT64_MAX);
+    if (r.outcome != FileRead::Read) return Fail(std::move(r.error));
+    return std::move(r.data);
+}
+
+Result<std::vector<std::string>> ListDir(const std::string& path) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(win::Wide(Join(path, "*")).c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return Fail(win::LastError("list " + path));
+    std::vector<std::string> out;
+    do {
+        const std::wstring_view n = fd.cFileName;
+        if (n != L"." && n != L"..") out.push_back(win::Narrow(n));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
     return out;
 }
 
@@ -48,8 +99,7 @@ Status WriteFile(const std::string& path, std::string_view data, Durability d) {
     return {};
 }
 
-Status Rename(const std::string& from, const std::string& to, Durability d, bool* inUse) {
-    if (inUse) *inUse = false;
+Status Rename(const std::string& from, const std::string& to, Durability d) {
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (d == Durability::Durable ? MOVEFILE_WRITE_THROUGH : 0);
     const std::wstring wfrom = win::Wide(from), wto = win::Wide(to);
     // A target open without FILE_SHARE_DELETE refuses the replace with a sharing violation, or with
@@ -63,7 +113,6 @@ Status Rename(const std::string& from, const std::string& to, Durability d, bool
         err = GetLastError();
         if (err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED) break;
     }
-    if (inUse) *inUse = err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED;
     return Fail(win::CodeError(Sprintf("rename %s %s", from, to), err));
 }
 
@@ -99,6 +148,15 @@ Status CreateDirectories(const std::string& path) {
     }
     if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return Fail(win::LastError("mkdir " + path));
+    return {};
+}
+
+// The per-user folders (%LOCALAPPDATA%, %APPDATA%, the user's %TEMP%) are the user's own already.
+Status CreatePrivateDir(const std::string& path) {
+    return CreateDirectories(path);
+}
+
+Status CheckPrivateDir(const std::string&) {
     return {};
 }
 

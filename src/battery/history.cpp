@@ -293,8 +293,9 @@ Result<StateFile> ParseStateFile(std::string_view raw) {
     // A name saved by an old tool in a legacy code page must not cost the whole history.
     const std::string text = utf::Repair(raw);
     try {
-        const Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (doc.is_discarded()) return Fail("state.json is not valid JSON");
+        auto parsed = ParseJson(text);
+        if (!parsed) return Fail("state.json is " + parsed.error().Message());
+        const Json& doc = *parsed;
         StateFile file;
         if (doc.is_null()) return file;
         if (!doc.is_object()) return Fail("state.json does not hold an object");
@@ -354,18 +355,56 @@ std::string SerializeStateFile(const StateFile& file) {
     return w.Take();
 }
 
-StateFile loadStateFile(const std::string& dir) {
-    if (dir.empty()) return {};
+LoadedState readStateFile(const std::string& dir) {
+    LoadedState out;
+    if (dir.empty()) return out;
     const std::string path = statePath(dir);
-    auto text = fs::ReadFile(path);
-    if (!text) return {};
-    auto parsed = ParseStateFile(*text);
-    if (!parsed) {
-        // The next save replaces the file: keep what was there (a hand-edit gone wrong) beside it.
-        (void)fs::WriteFileAtomic(path + ".bad", *text);
-        return {};
+    fs::FileRead f = fs::ReadFileCapped(path, fs::kMaxUserFileBytes);
+    switch (f.outcome) {
+        case fs::FileRead::Missing:
+            break;
+        case fs::FileRead::Unreadable:
+            // Held by another program or unreadable: the history in it is not lost, so it must not be
+            // replaced until it has been read.
+            out.Unread = true;
+            break;
+        case fs::FileRead::TooLarge:
+            // Far beyond any history of ours: moved aside whole rather than read.
+            if (!fs::Rename(path, path + ".bad")) out.Unread = true;
+            break;
+        case fs::FileRead::Read:
+            if (auto parsed = ParseStateFile(f.data)) {
+                out.File = std::move(*parsed);
+            } else if (!fs::WriteFileAtomic(path + ".bad", f.data)) {
+                // The next save replaces the file: what was there (a hand-edit gone wrong) stays beside it,
+                // and when it cannot be kept, the file is not replaced either.
+                out.Unread = true;
+            }
+            break;
     }
-    return std::move(*parsed);
+    return out;
+}
+
+StateFile loadStateFile(const std::string& dir) {
+    return readStateFile(dir).File;
+}
+
+void MergeStateFile(StateFile& mine, const StateFile& disk) {
+    for (const auto& [id, d] : disk.Devices) {
+        auto [it, added] = mine.Devices.try_emplace(id, d);
+        if (added) continue;
+        // Seen since the start: the newer readings are ours; what they have not told yet comes from the
+        // file (the names, the last charge, the measured drain rate).
+        PersistedDevice& e = it->second;
+        if (e.Name.empty()) e.Name = d.Name;
+        if (e.Type == DeviceType::None) e.Type = d.Type;
+        if (e.Connection.empty()) e.Connection = d.Connection;
+        if (e.LastKnown < 0) e.LastKnown = d.LastKnown;
+        if (e.LastSeenAt.IsZero()) e.LastSeenAt = d.LastSeenAt;
+        if (e.LastActiveAt.IsZero()) e.LastActiveAt = d.LastActiveAt;
+        if (e.LastChargedAt.IsZero()) e.LastChargedAt = d.LastChargedAt;
+        if (e.DrainPctPerHr <= 0) e.DrainPctPerHr = d.DrainPctPerHr;
+    }
 }
 
 void writeStateFile(const std::string& dir, const std::string& text) {

@@ -57,9 +57,19 @@ struct StateFile {
 Result<StateFile> ParseStateFile(std::string_view text);
 // The file text exactly as saveStateFile writes it.
 std::string SerializeStateFile(const StateFile& file);
-// state.json in dir; an empty history when it is missing or cannot be read or parsed. A file that does
-// not parse is kept as state.json.bad before anything replaces it.
+// state.json in dir as read at start. Unread: the file is there but could not be read (another program
+// holds it, no permission), so nothing may be written over it until it has been read. A file that does
+// not parse, or is beyond the size cap, is kept as state.json.bad at once and the history starts empty.
+struct LoadedState {
+    StateFile File;
+    bool Unread = false;
+};
+LoadedState readStateFile(const std::string& dir);
+// readStateFile's history alone.
 StateFile loadStateFile(const std::string& dir);
+// Folds the history read from the file into the one kept since the start: entries only the file has
+// are taken whole; for the others, ours wins and the file fills in what ours has not learnt yet.
+void MergeStateFile(StateFile& mine, const StateFile& disk);
 // Replaces state.json in dir atomically. Nothing for an empty dir or an empty history; errors ignored.
 void saveStateFile(const std::string& dir, const StateFile& file);
 // The same with the text already made (SerializeStateFile), for writing outside the manager's lock.

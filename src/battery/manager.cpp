@@ -32,8 +32,11 @@ Manager::Manager(config::Store* store, ManagerDeps deps)
     : cfg_(store),
       deps_(std::move(deps)),
       historyDir_(store && deps_.persistHistory ? store->Dir() : std::string()),
-      stateFile_(loadStateFile(historyDir_)),
-      statusPath_(deps_.statusPath ? *deps_.statusPath : StatusSnapshotPath()) {}
+      statusPath_(deps_.statusPath ? *deps_.statusPath : StatusSnapshotPath()) {
+    LoadedState loaded = readStateFile(historyDir_);
+    stateFile_ = std::move(loaded.File);
+    historyUnread_ = loaded.Unread;
+}
 
 Manager::~Manager() {
     std::unique_lock lock(lifecycleMu_);
@@ -80,12 +83,18 @@ std::vector<DeviceBattery> Manager::collect(const config::Config& cfg, Time now)
 
     // A Bluetooth record of a device that a HID protocol already read is the same device over its other
     // link; the user's explicit links are handled by merging instead.
+    // The names are gathered at the first Bluetooth record, so a pass without one spends nothing on them.
     std::set<std::string> names, dualNames, seen;
-    for (const auto& d : out) {
-        names.insert(lowerTrim(d.Name));
-        if (std::string n = NormalizeDualModeName(d.Name); !n.empty()) dualNames.insert(std::move(n));
-    }
+    bool gathered = false;
+    const size_t hidCount = out.size();
     auto duplicate = [&](const DeviceBattery& d) {
+        if (!gathered) {
+            for (size_t i = 0; i < hidCount; ++i) {
+                names.insert(lowerTrim(out[i].Name));
+                if (std::string n = NormalizeDualModeName(out[i].Name); !n.empty()) dualNames.insert(std::move(n));
+            }
+            gathered = true;
+        }
         if (canonical(d.ID) != d.ID) return false;
         if (names.count(lowerTrim(d.Name))) return true;
         const std::string n = NormalizeDualModeName(d.Name);
@@ -182,6 +191,16 @@ void Manager::sortDevices(std::vector<DeviceBattery>& list, const std::vector<st
 
 std::vector<DeviceBattery> Manager::Refresh() {
     std::lock_guard pass(passMu_);
+    // A state.json that could not be read at start is tried again before each pass, and never replaced
+    // before it has been read: its history joins what was recorded since.
+    std::optional<StateFile> disk;
+    if (historyUnread_) {
+        LoadedState again = readStateFile(historyDir_);
+        if (!again.Unread) {
+            disk = std::move(again.File);
+            historyUnread_ = false;
+        }
+    }
     const config::Config cfg = cfg_ ? cfg_->Get() : config::Config{};
     const Time now = deps_.clock->Now();
     std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now), cfg_);
@@ -199,6 +218,10 @@ std::vector<DeviceBattery> Manager::Refresh() {
     {
         std::unique_lock lock(mu_);
         bool historyChanged = false;
+        if (disk) {
+            MergeStateFile(stateFile_, *disk);
+            historyChanged = true;
+        }
         for (DeviceBattery& d : merged) {
             // Hidden devices still keep their history name, so the hidden list shows what the source says.
             historyChanged |= stateFile_.recordMeta(d.ID, d.Name, d.Type, d.Connection);
@@ -259,7 +282,7 @@ std::vector<DeviceBattery> Manager::Refresh() {
     }
 
     // A failed save is retried by the next pass that changes the history.
-    if (!historyText.empty()) writeStateFile(historyDir_, historyText);
+    if (!historyText.empty() && !historyUnread_) writeStateFile(historyDir_, historyText);
 
     // Status bars read this file; a failed write keeps the previous one and the next pass tries again.
     (void)WriteStatusSnapshotAtomic(

@@ -95,11 +95,14 @@ private:
     // Held for a whole pass, sources to callbacks, so that an older pass never publishes (nor writes
     // status.json) over a newer one. Taken before mu_, never while holding it.
     std::mutex passMu_;
-    mutable std::shared_mutex mu_;  // guards every field below except cfg_, statusPath_, historyDir_, wake_ and deps_
+    // Guards every field below except cfg_, statusPath_, historyDir_, historyUnread_ (passMu_), wake_ and
+    // deps_.
+    mutable std::shared_mutex mu_;
     config::Store* cfg_;
     ManagerDeps deps_;
     std::string historyDir_;  // where state.json lives; empty when the history is not persisted
     StateFile stateFile_;
+    bool historyUnread_ = false;  // state.json is there but could not be read yet; guarded by passMu_
     std::string statusPath_;
     std::vector<DeviceBattery> devices_;
     // The order of the last Reorder until the store holds it, so that a pass sorting in between keeps it.

@@ -118,7 +118,7 @@ DeviceBattery mergeDeviceGroup(const std::string& canonicalID, const std::vector
     return out;
 }
 
-std::vector<DeviceBattery> MergeDualModeDevices(const std::vector<DeviceBattery>& devices, const config::Store* store) {
+std::vector<DeviceBattery> MergeDualModeDevices(std::vector<DeviceBattery> devices, const config::Store* store) {
     if (!store) return devices;
 
     struct Group {
@@ -127,17 +127,24 @@ std::vector<DeviceBattery> MergeDualModeDevices(const std::vector<DeviceBattery>
     };
     std::vector<Group> groups;
     std::map<std::string, size_t> byKey;  // canonical ID -> index in groups (first appearance)
-    for (const DeviceBattery& d : devices) {
+    // The records are moved, not copied: a pass hands over its whole list, traces and all.
+    for (DeviceBattery& d : devices) {
         std::string key = store->ResolveCanonicalID(d.ID);
         auto [it, inserted] = byKey.try_emplace(key, groups.size());
         if (inserted) groups.push_back({std::move(key), {}});
-        groups[it->second].members.push_back(d);
+        groups[it->second].members.push_back(std::move(d));
     }
 
     std::vector<DeviceBattery> out;
     out.reserve(groups.size());
-    for (const Group& g : groups) {
-        DeviceBattery merged = mergeDeviceGroup(g.canonicalID, g.members);
+    for (Group& g : groups) {
+        DeviceBattery merged;
+        if (g.members.size() == 1) {
+            merged = std::move(g.members.front());
+            merged.ID = g.canonicalID;
+        } else {
+            merged = mergeDeviceGroup(g.canonicalID, g.members);
+        }
         if (std::vector<std::string> aliases = store->LinkedAliases(g.canonicalID); !aliases.empty()) {
             std::sort(aliases.begin(), aliases.end());
             merged.LinkedIDs = std::move(aliases);

@@ -17,7 +17,7 @@ namespace bexo::battery {
 std::string NormalizeDualModeName(std::string_view name);
 // One record per link group (IDs that resolve to the same canonical ID), in order of first appearance.
 // Without a store every record stays as it is.
-std::vector<DeviceBattery> MergeDualModeDevices(const std::vector<DeviceBattery>& devices, const config::Store* store);
+std::vector<DeviceBattery> MergeDualModeDevices(std::vector<DeviceBattery> devices, const config::Store* store);
 
 int deviceMergeScore(const std::string& canonicalID, const DeviceBattery& d);
 DeviceBattery mergeDeviceGroup(const std::string& canonicalID, const std::vector<DeviceBattery>& members);

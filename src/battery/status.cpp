@@ -88,19 +88,28 @@ std::string SerializeStatusSnapshot(const StatusSnapshot& s) {
 }
 
 std::string StatusSnapshotPath() {
-    // Another user could plant a link at a predictable path in the shared temporary folder, so it is
-    // only the fallback when the per-user folder is unknown.
+    // Another user could plant a link or a file of their own at a predictable path in the shared
+    // temporary folder, so it is only the fallback when the per-user folder is unknown, and only while
+    // the Bexo folder there is this user's own; otherwise the status file goes beside the settings.
     std::string base = UserLocalDir();
-    if (base.empty()) base = TempDir();
+    if (base.empty()) {
+        const std::string shared = fs::Join(TempDir(), "Bexo");
+        if (fs::CheckPrivateDir(shared)) return fs::Join(shared, "status.json");
+        auto cfg = UserConfigDir();
+        if (!cfg) return {};
+        base = *cfg;
+    }
     return fs::Join(fs::Join(base, "Bexo"), "status.json");
 }
 
 Status WriteStatusSnapshotAtomic(const std::string& path, const StatusSnapshot& s) {
     if (path.empty()) return {};
-    if (auto st = fs::CreateDirectories(fs::Dir(path)); !st) return st;
+    // Made only this user's (0700), and refused when someone else made it first or may write to it.
+    if (auto st = fs::CreatePrivateDir(fs::Dir(path)); !st) return st;
     // Rewritten after every pass and removed at exit: not worth a flush to disk. A status bar that holds
-    // the file open without sharing it for deletion blocks the rename; then the content goes in place.
-    return fs::WriteFileAtomic(path, SerializeStatusSnapshot(s), {fs::Durability::Transient, true});
+    // the file open without sharing it for deletion blocks the rename; the previous snapshot then stays
+    // whole and the next pass writes again (never in place, where a reader would find it empty).
+    return fs::WriteFileAtomic(path, SerializeStatusSnapshot(s), fs::Durability::Transient);
 }
 
 // Only the snapshot itself: the temporary names belong to their writers (a command-line run beside the

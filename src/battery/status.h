@@ -53,10 +53,12 @@ StatusSnapshot BuildStatusSnapshot(std::span<const DeviceBattery> devices, const
 // The JSON document, without a final newline.
 std::string SerializeStatusSnapshot(const StatusSnapshot& s);
 // %LOCALAPPDATA%\Bexo\status.json on Windows (the temporary folder when LOCALAPPDATA is empty); on
-// Linux the per-user runtime folder, the temporary folder only when $XDG_RUNTIME_DIR is unset.
+// Linux the per-user runtime folder, the temporary folder only when $XDG_RUNTIME_DIR is unset and the
+// Bexo folder there is this user's own, otherwise the configuration folder.
 std::string StatusSnapshotPath();
 // Writes a temporary file of this writer's own beside path and renames it over path, so a reader never
-// finds the file missing or torn; an empty path writes nothing.
+// finds the file missing, empty or torn; when the rename cannot replace it, the previous file stays and
+// the error is returned. An empty path writes nothing.
 Status WriteStatusSnapshotAtomic(const std::string& path, const StatusSnapshot& s);
 void RemoveStatusSnapshot(const std::string& path);
 

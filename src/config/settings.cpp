@@ -132,8 +132,9 @@ Result<Config> Parse(std::string_view raw) {
     // One byte of a legacy code page (a name saved by an old editor) must not cost every setting.
     const std::string text = utf::Repair(raw);
     try {
-        Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (doc.is_discarded()) return Fail("config.json is not valid JSON");
+        auto parsed = ParseJson(text);
+        if (!parsed) return Fail("config.json is " + parsed.error().Message());
+        const Json& doc = *parsed;
         Config c;
         if (!doc.is_null()) {
             if (!doc.is_object()) return Fail("config.json does not hold an object");

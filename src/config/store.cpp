@@ -2,9 +2,11 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "base/env.h"
 #include "base/file.h"
+#include "base/json_in.h"
 
 namespace bexo::config {
 namespace {
@@ -20,6 +22,60 @@ std::string resolve(const std::map<std::string, std::string>& links, const std::
         cur = it->second;
     }
     return cur;
+}
+
+}  // namespace
+
+namespace {
+
+// What changed from base to mine, carried onto theirs: a changed setting takes our value, and in the
+// per-device maps only the entries we added, changed or removed; everything else stays as theirs has
+// it. The three go through the file format, so this knows no setting by name.
+Config carryChanges(const Config& base, const Config& mine, const Config& theirs) {
+    auto doc = [](const Config& c) { return ParseJson(Serialize(c)).value_or(Json::object()); };
+    const Json b = doc(base), m = doc(mine);
+    Json t = doc(theirs);
+    auto find = [](const Json& o, const std::string& k) -> const Json* {
+        auto it = o.find(k);
+        return it == o.end() ? nullptr : &*it;
+    };
+    auto entries = [](const Json* o) {
+        std::map<std::string, const Json*> out;
+        if (o && o->is_object())
+            for (const auto& [k, v] : o->items())
+                out[k] = &v;
+        return out;
+    };
+    std::set<std::string> keys;
+    for (const Json* o : {&b, &m})
+        for (const auto& [k, v] : o->items())
+            keys.insert(k);
+    for (const std::string& k : keys) {
+        const Json *bv = find(b, k), *mv = find(m, k);
+        if (bv && mv && *bv == *mv) continue;
+        // A map left out of the file when empty reads as an empty object.
+        const bool maps = (!bv || bv->is_object()) && (!mv || mv->is_object());
+        if (!maps) {
+            if (mv)
+                t[k] = *mv;
+            else
+                t.erase(k);
+            continue;
+        }
+        const auto be = entries(bv), me = entries(mv);
+        if (be.empty() && me.empty()) continue;
+        Json& to = t[k];
+        if (!to.is_object()) to = Json::object();
+        for (const auto& [e, v] : me)
+            if (auto it = be.find(e); it == be.end() || *it->second != *v) to[e] = *v;
+        for (const auto& [e, v] : be)
+            if (!me.count(e)) to.erase(e);
+    }
+    try {
+        if (auto merged = Parse(t.dump(-1, ' ', false, Json::error_handler_t::replace))) return *merged;
+    } catch (const std::exception&) {
+    }
+    return mine;
 }
 
 }  // namespace
@@ -40,23 +96,20 @@ std::unique_ptr<Store> Store::LoadFrom(std::string dir) {
 void Store::load() {
     // A folder that cannot be created leaves the store working in memory; every save tries again.
     (void)fs::CreateDirectories(dir_);
-    if (!fs::Exists(path_)) {
+    fs::FileRead f = fs::ReadFileCapped(path_, fs::kMaxUserFileBytes);
+    if (f.outcome == fs::FileRead::Missing) {
         (void)Save();
         return;
     }
-    auto text = fs::ReadFile(path_);
-    if (!text) {
-        // Present but unreadable (locked, no permission): never replace what we could not read.
-        keepBad_ = true;
-        return;
+    if (f.outcome == fs::FileRead::Read) {
+        if (auto parsed = Parse(f.data)) {
+            cfg_ = std::move(*parsed);
+            return;
+        }
     }
-    auto parsed = Parse(*text);
-    if (!parsed) {
-        // A hand-edit typo: run on defaults, and keep the file aside before the first save replaces it.
-        keepBad_ = true;
-        return;
-    }
-    cfg_ = std::move(*parsed);
+    // Held by another program without sharing, unreadable, a hand-edit typo or far too large: run on the
+    // defaults and leave the file as it is until a save has looked at it again.
+    diskUnread_ = true;
 }
 
 Config Store::Get() const {
@@ -68,26 +121,52 @@ Status Store::Save() {
     // One writer at a time, and each writes the state current when it runs: the last change always
     // reaches the file, whatever the order in which setters on different threads got here.
     std::lock_guard saving(saveMu_);
+    if (auto st = fs::CreateDirectories(dir_); !st) return st;
+    bool unread;
+    {
+        std::shared_lock lock(mu_);
+        unread = diskUnread_;
+    }
+    if (unread) {
+        if (auto st = reconcile(); !st) return st;
+    }
     std::string text;
-    bool keepBad;
     {
         std::shared_lock lock(mu_);
         text = Serialize(cfg_);
-        keepBad = keepBad_;
-    }
-    if (auto st = fs::CreateDirectories(dir_); !st) return st;
-    if (keepBad) {
-        auto old = fs::ReadFile(path_);
-        if (old) {
-            if (auto st = fs::WriteFileAtomic(path_ + ".bad", *old); !st)
-                return Fail(Wrap("keeping the unreadable config.json", st.error()));
-        } else if (fs::Exists(path_)) {
-            return Fail(Wrap("keeping the unreadable config.json", old.error()));
-        }
-        std::unique_lock lock(mu_);
-        keepBad_ = false;
     }
     return fs::WriteFileAtomic(path_, text);
+}
+
+// The file could not be used at load, and the settings in memory are the defaults plus what was
+// changed since. Before anything replaces it, it is read again: a file that now parses takes those
+// changes and keeps everything else it holds; one that still does not parse (or is beyond the cap) is
+// kept as config.json.bad; one that still cannot be read is left alone, and the save fails until it
+// can be. A file written from the defaults therefore never takes the place of the user's.
+Status Store::reconcile() {
+    fs::FileRead f = fs::ReadFileCapped(path_, fs::kMaxUserFileBytes);
+    switch (f.outcome) {
+        case fs::FileRead::Missing:
+            break;
+        case fs::FileRead::Unreadable:
+            return Fail(Wrap("config.json cannot be read, so it is not replaced", f.error));
+        case fs::FileRead::TooLarge:
+            // Too large to copy through memory: the file itself moves aside.
+            if (auto st = fs::Rename(path_, path_ + ".bad"); !st)
+                return Fail(Wrap("keeping the oversized config.json", st.error()));
+            break;
+        case fs::FileRead::Read:
+            if (auto parsed = Parse(f.data)) {
+                std::unique_lock lock(mu_);
+                cfg_ = carryChanges(Config{}, cfg_, *parsed);
+            } else if (auto st = fs::WriteFileAtomic(path_ + ".bad", f.data); !st) {
+                return Fail(Wrap("keeping the unreadable config.json", st.error()));
+            }
+            break;
+    }
+    std::unique_lock lock(mu_);
+    diskUnread_ = false;
+    return {};
 }
 
 template <class F>

@@ -61,16 +61,19 @@ public:
 private:
     explicit Store(std::string dir);
     void load();
+    Status reconcile();
     template <class F>
     Status update(F&& change);
 
-    mutable std::shared_mutex mu_;  // guards cfg_ and keepBad_
+    mutable std::shared_mutex mu_;  // guards cfg_ and diskUnread_
     std::mutex saveMu_;             // one save at a time; taken before mu_
     std::string dir_;
     std::string path_;
     Config cfg_;
-    // The file on disk did not parse (or could not be read): keep a copy before replacing it.
-    bool keepBad_ = false;
+    // The file on disk could not be used at load (held by another program, unreadable, damaged or
+    // oversized), so cfg_ started from the defaults: nothing is written over it until a save has read
+    // it again.
+    bool diskUnread_ = false;
 };
 
 }  // namespace bexo::config

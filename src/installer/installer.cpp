@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/unicode.h"
 #include "i18n/i18n.h"
+#include "updater/launch.h"
 
 namespace bexo::installer {
 namespace {
@@ -111,20 +112,32 @@ const std::vector<std::string>& ownFiles() {
     return files;
 }
 
-std::string dirRemovalCommand(const std::string& dir) {
+bool isOwnFile(std::string_view name) {
+    for (const std::string& f : ownFiles()) {
+        if (unicode::ToLower(name) == unicode::ToLower(f) || fs::TemporaryWriter(name, f)) return true;
+    }
+    return false;
+}
+
+std::string dirRemovalCommand(const std::string& dir, const std::string& systemDir) {
     // Three local pings give this process about two seconds to exit and let go of its executable.
-    // Then only our own files go, and the folder only if that left it empty (rmdir without /S
-    // refuses a folder with anything else in it, such as the user's settings).
-    std::string cmd = "ping 127.0.0.1 -n 3 >nul & del /F /Q";
+    // Then only our own files go (with the temporary files of killed writers), and the folder only if
+    // that left it empty (rmdir without /S refuses a folder with anything else in it, such as the user's
+    // settings). The folder's own name is ours ("Bexo"), and the names are relative to the working
+    // folder, so no part of the user's path is ever read by cmd.
+    const std::string leaf = fs::BaseName(dir);
+    std::string cmd = "\"" + launch::HelperPath(systemDir, "ping") + "\" 127.0.0.1 -n 3 >nul & del /F /Q";
     for (const std::string& f : ownFiles())
-        cmd += " \"" + join(dir, f) + "\"";
-    cmd += " >nul 2>&1 & rmdir \"" + dir + "\" >nul 2>&1";
+        cmd += " \"" + join(leaf, f) + "\" \"" + join(leaf, f + ".*-*.tmp") + "\"";
+    cmd += " >nul 2>&1 & rmdir \"" + leaf + "\" >nul 2>&1";
     return cmd;
 }
 
 void removeOwnFiles(const std::string& dir) {
-    for (const std::string& f : ownFiles())
-        (void)fs::Remove(join(dir, f));
+    if (auto names = fs::ListDir(dir)) {
+        for (const std::string& name : *names)
+            if (isOwnFile(name)) (void)fs::Remove(join(dir, name));
+    }
     // Anything else left there (the user's settings, when the folders coincide) keeps the folder.
     (void)fs::RemoveEmptyDir(dir);
 }
@@ -206,7 +219,7 @@ Status Uninstall(const Platform& p, bool quiet) {
     removeShortcut(p);
     stopOtherBexoProcesses(p);
     if (runningFromInstallDir(p))
-        (void)p.StartHiddenCmd(dirRemovalCommand(dir));
+        (void)p.StartHiddenCmd(dirRemovalCommand(dir, p.SystemDir), fs::Dir(dir));
     else
         removeOwnFiles(dir);
     if (!quiet) p.MessageBox(cat.UninstalledTitle, cat.UninstalledBody, kIconInformation);

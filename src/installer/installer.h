@@ -35,9 +35,11 @@ struct Platform {
     std::function<Status(const Shortcut&)> CreateShortcut;
     // MessageBoxW without an owner: the button pressed.
     std::function<int(std::string_view title, std::string_view text, unsigned style)> MessageBox;
+    std::string SystemDir;  // where the helpers (ping) are started from
     std::function<Status(const std::string& program, const std::vector<std::string>& args)> RunHiddenAndWait;
-    // Starts "cmd" with its window hidden and the command text as given (cmd reads its line raw).
-    std::function<Status(const std::string& command)> StartHiddenCmd;
+    // Starts "cmd" with its window hidden, the command text as given (cmd reads its line raw) and the
+    // given working folder.
+    std::function<Status(const std::string& command, const std::string& workingDir)> StartHiddenCmd;
     std::function<void(std::chrono::milliseconds)> Sleep;
 };
 
@@ -64,9 +66,15 @@ Status Uninstall(bool quiet);
 uint32_t estimatedSizeKiB(std::optional<uint64_t> bytes);
 std::vector<reg::Value> uninstallValues(const std::string& dir, const std::string& exe, uint32_t sizeKiB);
 std::string stopProcessesScript(long pid);
-// The files the program itself puts in its folder; nothing else there is removed.
+// The files the program itself puts in its folder; nothing else there is removed but the temporary files
+// that writers of them left behind.
 const std::vector<std::string>& ownFiles();
-std::string dirRemovalCommand(const std::string& dir);
+// Whether a file of the program's folder is one of ours to remove: an own file or its temporary file.
+bool isOwnFile(std::string_view name);
+// The command that removes our files from dir after this process has ended, run with the folder that
+// holds dir as its working folder: it names only fixed relative paths, so nothing in the path of the
+// folder can reach cmd (which expands %NAME% even inside quotes).
+std::string dirRemovalCommand(const std::string& dir, const std::string& systemDir);
 // Removes our own files from dir, then dir itself when nothing else is left in it.
 void removeOwnFiles(const std::string& dir);
 // Copies source beside target and moves it over target in one step, retrying while an exiting

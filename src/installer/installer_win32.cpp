@@ -84,7 +84,13 @@ Result<Platform> PlatformInstaller() {
     p.RunHiddenAndWait = [](const std::string& program, const std::vector<std::string>& args) {
         return launch::RunHiddenAndWait(program, args);
     };
-    p.StartHiddenCmd = [](const std::string& command) { return launch::StartHiddenRaw("cmd", "/C " + command); };
+    if (auto sys = launch::SystemDir()) p.SystemDir = *sys;
+    // /D: no AutoRun command of the user's registry runs inside ours. /S with the command in one more
+    // pair of quotes: cmd takes off exactly that pair, where without /S a line that starts with a quote
+    // (the ping's path) loses its first and last quote.
+    p.StartHiddenCmd = [](const std::string& command, const std::string& workingDir) {
+        return launch::StartHiddenRaw("cmd", "/D /S /C \"" + command + "\"", {workingDir});
+    };
     p.Sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     return p;
 }

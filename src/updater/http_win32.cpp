@@ -2,6 +2,11 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "base/format.h"
 #include "base/win32_util.h"
 #include "updater/http.h"
@@ -9,9 +14,10 @@
 namespace bexo::updater {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // WinHTTP's own codes have no text in the system's message table.
-Error httpError(const std::string& what) {
-    const DWORD code = GetLastError();
+Error httpError(const std::string& what, DWORD code) {
     const char* text = nullptr;
     switch (code) {
         case ERROR_WINHTTP_TIMEOUT:
@@ -45,13 +51,68 @@ Error httpError(const std::string& what) {
     return Error(what + ": " + text + " (" + std::to_string(code) + ")");
 }
 
+// One request in WinHTTP's asynchronous mode. Every call returns at once and completes through the
+// status callback on a thread of WinHTTP's, so the requesting thread only ever waits on this record,
+// with the deadline and the cancel flag in view: a server that accepts and never answers cannot hold
+// it. To end early the request handle is closed, and WinHTTP may still call back afterwards, into the
+// read buffer too; the record therefore belongs to the callback as well until the handle's last
+// notification (HANDLE_CLOSING), and is freed by whichever side lets go last.
+struct Op {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool completed = false;  // the operation started last has completed
+    DWORD status = 0;        // its notification
+    DWORD bytes = 0;         // READ_COMPLETE: bytes read
+    DWORD error = 0;         // REQUEST_ERROR: the error
+    std::atomic<int> refs{2};
+    char buffer[32768];
+
+    void release() {
+        if (refs.fetch_sub(1) == 1) delete this;
+    }
+    void complete(DWORD s, DWORD n, DWORD e) {
+        {
+            std::lock_guard lock(mu);
+            completed = true;
+            status = s;
+            bytes = n;
+            error = e;
+        }
+        cv.notify_all();
+    }
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    Op* op = reinterpret_cast<Op*>(context);
+    if (!op) return;
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            op->complete(status, 0, 0);
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            op->complete(status, length, 0);
+            break;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            op->complete(status, 0, static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError);
+            break;
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+            op->release();
+            break;
+        default:
+            break;
+    }
+}
+
 class Internet {
 public:
-    explicit Internet(HINTERNET h) : h_(h) {}
+    explicit Internet(HINTERNET h = nullptr) : h_(h) {}
     Internet(const Internet&) = delete;
     Internet& operator=(const Internet&) = delete;
-    ~Internet() {
+    ~Internet() { reset(); }
+    void reset() {
         if (h_) WinHttpCloseHandle(h_);
+        h_ = nullptr;
     }
     HINTERNET get() const { return h_; }
     explicit operator bool() const { return h_ != nullptr; }
@@ -60,18 +121,46 @@ private:
     HINTERNET h_;
 };
 
+// The length the response announces: -1 when it gives none; an error when it is not a plain number.
+Result<int64_t> contentLength(HINTERNET request) {
+    wchar_t text[64];
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+        if (GetLastError() == ERROR_WINHTTP_HEADER_NOT_FOUND) return -1;
+        return Fail(Error("malformed Content-Length"));
+    }
+    std::wstring_view v(text, size / sizeof(wchar_t));
+    while (!v.empty() && (v.front() == L' ' || v.front() == L'\t'))
+        v.remove_prefix(1);
+    while (!v.empty() && (v.back() == L' ' || v.back() == L'\t'))
+        v.remove_suffix(1);
+    int64_t n = 0;
+    if (v.empty() || v.size() > 18) return Fail(Error(Sprintf("invalid Content-Length %q", win::Narrow(v))));
+    for (wchar_t c : v) {
+        if (c < L'0' || c > L'9') return Fail(Error(Sprintf("invalid Content-Length %q", win::Narrow(v))));
+        n = n * 10 + (c - L'0');
+    }
+    return n;
+}
+
 class WinHttpClient final : public HttpClient {
 public:
     Status Get(const Context& ctx, const HttpRequest& req, const HttpHandler& handler) override {
         if (!IsHTTPS(req.URL)) return Fail(Sprintf("refusing %q: only https addresses are fetched", req.URL));
         const std::string what = "GET " + req.URL;
+        if (ctx.Done()) return Fail(what + ": " + ctx.Reason());
+        // The request's own limit, and the caller's deadline when that comes first.
+        const auto ownDeadline = Clock::now() + req.Timeout;
+        const auto deadline = std::min(ownDeadline, ctx.Deadline);
+
         const std::wstring url = win::Wide(req.URL);
         URL_COMPONENTSW parts{};
         parts.dwStructSize = sizeof parts;
         parts.dwHostNameLength = static_cast<DWORD>(-1);
         parts.dwUrlPathLength = static_cast<DWORD>(-1);
         parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-        if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return Fail(httpError(what));
+        if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return Fail(httpError(what, GetLastError()));
         if (parts.nScheme != INTERNET_SCHEME_HTTPS) return Fail(what + ": not an https address");
         const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
         std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -87,61 +176,100 @@ public:
                 extra += win::Wide(k + ": " + v + "\r\n");
         }
         HINTERNET s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
+                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
         // Systems before Windows 8.1 (and some Wine versions) lack the automatic proxy type.
         if (!s)
             s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, 0);
+                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
         Internet session(s);
-        if (!session) return Fail(httpError(what + ": WinHttpOpen"));
+        if (!session) return Fail(httpError(what + ": WinHttpOpen", GetLastError()));
         // Only https redirects are followed (the policy that refuses a step down to http).
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
         WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-
         Internet conn(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-        if (!conn) return Fail(httpError(what));
+        if (!conn) return Fail(httpError(what, GetLastError()));
         Internet request(WinHttpOpenRequest(conn.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-        if (!request) return Fail(httpError(what));
+        if (!request) return Fail(httpError(what, GetLastError()));
 
-        auto setTimeouts = [&]() -> bool {
-            const int ms = static_cast<int>(ctx.Budget(req.Timeout).count());
-            if (ms <= 0 || ctx.Done()) return false;
-            WinHttpSetTimeouts(request.get(), ms, ms, ms, ms);
-            return true;
+        Op* op = new Op;
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(op);
+        const bool hooked =
+            WinHttpSetStatusCallback(request.get(), onStatus,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) != WINHTTP_INVALID_STATUS_CALLBACK &&
+            WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+        if (!hooked) {
+            const DWORD err = GetLastError();
+            WinHttpSetStatusCallback(request.get(), nullptr, 0, 0);
+            request.reset();
+            delete op;
+            return Fail(httpError(what, err));
+        }
+        // From here the callback holds its own reference, dropped at HANDLE_CLOSING.
+        struct Release {
+            Op* op;
+            ~Release() { op->release(); }
+        } ours{op};
+        // WinHTTP's own time-outs as a second line, so that nothing stays open much longer after we left.
+        const int budget = static_cast<int>(std::max<int64_t>(
+            1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+        WinHttpSetTimeouts(request.get(), budget, budget, budget, budget);
+
+        // Waits for the operation started last; nothing when it ended in time, the error otherwise.
+        auto wait = [&]() -> Status {
+            std::unique_lock lock(op->mu);
+            for (;;) {
+                if (op->completed) {
+                    op->completed = false;
+                    if (op->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return Fail(httpError(what, op->error));
+                    return {};
+                }
+                if (ctx.Done()) return Fail(what + ": " + ctx.Reason());
+                const auto now = Clock::now();
+                if (now >= deadline) return Fail(httpError(what, ERROR_WINHTTP_TIMEOUT));
+                // The cancel flag is looked at every 50 ms.
+                op->cv.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(50)));
+            }
         };
-        auto late = [&] { return Fail(what + ": " + ctx.Reason()); };
-        if (!setTimeouts()) return late();
+        // Closing the request handle ends whatever it still does; the callback may come later.
+        auto stop = [&](Status st) {
+            request.reset();
+            return st;
+        };
+
         if (!WinHttpSendRequest(request.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
-                                extra.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !WinHttpReceiveResponse(request.get(), nullptr))
-            return Fail(httpError(what));
+                                extra.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+            return stop(Fail(httpError(what, GetLastError())));
+        if (auto st = wait(); !st) return stop(st);
+        if (!WinHttpReceiveResponse(request.get(), nullptr)) return stop(Fail(httpError(what, GetLastError())));
+        if (auto st = wait(); !st) return stop(st);
 
         DWORD status = 0, size = sizeof status;
         if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                  WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-            return Fail(httpError(what + ": status"));
-        int64_t length = -1;
-        wchar_t lenText[32];
-        DWORD lenSize = sizeof lenText;
-        if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lenText,
-                                &lenSize, WINHTTP_NO_HEADER_INDEX)) {
-            wchar_t* end = nullptr;
-            const long long n = wcstoll(lenText, &end, 10);
-            if (end != lenText && n >= 0) length = n;
-        }
-        if (handler.OnResponse && !handler.OnResponse(static_cast<int>(status), length))
-            return Fail("transfer stopped");
+            return stop(Fail(httpError(what + ": status", GetLastError())));
+        // A length that is not a number, or a body that ends before it, is a broken transfer, as curl
+        // reports them: the caller must not take a cut-off download for the whole file.
+        auto length = contentLength(request.get());
+        if (!length) return stop(Fail(Wrap(what, length.error())));
+        if (handler.OnResponse && !handler.OnResponse(static_cast<int>(status), *length))
+            return stop(Fail("transfer stopped"));
 
-        std::string block(32768, '\0');
+        int64_t received = 0;
         for (;;) {
-            if (!setTimeouts()) return late();
-            DWORD n = 0;
-            if (!WinHttpReadData(request.get(), block.data(), static_cast<DWORD>(block.size()), &n))
-                return Fail(httpError(what + ": read"));
-            if (n == 0) return {};
-            if (handler.OnData && !handler.OnData(std::string_view(block.data(), n))) return Fail("transfer stopped");
+            if (!WinHttpReadData(request.get(), op->buffer, sizeof op->buffer, nullptr))
+                return stop(Fail(httpError(what + ": read", GetLastError())));
+            if (auto st = wait(); !st) return stop(st);
+            const DWORD n = op->bytes;
+            if (n == 0) break;
+            received += n;
+            if (handler.OnData && !handler.OnData(std::string_view(op->buffer, n)))
+                return stop(Fail("transfer stopped"));
         }
+        if (*length >= 0 && received < *length)
+            return stop(Fail(Sprintf("%s: transfer closed with %d bytes remaining to read", what, *length - received)));
+        return {};
     }
 };
 

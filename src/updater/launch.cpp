@@ -2,6 +2,18 @@
 
 namespace bexo::launch {
 
+std::string HelperPath(std::string_view systemDir, const std::string& program) {
+    const bool absolute = (program.size() >= 3 && program[1] == ':' && (program[2] == '\\' || program[2] == '/')) ||
+                          program.rfind("\\\\", 0) == 0;
+    if (absolute) return program;
+    std::string dir(systemDir);
+    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    if (program == "powershell") return dir + "WindowsPowerShell\\v1.0\\powershell.exe";
+    const auto slash = program.find_last_of("\\/");
+    const bool hasExtension = program.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
+    return dir + program + (hasExtension ? "" : ".exe");
+}
+
 std::string WindowsCommandLine(const std::vector<std::string>& argv) {
     std::string out;
     for (const std::string& a : argv) {

@@ -15,15 +15,19 @@ Result<std::string> ExecutablePath() {
 
 // The helper scripts are PowerShell and command-interpreter texts for Windows; the native program
 // has no use for them and says so.
-Status StartHidden(const std::string& program, const std::vector<std::string>&) {
+Result<std::string> SystemDir() {
+    return Fail("the system folder of Windows: needs Windows");
+}
+
+Status StartHidden(const std::string& program, const std::vector<std::string>&, const StartOptions&) {
     return Fail("starting " + program + " needs Windows");
 }
 
-Status StartHiddenRaw(const std::string& program, const std::string&) {
+Status StartHiddenRaw(const std::string& program, const std::string&, const StartOptions&) {
     return Fail("starting " + program + " needs Windows");
 }
 
-Status RunHiddenAndWait(const std::string& program, const std::vector<std::string>&) {
+Status RunHiddenAndWait(const std::string& program, const std::vector<std::string>&, const StartOptions&) {
     return Fail("starting " + program + " needs Windows");
 }
 

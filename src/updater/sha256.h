@@ -7,7 +7,9 @@
 
 namespace bexo::updater {
 
-// The SHA-256 of data as 64 lower-case hexadecimal digits: BCrypt on Windows, OpenSSL natively.
+// The SHA-256 of data, 32 bytes: BCrypt on Windows, OpenSSL natively.
+Result<std::string> Sha256Digest(std::string_view data);
+// The same as 64 lower-case hexadecimal digits.
 Result<std::string> Sha256Hex(std::string_view data);
 
 }  // namespace bexo::updater

@@ -4,15 +4,16 @@
 
 #include "base/format.h"
 #include "updater/sha256.h"
+#include "updater/signature.h"
 
 namespace bexo::updater {
 
-Result<std::string> Sha256Hex(std::string_view data) {
+Result<std::string> Sha256Digest(std::string_view data) {
     BCRYPT_ALG_HANDLE alg = nullptr;
     NTSTATUS s = BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     if (s < 0) return Fail(Sprintf("sha256: BCryptOpenAlgorithmProvider: 0x%08X", static_cast<uint32_t>(s)));
     BCRYPT_HASH_HANDLE hash = nullptr;
-    unsigned char md[32];
+    std::string md(32, '\0');
     s = BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0);
     size_t done = 0;
     while (s >= 0 && done < data.size()) {
@@ -20,17 +21,17 @@ Result<std::string> Sha256Hex(std::string_view data) {
         s = BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data() + done)), chunk, 0);
         done += chunk;
     }
-    if (s >= 0) s = BCryptFinishHash(hash, md, sizeof md, 0);
+    if (s >= 0) s = BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(md.data()), 32, 0);
     if (hash) BCryptDestroyHash(hash);
     BCryptCloseAlgorithmProvider(alg, 0);
     if (s < 0) return Fail(Sprintf("sha256: hashing failed: 0x%08X", static_cast<uint32_t>(s)));
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : md) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return md;
+}
+
+Result<std::string> Sha256Hex(std::string_view data) {
+    auto md = Sha256Digest(data);
+    if (!md) return Fail(md.error());
+    return Hex(*md);
 }
 
 }  // namespace bexo::updater

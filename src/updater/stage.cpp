@@ -44,6 +44,14 @@ std::string psQuote(std::string_view s) {
     return out;
 }
 
+// Starts what is at $dst with its own folder as the working folder. PowerShell's cmdlets read a path
+// as a wildcard pattern unless it goes to -LiteralPath, which Start-Process and Move-Item's destination
+// lack: a folder named "Bexo [old]" would break them, so .NET does those steps.
+constexpr const char* kStartTarget =
+    "if (Test-Path -LiteralPath $dst) { $si = New-Object System.Diagnostics.ProcessStartInfo; $si.FileName = $dst; "
+    "$si.WorkingDirectory = [System.IO.Path]::GetDirectoryName($dst); $si.UseShellExecute = $false; "
+    "[void][System.Diagnostics.Process]::Start($si) }";
+
 std::string exeSwapScript(long pid, const std::string& staged, const std::string& target) {
     // The old executable becomes the backup until the new one is in place, and comes back when the
     // move fails; whatever ends up in place is started.
@@ -51,26 +59,26 @@ std::string exeSwapScript(long pid, const std::string& staged, const std::string
            Sprintf(
                "$src = %s; $dst = %s; $bak = %s; "
                "try { Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue; "
-               "if (Test-Path -LiteralPath $dst) { Move-Item -LiteralPath $dst -Destination $bak -Force "
-               "-ErrorAction Stop }; "
-               "Move-Item -LiteralPath $src -Destination $dst -Force -ErrorAction Stop; "
+               "if (Test-Path -LiteralPath $dst) { [System.IO.File]::Move($dst, $bak) }; "
+               "[System.IO.File]::Move($src, $dst); "
                "Remove-Item -LiteralPath $bak -Force -ErrorAction SilentlyContinue } "
                "catch { if (-not (Test-Path -LiteralPath $dst) -and (Test-Path -LiteralPath $bak)) "
-               "{ Move-Item -LiteralPath $bak -Destination $dst -Force -ErrorAction SilentlyContinue } }; "
-               "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
-               psQuote(staged), psQuote(target), psQuote(target + ".bak"));
+               "{ try { [System.IO.File]::Move($bak, $dst) } catch { } } }; ",
+               psQuote(staged), psQuote(target), psQuote(target + ".bak")) +
+           kStartTarget;
 }
 
-std::string msiScript(long pid, const std::string& package, const std::string& target) {
+std::string msiScript(long pid, const std::string& package, const std::string& target, const std::string& systemDir) {
     // msiexec needs the package path in double quotes; [char]34 keeps the script free of them.
     return waitForExit(pid) +
            Sprintf(
-               "$pkg = %s; $dst = %s; $q = [char]34; "
-               "Start-Process -FilePath 'msiexec.exe' -ArgumentList @('/i', ($q + $pkg + $q), '/qn', "
-               "'/norestart') -WindowStyle Hidden -Wait; "
-               "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; "
-               "if (Test-Path -LiteralPath $dst) { Start-Process -FilePath $dst }",
-               psQuote(package), psQuote(target));
+               "$pkg = %s; $dst = %s; $msi = %s; $q = [char]34; "
+               "$mi = New-Object System.Diagnostics.ProcessStartInfo; $mi.FileName = $msi; "
+               "$mi.Arguments = '/i ' + $q + $pkg + $q + ' /qn /norestart'; $mi.UseShellExecute = $false; "
+               "$mi.CreateNoWindow = $true; $mp = [System.Diagnostics.Process]::Start($mi); $mp.WaitForExit(); "
+               "Remove-Item -LiteralPath $pkg -Force -ErrorAction SilentlyContinue; ",
+               psQuote(package), psQuote(target), psQuote(launch::HelperPath(systemDir, "msiexec"))) +
+           kStartTarget;
 }
 
 Status spawnExeSwapHelper(const StageDeps& deps, long pid, const std::string& staged, const std::string& target) {
@@ -78,7 +86,8 @@ Status spawnExeSwapHelper(const StageDeps& deps, long pid, const std::string& st
 }
 
 Status spawnMSIHelper(const StageDeps& deps, long pid, const std::string& package, const std::string& target) {
-    return deps.StartHidden("powershell", scriptArgs(msiScript(pid, package, target)));
+    if (deps.SystemDir.empty()) return Fail("start msiexec: the system folder is not known");
+    return deps.StartHidden("powershell", scriptArgs(msiScript(pid, package, target, deps.SystemDir)));
 }
 
 Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Progress& progress,
@@ -88,8 +97,14 @@ Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Pr
     if (!target) return Fail(Errorf("resolve executable: %w", target.error()));
     const long pid = deps.ProcessID;
 
-    if (!rel->ExeURL.empty() && !rel->ChecksumURL.empty()) {
-        auto data = DownloadVerified(ctx, *deps.Http, rel->ExeURL, rel->ChecksumURL, progress);
+    // An executable asset is preferred; the package only when it is signed and the executable is not.
+    const bool exe = !rel->ExeURL.empty() && !rel->ChecksumURL.empty();
+    const bool msi = !rel->MSIURL.empty() && !rel->MSIChecksumURL.empty();
+    if (exe && (!rel->SignatureURL.empty() || !msi || rel->MSISignatureURL.empty())) {
+        // Checked against its checksum file and then against the release key: whoever can publish a
+        // release, or swap its files, cannot make us run a program that key did not sign.
+        auto data =
+            DownloadSigned(ctx, *deps.Http, rel->ExeURL, rel->ChecksumURL, rel->SignatureURL, deps.PublicKey, progress);
         if (!data) return Fail(data.error());
         // Beside the program when its folder is writable, else in the temporary folder.
         std::string staged = *target + ".update";
@@ -100,8 +115,9 @@ Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Pr
         }
         return spawnExeSwapHelper(deps, pid, staged, *target);
     }
-    if (!rel->MSIURL.empty() && !rel->MSIChecksumURL.empty()) {
-        auto data = DownloadVerified(ctx, *deps.Http, rel->MSIURL, rel->MSIChecksumURL, progress);
+    if (msi) {
+        auto data = DownloadSigned(ctx, *deps.Http, rel->MSIURL, rel->MSIChecksumURL, rel->MSISignatureURL,
+                                   deps.PublicKey, progress);
         if (!data) return Fail(data.error());
         const std::string pkg = fs::Join(deps.TempDir, "Bexo-Setup-update.msi");
         if (auto st = deps.WriteFile(pkg, *data); !st) return Fail(Errorf("stage update msi: %w", st.error()));
@@ -116,6 +132,8 @@ StageDeps PlatformStageDeps(HttpClient& http) {
     d.ExecutablePath = [] { return launch::ExecutablePath(); };
     d.ProcessID = CurrentProcessID();
     d.TempDir = TempDir();
+    if (auto sys = launch::SystemDir()) d.SystemDir = *sys;
+    d.PublicKey = UpdatePublicKey();
     d.WriteFile = [](const std::string& path, std::string_view data) { return fs::WriteFile(path, data); };
     d.StartHidden = [](const std::string& program, const std::vector<std::string>& args) {
         return launch::StartHidden(program, args);

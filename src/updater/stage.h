@@ -18,6 +18,8 @@ struct StageDeps {
     std::function<Result<std::string>()> ExecutablePath;
     long ProcessID = 0;
     std::string TempDir;
+    std::string SystemDir;  // where msiexec.exe is started from
+    std::string PublicKey;  // X‖Y of the key release assets are signed with; empty: none is installed
     std::function<Status(const std::string& path, std::string_view data)> WriteFile;
     std::function<Status(const std::string& program, const std::vector<std::string>& args)> StartHidden;
 };
@@ -33,7 +35,7 @@ Status StageAndLaunchUpdate(const Context& ctx, const ReleaseInfo* rel, const Pr
 // A PowerShell single-quoted literal of s.
 std::string psQuote(std::string_view s);
 std::string exeSwapScript(long pid, const std::string& staged, const std::string& target);
-std::string msiScript(long pid, const std::string& package, const std::string& target);
+std::string msiScript(long pid, const std::string& package, const std::string& target, const std::string& systemDir);
 Status spawnExeSwapHelper(const StageDeps& deps, long pid, const std::string& staged, const std::string& target);
 Status spawnMSIHelper(const StageDeps& deps, long pid, const std::string& package, const std::string& target);
 

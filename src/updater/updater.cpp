@@ -7,6 +7,7 @@
 #include "base/json_in.h"
 #include "base/unicode.h"
 #include "updater/sha256.h"
+#include "updater/signature.h"
 
 namespace bexo::updater {
 namespace {
@@ -57,8 +58,9 @@ int CompareSemver(std::string_view a, std::string_view b) {
 }
 
 Result<ReleaseInfo> ParseRelease(std::string_view body) {
-    const Json doc = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (doc.is_discarded()) return Fail("decode release: not a json document");
+    auto parsed = ParseJson(body);
+    if (!parsed) return Fail("decode release: not a json document");
+    const Json& doc = *parsed;
     ReleaseInfo rel;
     if (doc.is_null()) return rel;
     if (!doc.is_object()) return Fail("decode release: the document is not an object");
@@ -90,10 +92,14 @@ Result<ReleaseInfo> ParseRelease(std::string_view body) {
                     rel.ExeURL = url;
                 else if (lower == "bexo.exe.sha256")
                     rel.ChecksumURL = url;
+                else if (lower == "bexo.exe.sig")
+                    rel.SignatureURL = url;
                 else if (lower == "bexo-setup.msi")
                     rel.MSIURL = url;
                 else if (lower == "bexo-setup.msi.sha256")
                     rel.MSIChecksumURL = url;
+                else if (lower == "bexo-setup.msi.sig")
+                    rel.MSISignatureURL = url;
             }
         }
         if (!ok) return Fail("decode release: " + rd.error);
@@ -139,7 +145,17 @@ Result<LatestRelease> CheckLatestFromURL(const Context& ctx, HttpClient& http, s
 }
 
 Result<LatestRelease> CheckLatest(const Context& ctx, HttpClient& http) {
-    return CheckLatestFromURL(ctx, http, std::string(FeedBase) + std::string(FeedPath), CurrentVersion);
+    return CheckLatestFromURL(ctx, http, FeedURL(), CurrentVersion);
+}
+
+std::string_view FeedURL() {
+    return BEXO_FEED_URL;
+}
+
+std::string UpdatePublicKey() {
+    // The build checks the setting's form; a key that does not read is no key.
+    auto key = ParsePublicKey(BEXO_UPDATE_PUBLIC_KEY);
+    return key ? *key : std::string();
 }
 
 Status VerifySHA256(std::string_view data, std::string_view checksumFile) {
@@ -154,6 +170,39 @@ Status VerifySHA256(std::string_view data, std::string_view checksumFile) {
     if (*got != expected) return Fail(Sprintf("sha256 mismatch: expected %s, got %s", expected, *got));
     return {};
 }
+
+namespace {
+
+// A small file beside an asset (its checksum or signature file): only the first max bytes count, and the
+// rest is not fetched. Errors name it: "checksum download failed: ...", "signature status 404".
+Result<std::string> fetchSmall(const Context& ctx, HttpClient& http, std::string_view url, int64_t max,
+                               const char* what) {
+    HttpRequest req;
+    req.URL = std::string(url);
+    req.Headers = {{"User-Agent", userAgent()}};
+    req.Timeout = kDownloadTimeout;
+    std::string text;
+    bool full = false;
+    std::optional<Error> own;
+    HttpHandler h;
+    h.OnResponse = [&](int status, int64_t) {
+        if (status == 200) return true;
+        own = Errorf("%s status %d", what, status);
+        return false;
+    };
+    h.OnData = [&](std::string_view block) {
+        const size_t room = static_cast<size_t>(max) - text.size();
+        text.append(block.substr(0, room));
+        full = text.size() >= static_cast<size_t>(max);
+        return !full;
+    };
+    const Status st = http.Get(ctx, req, h);
+    if (own) return Fail(*own);
+    if (!st && !full) return Fail(Errorf("%s download failed: %w", what, st.error()));
+    return text;
+}
+
+}  // namespace
 
 Result<std::string> DownloadVerified(const Context& ctx, HttpClient& http, std::string_view assetURL,
                                      std::string_view checksumURL, const Progress& progress) {
@@ -205,29 +254,27 @@ Result<std::string> DownloadVerified(const Context& ctx, HttpClient& http, std::
     if (progress && last < 100) progress(100);
 
     if (!checksumURL.empty()) {
-        HttpRequest creq = req;
-        creq.URL = std::string(checksumURL);
-        std::string sum;
-        bool full = false;
-        std::optional<Error> cown;
-        HttpHandler ch;
-        ch.OnResponse = [&](int status, int64_t) {
-            if (status == 200) return true;
-            cown = Errorf("checksum status %d", status);
-            return false;
-        };
-        ch.OnData = [&](std::string_view block) {
-            // Only the first 4 KiB count; the rest is not fetched.
-            const size_t room = static_cast<size_t>(MaxChecksumBytes) - sum.size();
-            sum.append(block.substr(0, room));
-            full = sum.size() >= static_cast<size_t>(MaxChecksumBytes);
-            return !full;
-        };
-        const Status cst = http.Get(ctx, creq, ch);
-        if (cown) return Fail(*cown);
-        if (!cst && !full) return Fail(Errorf("checksum download failed: %w", cst.error()));
-        if (auto v = VerifySHA256(data, sum); !v) return Fail(v.error());
+        auto sum = fetchSmall(ctx, http, checksumURL, MaxChecksumBytes, "checksum");
+        if (!sum) return Fail(sum.error());
+        if (auto v = VerifySHA256(data, *sum); !v) return Fail(v.error());
     }
+    return data;
+}
+
+Result<std::string> DownloadSigned(const Context& ctx, HttpClient& http, std::string_view assetURL,
+                                   std::string_view checksumURL, std::string_view signatureURL,
+                                   std::string_view publicKey, const Progress& progress) {
+    // Checked before anything is fetched: an asset we could not check is not worth its download.
+    if (publicKey.empty()) return Fail("this build has no key to check update signatures with");
+    if (signatureURL.empty()) return Fail("the release asset is not signed");
+    if (auto st = requireHTTPS(signatureURL); !st) return Fail(st.error());
+    auto data = DownloadVerified(ctx, http, assetURL, checksumURL, progress);
+    if (!data) return Fail(data.error());
+    auto text = fetchSmall(ctx, http, signatureURL, MaxSignatureBytes, "signature");
+    if (!text) return Fail(text.error());
+    auto sig = ParseSignatureFile(*text);
+    if (!sig) return Fail(sig.error());
+    if (auto st = VerifySignature(*data, publicKey, *sig); !st) return Fail(st.error());
     return data;
 }
 

@@ -14,9 +14,13 @@ namespace bexo::updater {
 
 // The version of the running program.
 inline constexpr std::string_view CurrentVersion = BEXO_VERSION;
-// Where the release feed lives (scheme and host); tests pass their own to CheckLatestFromURL.
-inline constexpr std::string_view FeedBase = "https://api.github.com";
-inline constexpr std::string_view FeedPath = "/repos/ownerslug/bexo/releases/latest";
+// Where the release feed lives: a build setting (BEXO_FEED_URL); tests pass their own address to
+// CheckLatestFromURL.
+std::string_view FeedURL();
+// The public key (X‖Y, 64 bytes) that release assets are signed with: a build setting
+// (BEXO_UPDATE_PUBLIC_KEY, 128 hexadecimal digits); empty when the build has none, and then no update
+// is installed in place.
+std::string UpdatePublicKey();
 
 inline constexpr int64_t MaxFeedBytes = 524288;
 inline constexpr int64_t MaxAssetBytes = 67108864;
@@ -29,10 +33,14 @@ struct ReleaseInfo {
     std::string ChecksumURL;
     std::string MSIURL;
     std::string MSIChecksumURL;
+    std::string SignatureURL;     // bexo.exe.sig
+    std::string MSISignatureURL;  // bexo-setup.msi.sig
 
-    // An asset with its checksum file: the update can be installed without the browser.
+    // An asset with its checksum file and its signature: the update can be installed without the
+    // browser. A release without signatures is offered through its page only.
     bool CanApplyInApp() const {
-        return (!ExeURL.empty() && !ChecksumURL.empty()) || (!MSIURL.empty() && !MSIChecksumURL.empty());
+        return (!ExeURL.empty() && !ChecksumURL.empty() && !SignatureURL.empty()) ||
+               (!MSIURL.empty() && !MSIChecksumURL.empty() && !MSISignatureURL.empty());
     }
 };
 
@@ -58,5 +66,10 @@ Status VerifySHA256(std::string_view data, std::string_view checksumFile);
 // The asset, checked against its checksum file when checksumURL is not empty.
 Result<std::string> DownloadVerified(const Context& ctx, HttpClient& http, std::string_view assetURL,
                                      std::string_view checksumURL, const Progress& progress);
+// DownloadVerified, then the asset's signature file (at most 4 KiB) checked against publicKey. Nothing
+// is fetched without a signature address and a key.
+Result<std::string> DownloadSigned(const Context& ctx, HttpClient& http, std::string_view assetURL,
+                                   std::string_view checksumURL, std::string_view signatureURL,
+                                   std::string_view publicKey, const Progress& progress);
 
 }  // namespace bexo::updater

@@ -689,6 +689,54 @@ TEST(StateFileDisk, BadFilesLoadAsEmptyHistoryAndAreKeptAside) {
     EXPECT_EQ(loadStateFile(tmp.path()), fixture());
 }
 
+// Beyond the cap the file is not read at all; it is moved aside whole, and the history starts empty.
+TEST(StateFileDisk, AFileBeyondTheCapIsKeptAsBadWithoutBeingRead) {
+    test::TempDir tmp;
+    const std::string text = SerializeStateFile(fixture()) + std::string(9 << 20, ' ');
+    test::WriteText(tmp.file("state.json"), text);
+    EXPECT_TRUE(loadStateFile(tmp.path()).Devices.empty());
+    EXPECT_EQ(std::filesystem::file_size(tmp.file("state.json.bad")), text.size());
+    EXPECT_FALSE(test::FileExists(tmp.file("state.json")));
+
+    // So is a document nested far deeper than ours: it does not parse.
+    std::string deep = R"({"devices": {"a": {"name": )";
+    deep += std::string(64, '[') + "1" + std::string(64, ']') + "}}}";
+    auto parsed = ParseStateFile(deep);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().Message(), "state.json is nested deeper than 32 levels");
+}
+
+TEST(StateFileDisk, MergingTheFileIntoTheHistoryOfThisRun) {
+    StateFile mine, disk;
+    disk.Devices["only-disk"].Name = "Kept whole";
+    disk.Devices["only-disk"].DischargeTrace = {{at(0h), 50}};
+    PersistedDevice& d = disk.Devices["both"];
+    d.Name = "From the file";
+    d.Type = DeviceType::Mouse;
+    d.Connection = "USB";
+    d.LastKnown = 90;
+    d.LastChargedAt = at(-5h);
+    d.DrainPctPerHr = 4;
+    PersistedDevice& m = mine.Devices["both"];
+    m.LastKnown = 60;
+    m.LastSeenAt = at(1h);
+    m.Connection = "Bluetooth";
+    m.DischargeTrace = {{at(1h), 60}};
+    mine.Devices["only-mine"].LastKnown = 10;
+    MergeStateFile(mine, disk);
+    ASSERT_EQ(mine.Devices.size(), 3u);
+    EXPECT_EQ(mine.Devices.at("only-disk"), disk.Devices.at("only-disk"));
+    EXPECT_EQ(mine.Devices.at("only-mine").LastKnown, 10);
+    const PersistedDevice& b = mine.Devices.at("both");
+    EXPECT_EQ(b.Name, "From the file");
+    EXPECT_EQ(b.Type, DeviceType::Mouse);
+    EXPECT_EQ(b.Connection, "Bluetooth");
+    EXPECT_EQ(b.LastKnown, 60);
+    EXPECT_EQ(b.LastChargedAt, at(-5h));
+    EXPECT_EQ(b.DrainPctPerHr, 4);
+    EXPECT_EQ(b.DischargeTrace, (std::vector<Sample>{{at(1h), 60}}));
+}
+
 // A name saved in a legacy code page costs that character, not the whole history.
 TEST(StateFileDisk, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
     test::TempDir tmp;

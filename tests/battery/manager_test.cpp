@@ -1,9 +1,11 @@
 #include "battery/manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -166,6 +168,45 @@ TEST_F(ManagerTest, CustomNamesAndIconsApply) {
     EXPECT_EQ(find(list, "b")->Type, DeviceType::Mouse);
     // The history keeps what the source said, not the user's name.
     EXPECT_NE(test::ReadText(statePath()).find("\"name\": \"Source A\""), std::string::npos);
+}
+
+// state.json held by another program while Bexo starts (a FIFO reads as unreadable, as a locked file
+// does): the history in it must survive, joined with what the passes recorded meanwhile.
+TEST_F(ManagerTest, AHistoryUnreadableAtStartIsReadAgainBeforeItIsReplaced) {
+    StateFile earlier;
+    PersistedDevice& old = earlier.Devices["hid:old"];
+    old.Name = "Old mouse";
+    old.LastKnown = 40;
+    old.LastSeenAt = old.LastActiveAt = clock.Now().Add(-48h);
+    old.DrainPctPerHr = 2.5;
+    old.DischargeTrace = {{clock.Now().Add(-50h), 45}, {clock.Now().Add(-48h), 40}};
+    PersistedDevice& b = earlier.Devices["hid:b"];
+    b.Name = "B";
+    b.LastKnown = 80;
+    b.DrainPctPerHr = 3;
+    b.LastChargedAt = clock.Now().Add(-30h);
+    const std::string earlierText = SerializeStateFile(earlier);
+
+    ASSERT_EQ(mkfifo(statePath().c_str(), 0600), 0);
+    auto m = make();
+    vendor = {dev("hid:b", "B", 70)};
+    m->Refresh();
+    struct stat st {};
+    ASSERT_EQ(stat(statePath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "nothing is written over a history that could not be read";
+
+    std::filesystem::remove(statePath());
+    test::WriteText(statePath(), earlierText);
+    clock.Advance(1min);
+    m->Refresh();
+    const StateFile now = ParseStateFile(test::ReadText(statePath())).value();
+    ASSERT_EQ(now.Devices.count("hid:old"), 1u) << test::ReadText(statePath());
+    EXPECT_EQ(now.Devices.at("hid:old"), old) << "a device not seen since keeps its whole history";
+    const PersistedDevice& nb = now.Devices.at("hid:b");
+    EXPECT_EQ(nb.LastKnown, 70) << "the newer reading wins";
+    EXPECT_EQ(nb.DrainPctPerHr, 3) << "what the passes have not measured yet comes from the file";
+    EXPECT_EQ(nb.LastChargedAt, b.LastChargedAt);
+    EXPECT_FALSE(test::FileExists(statePath() + ".bad"));
 }
 
 TEST_F(ManagerTest, SilentDevicesAreHiddenAfterTheConfiguredMinutes) {

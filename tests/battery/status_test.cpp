@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "base/env.h"
 #include "base/utf.h"
@@ -152,14 +156,66 @@ TEST(StatusSnapshot, FileIsReplacedWholeAndOnlyItIsRemoved) {
     EXPECT_TRUE(othersBeside(path).empty());
 }
 
-TEST(StatusSnapshot, PathIsPerUserAndFallsBackToTheTemporaryFolder) {
-    const char* saved = getenv("XDG_RUNTIME_DIR");
-    const std::string keep = saved ? saved : "";
-    setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+public:
+    ~EnvGuard() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    void set(const std::string& name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* v = getenv(name.c_str());
+            saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+        }
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Without a runtime folder the status file would sit in the shared temporary folder, where another user
+// could make the Bexo folder first and plant a status file for the status bars to show.
+TEST(StatusSnapshot, PathIsPerUserAndTheSharedFolderIsUsedOnlyWhileItIsOurs) {
+    test::TempDir tmp;
+    EnvGuard env;
+    env.set("XDG_RUNTIME_DIR", "/run/user/1234");
     EXPECT_EQ(StatusSnapshotPath(), "/run/user/1234/Bexo/status.json");
-    unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(StatusSnapshotPath(), bexo::TempDir() + "/Bexo/status.json");
-    if (saved) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    env.set("XDG_RUNTIME_DIR", nullptr);
+    env.set("TMPDIR", tmp.file("tmp").c_str());
+    env.set("XDG_CONFIG_HOME", tmp.file("cfg").c_str());
+    std::filesystem::create_directories(tmp.file("tmp"));
+    const std::string shared = tmp.file("tmp/Bexo/status.json"), own = tmp.file("cfg/Bexo/status.json");
+    EXPECT_EQ(StatusSnapshotPath(), shared);
+    const auto snap = BuildStatusSnapshot({}, "snapshot", 20, 15, Time::FromUnix(1700000000));
+    ASSERT_TRUE(WriteStatusSnapshotAtomic(shared, snap));
+    EXPECT_EQ(std::filesystem::status(tmp.file("tmp/Bexo")).permissions(), std::filesystem::perms::owner_all)
+        << "made for this user alone";
+    EXPECT_EQ(StatusSnapshotPath(), shared);
+
+    // A Bexo folder others may write to, or one of another user's, is not used.
+    std::filesystem::remove_all(tmp.file("tmp/Bexo"));
+    ASSERT_EQ(mkdir(tmp.file("tmp/Bexo").c_str(), 0700), 0);
+    ASSERT_EQ(chmod(tmp.file("tmp/Bexo").c_str(), 0777), 0);
+    EXPECT_EQ(StatusSnapshotPath(), own);
+    EXPECT_FALSE(WriteStatusSnapshotAtomic(shared, snap));
+    EXPECT_FALSE(test::FileExists(shared));
+    if (geteuid() == 0) {
+        ASSERT_EQ(chmod(tmp.file("tmp/Bexo").c_str(), 0700), 0);
+        ASSERT_EQ(chown(tmp.file("tmp/Bexo").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(StatusSnapshotPath(), own);
+        EXPECT_FALSE(WriteStatusSnapshotAtomic(shared, snap));
+    }
+    ASSERT_TRUE(WriteStatusSnapshotAtomic(own, snap));
+    EXPECT_EQ(test::ReadText(own), SerializeStatusSnapshot(snap));
 }
 
 TEST(OneLineText, SymbolsLevelsAndSuffixes) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -408,6 +409,100 @@ TEST(ConfigSave, UnparsableFileIsKeptAsBadBeforeTheFirstSave) {
     // Only the first save keeps a copy: the good file of later saves must not replace the .bad one.
     ASSERT_TRUE(s->SetTheme("light"));
     EXPECT_EQ(ReadText(s->Path() + ".bad"), typo);
+}
+
+// Another program holding config.json while Bexo starts reads as an unreadable file; a FIFO at the path
+// is one here (nothing waits on it, and it cannot be read).
+std::unique_ptr<Store> loadWhileUnreadable(const std::string& dir) {
+    const std::string path = dir + "/config.json";
+    std::filesystem::create_directories(dir);
+    std::filesystem::remove(path);
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    return Store::LoadFrom(dir);
+}
+
+bool isFifo(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// The file could not be read when Bexo started, so it runs on the defaults; the first change must land
+// in the user's file as it is, not in a file of defaults (which a second such start would then copy
+// over the .bad copy of the user's file).
+TEST(ConfigSave, AFileUnreadableAtStartTakesTheChangesAndKeepsEverythingElse) {
+    TempDir tmp;
+    const std::string dir = tmp.file("Bexo"), path = dir + "/config.json";
+    std::string onDisk =
+        R"({"theme": "dark", "low_battery_percent": 30, "custom_names": {"hid:1": "My mouse"}, "hidden_ids": {"hid:9": true}})";
+    for (int round = 0; round < 2; ++round) {
+        auto s = loadWhileUnreadable(dir);
+        std::filesystem::remove(path);
+        WriteText(path, onDisk);  // the other program lets go
+        EXPECT_EQ(s->Get(), Config{}) << "started on the defaults";
+        ASSERT_TRUE(s->SetCustomName("hid:" + std::to_string(2 + round), "Keyboard " + std::to_string(round)));
+        if (round == 0) {
+            ASSERT_TRUE(s->SetLowBatteryPercent(40));
+        }
+        const Config c = Parse(ReadText(path)).value();
+        EXPECT_EQ(c.Theme, "dark") << round;
+        EXPECT_EQ(c.LowBatteryPercent, 40) << "a setting changed meanwhile takes the new value";
+        std::map<std::string, std::string> names{{"hid:1", "My mouse"}, {"hid:2", "Keyboard 0"}};
+        if (round == 1) names["hid:3"] = "Keyboard 1";
+        EXPECT_EQ(c.CustomNames, names) << round;
+        EXPECT_TRUE(c.HiddenIDs.at("hid:9"));
+        EXPECT_EQ(s->Get(), c) << "the store now holds the user's settings as well";
+        EXPECT_FALSE(test::FileExists(path + ".bad")) << "a file that reads is never set aside";
+        onDisk = ReadText(path);
+    }
+}
+
+TEST(ConfigSave, AFileThatStillCannotBeReadIsNeverReplaced) {
+    TempDir tmp;
+    const std::string dir = tmp.file("Bexo"), path = dir + "/config.json";
+    auto s = loadWhileUnreadable(dir);
+    EXPECT_FALSE(s->SetTheme("light")) << "the save fails rather than write over what it could not read";
+    EXPECT_TRUE(isFifo(path));
+    EXPECT_FALSE(test::FileExists(path + ".bad"));
+    EXPECT_EQ(s->Get().Theme, "light") << "the change stays in memory for the next save";
+    std::filesystem::remove(path);
+    WriteText(path, R"({"language": "pt"})");
+    ASSERT_TRUE(s->SetTaskbarCompact(true));
+    const Config c = Parse(ReadText(path)).value();
+    EXPECT_EQ(c.Language, "pt");
+    EXPECT_EQ(c.Theme, "light");
+    EXPECT_TRUE(c.TaskbarCompact);
+}
+
+TEST(ConfigSave, ABrokenFileMendedBeforeTheFirstSaveIsNotSetAside) {
+    TempDir tmp;
+    auto s = loadWith(tmp, "{\"theme\": \"dark\",, }");
+    WriteText(s->Path(), R"({"theme": "dark", "custom_names": {"hid:1": "Mouse"}})");
+    ASSERT_TRUE(s->SetLowBatteryPercent(10));
+    const Config c = Parse(ReadText(s->Path())).value();
+    EXPECT_EQ(c.Theme, "dark");
+    EXPECT_EQ(c.CustomNames.at("hid:1"), "Mouse");
+    EXPECT_EQ(c.LowBatteryPercent, 10);
+    EXPECT_FALSE(test::FileExists(s->Path() + ".bad"));
+}
+
+// Beyond the cap a file is not read at all (a planted or runaway file cannot hold up the start or fill
+// the memory); the first save moves it aside whole.
+TEST(ConfigLoad, FilesBeyondTheCapOrNestedTooDeeplyRunOnTheDefaults) {
+    TempDir tmp;
+    const std::string huge = R"({"theme": "dark"})" + std::string(9 << 20, ' ');
+    auto s = loadWith(tmp, huge);
+    EXPECT_EQ(s->Get(), Config{});
+    ASSERT_TRUE(s->SetLanguage("en"));
+    EXPECT_EQ(std::filesystem::file_size(s->Path() + ".bad"), huge.size());
+    EXPECT_EQ(Parse(ReadText(s->Path())).value().Language, "en");
+
+    std::string deep = "1";
+    for (int i = 0; i < 100; ++i)
+        deep = "[" + deep + "]";
+    auto parsed = Parse(R"({"theme": "dark", "x": )" + deep + "}");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().Message(), "config.json is nested deeper than 32 levels");
+    EXPECT_EQ(Parse("{,}").error().Message(), "config.json is not valid JSON");
 }
 
 TEST(ConfigSave, FolderThatCannotBeCreatedKeepsValuesInMemoryAndRetries) {

@@ -214,6 +214,19 @@ TEST_P(E2E, ScanDemoListsTheFiveDemonstrationDevices) {
     EXPECT_FALSE(sfs::exists(configFile("state.json")));
 }
 
+TEST_P(E2E, OneShotModesLoadNeitherTheUpdateCheckNorTheTextLibraries) {
+    if (windows()) GTEST_SKIP() << "the shared libraries of the native program";
+    // Status bars start `bexo --json` or `--text` every few seconds: loading libcurl and OpenSSL (only the
+    // update check needs them) or FreeType would be most of each run. The dynamic loader lists what it opens.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--json", "--demo"}, {"--text"}, {"--scan"}}) {
+        const RunResult r = run(args, {{"LD_DEBUG", "libs"}});
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader listed nothing";
+        for (const char* lib : {"libcurl", "libssl", "libcrypto", "libfreetype"})
+            EXPECT_EQ(r.err.find(lib), std::string::npos) << args[0] << " loads " << lib;
+    }
+}
+
 TEST_P(E2E, TextDemoIsOneLineWithSymbols) {
     const RunResult r = run({"--text", "--demo", "--scan"});  // text wins over scan
     EXPECT_EQ(r.status, 0) << r.err;

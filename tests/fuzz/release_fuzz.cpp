@@ -1,5 +1,5 @@
 // The release feed comes from the network: whatever its bytes, reading it never crashes, and a
-// release it accepts only carries addresses of the four asset names, with CanApplyInApp consistent.
+// release it accepts only carries addresses of the six asset names, with CanApplyInApp consistent.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c < -1 || c > 1) std::abort();
     if (bexo::updater::CompareSemver(rel->TagName, rel->TagName) != 0) std::abort();
     if (bexo::updater::CompareSemver(rel->TagName, "1.4.0") != -c) std::abort();
-    const bool apply =
-        (!rel->ExeURL.empty() && !rel->ChecksumURL.empty()) || (!rel->MSIURL.empty() && !rel->MSIChecksumURL.empty());
+    const bool apply = (!rel->ExeURL.empty() && !rel->ChecksumURL.empty() && !rel->SignatureURL.empty()) ||
+                       (!rel->MSIURL.empty() && !rel->MSIChecksumURL.empty() && !rel->MSISignatureURL.empty());
     if (apply != rel->CanApplyInApp()) std::abort();
     return 0;
 }

@@ -65,7 +65,8 @@ Status WriteSettingsShots(const std::string& dir, std::vector<std::string>* writ
                     f.updateChecking = v.checking;
                     f.updateChecked = v.checked;
                     if (v.release)
-                        f.updateRelease = updater::ReleaseInfo{"v1.2.0", "https://example.test/r", "", "", "", ""};
+                        f.updateRelease =
+                            updater::ReleaseInfo{"v1.2.0", "https://example.test/r", "", "", "", "", "", ""};
                     const auto h = ui::settingsDesiredHeight(v.tab, v.hidden, int(hidden.size()));
                     auto c = ui::newCanvas(nullptr, int(364 * f.scale), int(h.H * f.scale));
                     if (!c) return Fail("no canvas");

@@ -134,15 +134,37 @@ TEST(RemoveOwnFiles, TheUsersFilesAndTheirFolderStay) {
     EXPECT_FALSE(FileExists(dir));
 }
 
-TEST(RemoveOwnFiles, TheDelayedCommandDeletesOnlyOurFiles) {
-    EXPECT_EQ(installer::dirRemovalCommand("C:\\A B\\Bexo"),
-              "ping 127.0.0.1 -n 3 >nul & del /F /Q"
-              " \"" +
-                  fs::Join("C:\\A B\\Bexo", "Bexo.exe") + "\" \"" + fs::Join("C:\\A B\\Bexo", "Bexo.exe.new") +
-                  "\" \"" + fs::Join("C:\\A B\\Bexo", "Bexo.exe.update") + "\" \"" +
-                  fs::Join("C:\\A B\\Bexo", "Bexo.exe.bak") + "\" \"" + fs::Join("C:\\A B\\Bexo", "status.json") +
-                  "\" \"" + fs::Join("C:\\A B\\Bexo", "bexo-toast.png") +
-                  "\" >nul 2>&1 & rmdir \"C:\\A B\\Bexo\" >nul 2>&1");
+TEST(RemoveOwnFiles, TheTemporaryFilesOfOurWritersGoToo) {
+    // A writer killed before its rename leaves status.json.PID-N.tmp, which would keep the folder.
+    TempDir root;
+    const std::string dir = root.file("Bexo");
+    ASSERT_TRUE(fs::CreateDirectories(dir));
+    for (const char* f : {"Bexo.exe", "status.json", "status.json.4242-1.tmp", "status.json.77-12.tmp"})
+        WriteText(fs::Join(dir, f), "ours");
+    installer::removeOwnFiles(dir);
+    EXPECT_FALSE(FileExists(dir));
+
+    ASSERT_TRUE(fs::CreateDirectories(dir));
+    for (const char* f : {"status.json.4242-1.tmp", "config.json.5-1.tmp", "status.json.old.tmp", "notes.txt"})
+        WriteText(fs::Join(dir, f), "x");
+    installer::removeOwnFiles(dir);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"config.json.5-1.tmp", "notes.txt", "status.json.old.tmp"}));
+}
+
+TEST(RemoveOwnFiles, TheDelayedCommandNamesOnlyFixedRelativePaths) {
+    // cmd expands %NAME% even inside quotes, and reads & ^ ! and brackets: no part of the user's path
+    // may appear in the command, which runs in the folder that holds ours.
+    std::string files;
+    for (const auto& f : installer::ownFiles())
+        files += " \"" + fs::Join("Bexo", f) + "\" \"" + fs::Join("Bexo", f + ".*-*.tmp") + "\"";
+    const std::string want = "\"C:\\Windows\\System32\\ping.exe\" 127.0.0.1 -n 3 >nul & del /F /Q" + files +
+                             " >nul 2>&1 & rmdir \"Bexo\" >nul 2>&1";
+    for (const char* dir : {"C:\\A B\\Bexo", "C:\\Users\\a%PATH%b&c^d!e\\AppData\\Local\\Bexo"})
+        EXPECT_EQ(installer::dirRemovalCommand(dir, "C:\\Windows\\System32"), want) << dir;
 }
 
 // The whole install and uninstall over temporary folders, a map for the registry and recorded calls.
@@ -178,8 +200,9 @@ struct Machine {
             runs.push_back(program + " " + args.back());
             return Fail("not here");
         };
-        p.StartHiddenCmd = [this](const std::string& c) -> Status {
-            commands.push_back(c);
+        p.SystemDir = "C:\\Windows\\System32";
+        p.StartHiddenCmd = [this](const std::string& c, const std::string& workingDir) -> Status {
+            commands.push_back(workingDir + "> " + c);
             return {};
         };
         p.Sleep = [](std::chrono::milliseconds) {};
@@ -282,7 +305,8 @@ TEST(Uninstall, FromTheInstalledCopyTheFolderGoesLater) {
     ASSERT_TRUE(installer::Uninstall(m.p, true));
     EXPECT_TRUE(m.boxes.empty());
     EXPECT_TRUE(FileExists(m.target()));  // still running from it
-    EXPECT_EQ(m.commands, std::vector<std::string>{installer::dirRemovalCommand(m.dir())});
+    EXPECT_EQ(m.commands, std::vector<std::string>{m.root.file("Local") + "> " +
+                                                   installer::dirRemovalCommand(m.dir(), "C:\\Windows\\System32")});
     EXPECT_EQ(m.registry.keys.count(installer::UninstallKey), 0u);
 }
 

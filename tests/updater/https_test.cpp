@@ -4,6 +4,7 @@
 
 #include "support/process.h"
 #include "updater/sha256.h"
+#include "updater/test_key.h"
 #include "updater/tls_server.h"
 #include "updater/updater.h"
 
@@ -21,18 +22,21 @@ struct HttpsRoundTrip : ::testing::Test {
     TlsServer server;
     std::unique_ptr<updater::HttpClient> http = updater::PlatformHttpClient({server.caFile()});
     const std::string exe = std::string(300000, 'E') + "the new program";
+    const TestKey key;
 
     void SetUp() override {
-        const std::string feed = R"({"tag_name": "v99.0.0", "html_url": "https://example.test/r", "assets": [)"
-                                 R"({"name": "Bexo.exe", "browser_download_url": ")" +
-                                 server.url("/bexo.exe") +
-                                 R"("}, {"name": "bexo.exe.sha256", "browser_download_url": ")" +
-                                 server.url("/bexo.exe.sha256") + R"("}]})";
+        const std::string feed =
+            R"({"tag_name": "v99.0.0", "html_url": "https://example.test/r", "assets": [)"
+            R"({"name": "Bexo.exe", "browser_download_url": ")" +
+            server.url("/bexo.exe") + R"("}, {"name": "bexo.exe.sha256", "browser_download_url": ")" +
+            server.url("/bexo.exe.sha256") + R"("}, {"name": "bexo.exe.sig", "browser_download_url": ")" +
+            server.url("/bexo.exe.sig") + R"("}]})";
         server.route("/feed", {200, feed});
         server.route("/bexo.exe", {200, exe});
         server.route("/stream.exe", {200, exe, false});
         server.route("/corrupt.exe", {200, exe + "!"});
         server.route("/bexo.exe.sha256", {200, updater::Sha256Hex(exe).value() + "  Bexo.exe\n"});
+        server.route("/bexo.exe.sig", {200, key.signatureFile(exe)});
         server.route("/to-plain", {302, "", true, server.plainURL("/bexo.exe")});
     }
 };
@@ -65,6 +69,12 @@ TEST_F(HttpsRoundTrip, AFeedAndAVerifiedDownloadOverTLS) {
     EXPECT_EQ(header(reqs[0], "User-Agent"), "Bexo/1.4.0");
     EXPECT_EQ(header(reqs[0], "Accept"), "application/vnd.github+json");
     EXPECT_EQ(header(reqs[1], "User-Agent"), "Bexo/" + std::string(updater::CurrentVersion));
+
+    // And signed: the signature file comes over the same client.
+    data = updater::DownloadSigned(ctx, *http, latest->Release.ExeURL, latest->Release.ChecksumURL,
+                                   latest->Release.SignatureURL, key.publicKey, nullptr);
+    ASSERT_TRUE(data) << data.error().Message();
+    EXPECT_EQ(*data, exe);
 }
 
 TEST_F(HttpsRoundTrip, ACorruptedAssetFailsWithTheMismatch) {

@@ -56,6 +56,14 @@ TEST(CheckLatest, ReadsTheReleaseAndPicksAssetsByNameIgnoringCase) {
         asset("bexo-setup.msi.sha256", "https://d/msi.sha256") + "," + asset("notes.txt", "https://d/n"));
     auto r = updater::CheckLatestFromURL(Context{}, http, kFeed, "1.4.0");
     ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_FALSE(r->Release.CanApplyInApp()) << "without signatures an update is offered through its page only";
+    http.Responses[kFeed].Body = feedWith(
+        asset("BEXO.EXE", "https://d/old.exe") + "," + asset("Bexo.exe", "https://d/exe") + "," +
+        asset("bexo.exe.sha256", "https://d/exe.sha256") + "," + asset("Bexo.exe.SIG", "https://d/exe.sig") + "," +
+        asset("Bexo-Setup.msi", "https://d/msi") + "," + asset("bexo-setup.msi.sha256", "https://d/msi.sha256") + "," +
+        asset("bexo-setup.msi.sig", "https://d/msi.sig") + "," + asset("notes.txt", "https://d/n"));
+    r = updater::CheckLatestFromURL(Context{}, http, kFeed, "1.4.0");
+    ASSERT_TRUE(r) << r.error().Message();
     EXPECT_TRUE(r->Newer);
     EXPECT_EQ(r->Release.TagName, "v1.5.0");
     EXPECT_EQ(r->Release.HTMLURL, "https://example.test/r");
@@ -63,9 +71,11 @@ TEST(CheckLatest, ReadsTheReleaseAndPicksAssetsByNameIgnoringCase) {
     EXPECT_EQ(r->Release.ChecksumURL, "https://d/exe.sha256");
     EXPECT_EQ(r->Release.MSIURL, "https://d/msi");
     EXPECT_EQ(r->Release.MSIChecksumURL, "https://d/msi.sha256");
+    EXPECT_EQ(r->Release.SignatureURL, "https://d/exe.sig");
+    EXPECT_EQ(r->Release.MSISignatureURL, "https://d/msi.sig");
     EXPECT_TRUE(r->Release.CanApplyInApp());
 
-    ASSERT_EQ(http.Requests.size(), 1u);
+    ASSERT_EQ(http.Requests.size(), 2u);
     const auto& req = http.Requests[0];
     EXPECT_EQ(req.Timeout.count(), 10000);
     using H = std::pair<std::string, std::string>;

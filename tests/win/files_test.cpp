@@ -55,26 +55,73 @@ TEST(WindowsFiles, AtomicReplaceOverAnExistingFile) {
     EXPECT_TRUE(fs::Exists(path + ".bad")) << "the unparsable \"second, longer\" was kept before the first save";
 }
 
-TEST(WindowsFiles, StatusSnapshotReplacesAFileAnotherProgramHoldsOpen) {
+TEST(WindowsFiles, StatusSnapshotIsNeverWrittenInPlaceWhileAnotherProgramHoldsIt) {
     const std::string dir = tempFolder("bexo-wintest-status");
     const std::string path = fs::Join(dir, "status.json");
     const auto first = battery::BuildStatusSnapshot({}, "snapshot", 20, 15, Time::FromUnix(1700000000));
     ASSERT_TRUE(battery::WriteStatusSnapshotAtomic(path, first));
-    // A status bar reading the file without allowing deletion blocks the rename; the content is then
-    // replaced in place.
+    // A status bar reading the file without allowing deletion blocks the rename. Writing in place would
+    // truncate the file under the reader; the previous snapshot stays whole instead, until the next pass.
     win::Handle reader(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(reader.valid());
     const auto second = battery::BuildStatusSnapshot({}, "snapshot", 35, 15, Time::FromUnix(1700000100));
-    ASSERT_TRUE(battery::WriteStatusSnapshotAtomic(path, second));
+    EXPECT_FALSE(battery::WriteStatusSnapshotAtomic(path, second));
+    EXPECT_EQ(fs::ReadFile(path).value_or(""), battery::SerializeStatusSnapshot(first));
     reader.reset();
+    ASSERT_TRUE(battery::WriteStatusSnapshotAtomic(path, second)) << "the next pass replaces it";
     EXPECT_EQ(fs::ReadFile(path).value_or(""), battery::SerializeStatusSnapshot(second));
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(win::Wide(fs::Join(dir, "*.tmp")).c_str(), &fd);
-    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "the temporary file is removed after the write in place";
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "no temporary file stays behind";
     if (h != INVALID_HANDLE_VALUE) FindClose(h);
     battery::RemoveStatusSnapshot(path);
     EXPECT_FALSE(fs::Exists(path));
+}
+
+// Another program holding config.json without sharing it while Bexo starts: the first change must go
+// into the user's file once it can be read, not replace it with the defaults.
+TEST(WindowsFiles, ASettingsFileLockedAtStartIsMergedIntoOnceFree) {
+    const std::string dir = tempFolder("bexo-wintest-locked");
+    const std::string path = fs::Join(dir, "config.json");
+    ASSERT_TRUE(fs::WriteFile(path, R"({"theme": "dark", "custom_names": {"hid:1": "My mouse"}})"));
+    win::Handle holder(CreateFileW(win::Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.valid());
+    EXPECT_EQ(fs::ReadFileCapped(path, 1000).outcome, fs::FileRead::Unreadable);
+    auto store = config::Store::LoadFrom(dir);
+    EXPECT_EQ(store->Get().Theme, "auto");
+    EXPECT_FALSE(store->SetLowBatteryPercent(35)) << "not written over while it cannot be read";
+    holder.reset();
+    ASSERT_TRUE(store->SetCustomName("hid:2", "Keyboard"));
+    const config::Config c = config::Parse(fs::ReadFile(path).value_or("")).value();
+    EXPECT_EQ(c.Theme, "dark");
+    EXPECT_EQ(c.LowBatteryPercent, 35);
+    EXPECT_EQ(c.CustomNames.size(), 2u);
+    EXPECT_FALSE(fs::Exists(path + ".bad"));
+}
+
+// A writer killed between its temporary file and the rename: the next process to write the file
+// removes it (on Windows a process ID is tested through OpenProcess).
+TEST(WindowsFiles, TemporaryFilesOfEndedWritersAreRemoved) {
+    const std::string dir = tempFolder("bexo-wintest-stale");
+    const std::string path = fs::Join(dir, "status.json");
+    // The process ID of a program that has ended.
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"cmd.exe /c exit";
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    const std::string stale = path + "." + std::to_string(pi.dwProcessId) + "-1.tmp";
+    const std::string running = path + "." + std::to_string(GetCurrentProcessId()) + "-777.tmp";
+    ASSERT_TRUE(fs::WriteFile(stale, "{"));
+    ASSERT_TRUE(fs::WriteFile(running, "{"));
+    ASSERT_TRUE(fs::WriteFileAtomic(path, "{}"));
+    EXPECT_FALSE(fs::Exists(stale));
+    EXPECT_TRUE(fs::Exists(running)) << "a writer that runs keeps its file";
 }
 
 TEST(WindowsFiles, HistoryRoundTripsInTheLocalZone) {

@@ -104,7 +104,7 @@ std::optional<Link> readLink(const std::string& path) {
 // Runs a command line with some environment variables replaced (an empty value removes one), standard
 // output and error into one file that is read back.
 RunOutput runWithEnv(const std::wstring& commandLine, const std::map<std::wstring, std::wstring>& env,
-                     const std::string& logPath) {
+                     const std::string& logPath, const std::string& workingDir = "") {
     std::map<std::wstring, std::wstring> vars;
     wchar_t* block = GetEnvironmentStringsW();
     for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
@@ -135,8 +135,9 @@ RunOutput runWithEnv(const std::wstring& commandLine, const std::map<std::wstrin
     PROCESS_INFORMATION pi{};
     std::wstring cmd = commandLine;
     RunOutput r;
+    const std::wstring wdir = win::Wide(workingDir);
     if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, envBlock.data(),
-                       nullptr, &si, &pi)) {
+                       workingDir.empty() ? nullptr : wdir.c_str(), &si, &pi)) {
         if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0xDEAD);
         GetExitCodeProcess(pi.hProcess, &r.status);
         CloseHandle(pi.hThread);
@@ -291,6 +292,95 @@ TEST_F(InstallerForReal, ALockedTargetIsRetriedAndTheOldFileStays) {
     EXPECT_EQ(fs::ReadFile(target).value_or(""), "the old program");
     EXPECT_FALSE(fs::Exists(target + ".new"));
     EXPECT_FALSE(readValue(kUninstallKey, L"DisplayName"));
+}
+
+// cmd expands %NAME% even inside quotes and reads & ^ ! ( ) itself; PowerShell reads [ ] as a pattern.
+// The delayed removal must take our files (and the temporary files of killed writers) out of a folder
+// under any such name, and leave the user's.
+TEST(InstallerOddPaths, TheDelayedRemovalWorksUnderAnyFolderName) {
+    const char* const names[] = {"O'Neil", "a&b", "a^b", "a%PATH%b", "a!PATH!b", "[x](y)", "電池", "\U0001F50B"};
+    struct Case {
+        std::string root, dir, target;
+    };
+    std::vector<Case> cases;
+    for (const char* name : names) {
+        Case c;
+        c.root = fs::Join(fs::Join(TempDir(), "bexo odd"), name);
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(win::Wide(c.root)), ec);
+        const std::string local = fs::Join(c.root, "Local"), roaming = fs::Join(c.root, "Roaming");
+        ASSERT_TRUE(fs::CreateDirectories(local)) << name;
+        ASSERT_TRUE(fs::CreateDirectories(fs::Join(roaming, "Bexo"))) << name;
+        ASSERT_TRUE(fs::WriteFile(fs::Join(fs::Join(roaming, "Bexo"), "config.json"), "{}")) << name;
+        c.dir = fs::Join(local, "Bexo");
+        c.target = fs::Join(c.dir, "Bexo.exe");
+        const std::map<std::wstring, std::wstring> env{{L"LOCALAPPDATA", win::Wide(local)},
+                                                       {L"APPDATA", win::Wide(roaming)}};
+        RunValueGuard runValue;
+        RunOutput r =
+            runWithEnv(L"\"" + win::Wide(ExePath()) + L"\" --install --quiet", env, fs::Join(c.root, "log.txt"));
+        ASSERT_EQ(r.status, 0u) << name << ": " << r.err;
+        ASSERT_TRUE(fs::Exists(c.target)) << name;
+        // What a tray application left: its status file, and the temporary file of a writer killed
+        // before its rename.
+        ASSERT_TRUE(fs::WriteFile(fs::Join(c.dir, "status.json"), "{}"));
+        ASSERT_TRUE(fs::WriteFile(fs::Join(c.dir, "status.json.999999-3.tmp"), "{"));
+        r = runWithEnv(L"\"" + win::Wide(c.target) + L"\" --uninstall --quiet", env, fs::Join(c.root, "log.txt"));
+        ASSERT_EQ(r.status, 0u) << name << ": " << r.err;
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        EXPECT_TRUE(waitUntilGone(c.dir)) << c.root << ": the folder stays";
+        EXPECT_FALSE(fs::Exists(c.target)) << c.root;
+        EXPECT_TRUE(fs::Exists(fs::Join(fs::Join(fs::Join(c.root, "Roaming"), "Bexo"), "config.json"))) << c.root;
+    }
+    RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallKey);
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(win::Wide(fs::Join(TempDir(), "bexo odd"))), ec);
+}
+
+// The helpers (PowerShell to stop other instances, cmd and ping for the delayed removal) are started
+// by their paths under the system folder: stand-ins beside the program or in the current folder, as a
+// Downloads folder may hold, never run.
+TEST(InstallerOddPaths, StandInsBesideTheProgramOrInTheCurrentFolderNeverRun) {
+    const char* standin = std::getenv("BEXO_STANDIN");
+    ASSERT_TRUE(standin) << "the build names the stand-in";
+    const std::string root = fs::Join(TempDir(), "bexo planted");
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(win::Wide(root)), ec);
+    const std::string downloads = fs::Join(root, "Downloads"), cwd = fs::Join(root, "cwd");
+    const std::string local = fs::Join(root, "Local"), roaming = fs::Join(root, "Roaming");
+    for (const std::string& d : {downloads, cwd, local, roaming})
+        ASSERT_TRUE(fs::CreateDirectories(d));
+    std::vector<std::string> planted;
+    auto plant = [&](const std::string& dir) {
+        for (const char* name : {"powershell.exe", "cmd.exe", "ping.exe"}) {
+            const std::string to = fs::Join(dir, name);
+            ASSERT_TRUE(CopyFileW(win::Wide(standin).c_str(), win::Wide(to).c_str(), FALSE)) << to;
+            planted.push_back(to);
+        }
+    };
+    plant(downloads);
+    plant(cwd);
+    const std::string exe = fs::Join(downloads, "Bexo.exe");
+    ASSERT_TRUE(CopyFileW(win::Wide(ExePath()).c_str(), win::Wide(exe).c_str(), FALSE));
+
+    const std::map<std::wstring, std::wstring> env{{L"LOCALAPPDATA", win::Wide(local)},
+                                                   {L"APPDATA", win::Wide(roaming)}};
+    RunValueGuard runValue;
+    RunOutput r = runWithEnv(L"\"" + win::Wide(exe) + L"\" --install --quiet", env, fs::Join(root, "log.txt"), cwd);
+    ASSERT_EQ(r.status, 0u) << r.err;
+    const std::string target = fs::Join(fs::Join(local, "Bexo"), "Bexo.exe");
+    ASSERT_TRUE(fs::Exists(target));
+    // From the installed copy, with stand-ins beside it too: the removal runs later, through cmd.
+    plant(fs::Join(local, "Bexo"));
+    r = runWithEnv(L"\"" + win::Wide(target) + L"\" --uninstall --quiet", env, fs::Join(root, "log.txt"), cwd);
+    ASSERT_EQ(r.status, 0u) << r.err;
+    EXPECT_TRUE(waitUntilGone(target)) << "the real cmd removed the program";
+    for (const std::string& p : planted)
+        EXPECT_FALSE(fs::Exists(p + ".ran")) << p << " ran";
+    RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallKey);
+    std::filesystem::remove_all(std::filesystem::path(win::Wide(root)), ec);
 }
 
 TEST(AutostartForReal, OnOffAndQuotedPathInTheRunKey) {

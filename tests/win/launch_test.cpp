@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/env.h"
@@ -47,6 +48,39 @@ TEST(Launch, StartedHiddenWithoutWaitingOrWaitedFor) {
     auto exe = launch::ExecutablePath();
     ASSERT_TRUE(exe);
     EXPECT_EQ(std::filesystem::path(win::Wide(*exe)).filename(), L"win_tests.exe");
+}
+
+// A cmd.exe or powershell.exe in the current folder (a Downloads folder the installer was started from)
+// is never the one started; the helper runs from the system folder, in the system folder.
+TEST(Launch, HelpersAreTheSystemsOwnWhateverTheCurrentFolderHolds) {
+    const char* standin = std::getenv("BEXO_STANDIN");
+    ASSERT_TRUE(standin) << "the build names the stand-in";
+    const std::string dir = fs::Join(TempDir(), "bexo-launch planted");
+    (void)fs::CreateDirectories(dir);
+    for (const char* name : {"cmd.exe", "powershell.exe"}) {
+        const std::string to = fs::Join(dir, name);
+        (void)fs::Remove(to + ".ran");
+        ASSERT_TRUE(CopyFileW(win::Wide(standin).c_str(), win::Wide(to).c_str(), FALSE)) << to;
+    }
+    const std::string marker = fs::Join(TempDir(), "bexo-launch-where.txt");
+    (void)fs::Remove(marker);
+    wchar_t saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(win::Wide(dir).c_str()));
+    const Status ran = launch::RunHiddenAndWait("cmd", {"/C", "cd>" + marker});
+    (void)launch::RunHiddenAndWait("powershell", {"-NoProfile", "-Command", "exit"});
+    SetCurrentDirectoryW(saved);
+    ASSERT_TRUE(ran) << ran.error().Message();
+    EXPECT_FALSE(fs::Exists(fs::Join(dir, "cmd.exe.ran")));
+    EXPECT_FALSE(fs::Exists(fs::Join(dir, "powershell.exe.ran")));
+    wchar_t sysBuf[MAX_PATH];
+    const std::string sys = win::Narrow(std::wstring_view(sysBuf, GetSystemDirectoryW(sysBuf, MAX_PATH)));
+    std::string where = fs::ReadFile(marker).value_or("");
+    while (!where.empty() && (where.back() == '\n' || where.back() == '\r'))
+        where.pop_back();
+    EXPECT_EQ(_stricmp(where.c_str(), sys.c_str()), 0)
+        << where << " is not " << sys << ": started in the system folder";
+    (void)fs::Remove(marker);
 }
 
 }  // namespace

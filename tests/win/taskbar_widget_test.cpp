@@ -180,21 +180,40 @@ TEST_F(WinTaskbarWidget, DISABLED_DocksLeftOfTheNotificationAreaAtTheMonitorsDpi
     EXPECT_EQ(core->paints, painted);
     EXPECT_EQ(windowRect(bar).left, r.left);
 
-    // The taskbar moves to the top of the screen: the widget follows at the next synchronisation,
-    // with the same image.
+    // The taskbar moves to the top of the screen and the work area changes with it, announced as the
+    // system announces it: the widget hears the change and follows, with the same image. No timer is sent.
+    // (Wine reports no WinEvents of the taskbar's moves, sends no app-bar notifications and does not
+    // broadcast a new work area itself, so the test broadcasts it.)
+    const auto heard = [&] {
+        std::string text;
+        for (const auto& [what, n] : core->heard)
+            text += what + " " + std::to_string(n) + "; ";
+        return text;
+    };
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    auto setWork = [](RECT w) {
+        SystemParametersInfoW(SPI_SETWORKAREA, 0, &w, 0);
+        SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0, SMTO_ABORTIFHUNG, 2000, nullptr);
+    };
     moveWindow(tray, t.left, 0);
-    SendMessageW(bar, WM_TIMER, ui::kTimerWidgetSync, 0);
-    EXPECT_EQ(windowRect(bar).top, ((t.bottom - t.top) - size.H) / 2);
+    setWork({work.left, t.bottom - t.top, work.right, GetSystemMetrics(SM_CYSCREEN)});
+    EXPECT_TRUE(pumpUntil([&] { return windowRect(bar).top == ((t.bottom - t.top) - size.H) / 2; }, 5000))
+        << "the widget did not follow the taskbar; heard: " << heard();
     EXPECT_TRUE(IsWindowVisible(bar));
-    // Slid down to 2 px on the screen: hidden when the shell says the taskbar auto-hides (Wine does).
+    EXPECT_GT(core->heard["setting change"], 0) << heard();
+    // Slid down to 2 px on the screen, with nothing said: the slow re-check hides the widget when the
+    // shell says the taskbar auto-hides (Wine does).
     moveWindow(tray, t.left, GetSystemMetrics(SM_CYSCREEN) - 2);
+    const bool autoHides = appBarState() & 1;
     SendMessageW(bar, WM_TIMER, ui::kTimerWidgetSync, 0);
-    EXPECT_EQ(IsWindowVisible(bar) != FALSE, !(appBarState() & 1)) << "app-bar state " << appBarState();
+    EXPECT_EQ(IsWindowVisible(bar) != FALSE, !autoHides) << "app-bar state " << appBarState();
     moveWindow(tray, t.left, t.top);
-    SendMessageW(bar, WM_TIMER, ui::kTimerWidgetSync, 0);
-    EXPECT_TRUE(IsWindowVisible(bar));
-    EXPECT_EQ(windowRect(bar).top, r.top);
-    EXPECT_EQ(core->paints, painted + (appBarState() & 1 ? 1 : 0)) << "drawn again only after being hidden";
+    setWork(work);
+    EXPECT_TRUE(pumpUntil([&] { return IsWindowVisible(bar) && windowRect(bar).top == r.top; }, 5000))
+        << "heard: " << heard();
+    EXPECT_EQ(core->paints, painted + (autoHides ? 1 : 0)) << "drawn again only after being hidden";
+    std::printf("desktop changes the widget heard: %s\n", heard().c_str());
 }
 
 TEST_F(WinTaskbarWidget, DISABLED_AClickOpensTheFlyoutAndTheCardShowsOnHover) {

@@ -5,52 +5,19 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <wincrypt.h>
-
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "base/file.h"
+#include "test_authority.h"
 #include "updater/sha256.h"
 #include "updater/updater.h"
 
 namespace bexo::wintest {
 namespace {
-
-std::string envOr(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-// Adds the PEM authority to the user's root store; the destructor removes it. The addition is
-// committed at once so that it reaches the registry before the system's chain engine reads it.
-class TrustedForTheTest {
-public:
-    explicit TrustedForTheTest(const std::string& pemPath) {
-        auto pem = fs::ReadFile(pemPath);
-        if (!pem) return;
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(pem->c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return;
-        std::vector<BYTE> der(size);
-        CryptStringToBinaryA(pem->c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr);
-        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-        if (!store_) return;
-        CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING,
-                                         &cert_);
-        CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
-    }
-    ~TrustedForTheTest() {
-        if (cert_) CertDeleteCertificateFromStore(cert_);  // frees the context as well
-        if (store_) {
-            CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
-            CertCloseStore(store_, 0);
-        }
-    }
-    bool ok() const { return cert_ != nullptr; }
-
-private:
-    HCERTSTORE store_ = nullptr;
-    PCCERT_CONTEXT cert_ = nullptr;
-};
 
 TEST(WinHttp, DISABLED_RoundTripWithTheTestAuthority) {
     const std::string base = envOr("BEXO_HTTPS_BASE");
@@ -99,6 +66,67 @@ TEST(WinHttp, DISABLED_RefusesAServerOutsideTheTrustedAuthorities) {
     data = updater::DownloadVerified(ctx, *http, plain + "/bexo.exe", "", nullptr);
     ASSERT_FALSE(data);
     EXPECT_EQ(data.error().Message(), "refusing \"" + plain + "/bexo.exe\": only https addresses are fetched");
+}
+
+// How long a call took, for the log (nothing is asserted on it; bench/http_stall_probe.cpp measures).
+struct Stopwatch {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+};
+
+// A server that accepts and never answers, one that never sends its response, one whose body stalls:
+// the call ends through the caller's deadline or cancel, whatever it is waiting for. A body shorter
+// than its length, or a length that is not a number, is a failed transfer.
+TEST(WinHttp, DISABLED_StalledServersEndAtTheDeadlineOrTheCancel) {
+    const std::string base = envOr("BEXO_HTTPS_BASE"), silent = envOr("BEXO_STALL_BASE");
+    ASSERT_FALSE(base.empty() || silent.empty()) << "run through https_server.py";
+    TrustedForTheTest trust(envOr("BEXO_TEST_CA"));
+    ASSERT_TRUE(trust.ok());
+    auto http = updater::PlatformHttpClient();
+    struct Case {
+        std::string url;
+        bool cancel;  // else a 2 s deadline
+    } cases[] = {
+        {silent + "/feed", false}, {silent + "/feed", true},      {base + "/stall", false},
+        {base + "/stall", true},   {base + "/stall-body", false}, {base + "/stall-body", true},
+    };
+    for (const auto& c : cases) {
+        std::atomic<bool> cancel{false};
+        updater::Context ctx = updater::Context::WithTimeout(std::chrono::seconds(c.cancel ? 120 : 2));
+        ctx.Cancel = &cancel;
+        std::thread canceller;
+        if (c.cancel)
+            canceller = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                cancel = true;
+            });
+        Stopwatch w;
+        auto data = updater::DownloadVerified(ctx, *http, c.url, "", nullptr);
+        const double took = w.seconds();
+        if (canceller.joinable()) canceller.join();
+        ASSERT_FALSE(data) << c.url;
+        const std::string want = "GET " + c.url + (c.cancel ? ": context canceled" : ": context deadline exceeded");
+        EXPECT_EQ(data.error().Message(), want) << c.url;
+        std::printf("%s, %s: %.2f s\n", c.url.c_str(), c.cancel ? "cancel at 0.5 s" : "deadline 2 s", took);
+    }
+    // The request's own time-out, when it comes before the caller's deadline.
+    updater::HttpRequest req;
+    req.URL = base + "/stall";
+    req.Timeout = std::chrono::milliseconds(1500);
+    auto st = http->Get(updater::Context::WithTimeout(std::chrono::seconds(120)), req, {});
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message().rfind("GET " + req.URL + ": timed out", 0), 0u) << st.error().Message();
+
+    const auto ctx = updater::Context::WithTimeout(std::chrono::seconds(60));
+    auto shortBody = updater::DownloadVerified(ctx, *http, base + "/short", "", nullptr);
+    ASSERT_FALSE(shortBody);
+    EXPECT_EQ(shortBody.error().Message(),
+              "GET " + base + "/short: transfer closed with 99000 bytes remaining to read");
+    auto badLength = updater::DownloadVerified(ctx, *http, base + "/badlength", "", nullptr);
+    ASSERT_FALSE(badLength);
+    EXPECT_EQ(badLength.error().Message(), "GET " + base + "/badlength: invalid Content-Length \"12abc\"");
+    // The server still answers whole requests after all that.
+    EXPECT_TRUE(updater::DownloadVerified(ctx, *http, base + "/bexo.exe", base + "/bexo.exe.sha256", nullptr));
 }
 
 TEST(WinSha256, BCryptGivesTheKnownDigests) {

@@ -85,6 +85,19 @@ shots_write_config() {
     printf '%s\n' "$1" >"$(shots_config_path)"
 }
 
+# A reg add can fail while the Wine server of the test before is still going down (seen once in a
+# whole run on a loaded machine): try again, after waiting for that server, up to three times.
+_shots_reg_add() {
+    local try out
+    for try in 1 2 3; do
+        out=$(shots_wine reg add "$1" /v "$2" /t "$3" /d "$4" /f </dev/null 2>&1) && return 0
+        shots_log "reg add $1 $2, try $try: $(printf '%s' "$out" | tr -d '\r' | tail -n 2 | tr '\n' ' ')"
+        shots_wineserver -w >/dev/null 2>&1
+        sleep 1
+    done
+    return 1
+}
+
 # The prefix is made once and reused; the registry values are written at every start, with the Wine
 # server stopped so that nothing holds an older copy.
 _shots_prepare_prefix() {
@@ -102,8 +115,7 @@ _shots_prepare_prefix() {
     local r key name type data
     for r in "${reg[@]}"; do
         IFS='|' read -r key name type data <<<"$r"
-        shots_wine reg add "$key" /v "$name" /t "$type" /d "$data" /f </dev/null >/dev/null 2>&1 ||
-            { shots_fail "reg add $key $name"; return 1; }
+        _shots_reg_add "$key" "$name" "$type" "$data" || { shots_fail "reg add $key $name"; return 1; }
     done
     shots_wineserver -w
 }

@@ -7,6 +7,7 @@
 
 #include "assets/embedded.h"
 #include "battery/brands.h"
+#include "ui/draw/coverage_cache.h"
 #include "ui/draw/png.h"
 
 namespace bexo::ui {
@@ -45,13 +46,15 @@ BoxSize brandLogoBox(std::string_view id, float maxW, float maxH) {
     return fitMaskBox(loadBrandMask(id), maxW, maxH);
 }
 
-void DrawBrandMask(canvas& c, const brandMask* m, float x, float y, float w, float h, Color col) {
-    if (!m || m->alpha.empty() || w <= 1 || h <= 1) return;
-    // Box filter: each target pixel averages the mask area it covers, so a large mark shrinks cleanly.
-    float sx = float(m->w) / w, sy = float(m->h) / h;
-    int j0 = std::max(int(std::floor(x)), 0), j1 = std::min(int(std::ceil(x + w)), c.w);
-    int i0 = std::max(int(std::floor(y)), 0), i1 = std::min(int(std::ceil(y + h)), c.h);
-    if (j0 >= j1 || i0 >= i1) return;
+namespace {
+
+// The box-filtered coverage of a mask drawn into (x, y, w, h), over the pixels [j0, j1) x [i0, i1): each
+// target pixel averages the mask area it covers, so a large mark shrinks cleanly.
+CoverageMask maskCoverage(const brandMask& m, float x, float y, float w, float h, int j0, int j1, int i0, int i1) {
+    CoverageMask out{j0, i0, std::max(j1 - j0, 0), std::max(i1 - i0, 0), {}};
+    out.Cov.resize(size_t(out.W) * size_t(out.H));
+    if (j0 >= j1 || i0 >= i1) return out;
+    float sx = float(m.w) / w, sy = float(m.h) / h;
     // The horizontal spans depend only on the column: worked out once, as (first source column, the
     // overlap of each source column touched).
     struct Span {
@@ -62,18 +65,19 @@ void DrawBrandMask(canvas& c, const brandMask* m, float x, float y, float w, flo
     for (int j = j0; j < j1; j++) {
         float u0 = (float(j) - x) * sx, u1 = (float(j) + 1 - x) * sx;
         Span& sp = cols[size_t(j - j0)];
-        if (u1 <= 0 || u0 >= float(m->w)) continue;
-        u0 = std::max(u0, 0.0f), u1 = std::min(u1, float(m->w));
+        if (u1 <= 0 || u0 >= float(m.w)) continue;
+        u0 = std::max(u0, 0.0f), u1 = std::min(u1, float(m.w));
         sp.first = int(std::floor(u0));
-        int last = std::min(int(std::ceil(u1)) - 1, m->w - 1);
+        int last = std::min(int(std::ceil(u1)) - 1, m.w - 1);
         for (int q = sp.first; q <= last; q++)
             sp.overlap.push_back(std::min(u1, float(q + 1)) - std::max(u0, float(q)));
     }
     for (int i = i0; i < i1; i++) {
         float v0 = (float(i) - y) * sy, v1 = (float(i) + 1 - y) * sy;
-        if (v1 <= 0 || v0 >= float(m->h)) continue;
-        v0 = std::max(v0, 0.0f), v1 = std::min(v1, float(m->h));
-        int r0 = int(std::floor(v0)), r1 = std::min(int(std::ceil(v1)) - 1, m->h - 1);
+        if (v1 <= 0 || v0 >= float(m.h)) continue;
+        v0 = std::max(v0, 0.0f), v1 = std::min(v1, float(m.h));
+        int r0 = int(std::floor(v0)), r1 = std::min(int(std::ceil(v1)) - 1, m.h - 1);
+        float* cov = &out.Cov[size_t(i - i0) * size_t(out.W)];
         for (int j = j0; j < j1; j++) {
             const Span& sp = cols[size_t(j - j0)];
             if (sp.overlap.empty()) continue;
@@ -81,7 +85,7 @@ void DrawBrandMask(canvas& c, const brandMask* m, float x, float y, float w, flo
             for (int r = r0; r <= r1; r++) {
                 float oy = std::min(v1, float(r + 1)) - std::max(v0, float(r));
                 if (oy <= 0) continue;
-                const uint8_t* a = &m->alpha[size_t(r) * size_t(m->w) + size_t(sp.first)];
+                const uint8_t* a = &m.alpha[size_t(r) * size_t(m.w) + size_t(sp.first)];
                 for (size_t q = 0; q < sp.overlap.size(); q++) {
                     float ox = sp.overlap[q];
                     if (ox <= 0) continue;
@@ -90,14 +94,46 @@ void DrawBrandMask(canvas& c, const brandMask* m, float x, float y, float w, flo
                     sum += float(a[q]) / 255.0f * area;
                 }
             }
-            if (total > 0 && sum / total > 0.008f) c.blendPixel(j, i, col, sum / total);
+            // Nearly empty pixels are left alone.
+            if (total > 0 && sum / total > 0.008f) cov[j - j0] = sum / total;
         }
     }
+    return out;
+}
+
+struct MaskKey {
+    const brandMask* mask;
+    float x, y, w, h;
+    bool operator==(const MaskKey&) const = default;
+};
+
+// kept: true for the process's own masks (loadBrandMask), whose coverage at a place and size is kept
+// for the next paint, which draws them in the same places. A caller's mask may be gone by then.
+void drawMask(canvas& c, const brandMask* m, float x, float y, float w, float h, Color col, bool kept) {
+    if (!m || m->alpha.empty() || w <= 1 || h <= 1) return;
+    const auto shade = [col](int, int) { return col; };
+    const int bx0 = int(std::floor(x)), bx1 = int(std::ceil(x + w));
+    const int by0 = int(std::floor(y)), by1 = int(std::ceil(y + h));
+    if (!kept || int64_t(bx1 - bx0) * int64_t(by1 - by0) > 256 * 256) {
+        // Only the visible part is worked out.
+        const int j0 = std::max(bx0, 0), j1 = std::min(bx1, c.w), i0 = std::max(by0, 0), i1 = std::min(by1, c.h);
+        if (j0 < j1 && i0 < i1) blendCoverage(c, maskCoverage(*m, x, y, w, h, j0, j1, i0, i1), shade);
+        return;
+    }
+    static CoverageCache<MaskKey> cache(64);
+    auto cov = cache.Get({m, x, y, w, h}, [&] { return maskCoverage(*m, x, y, w, h, bx0, bx1, by0, by1); });
+    blendCoverage(c, *cov, shade);
+}
+
+}  // namespace
+
+void DrawBrandMask(canvas& c, const brandMask* m, float x, float y, float w, float h, Color col) {
+    drawMask(c, m, x, y, w, h, col, false);
 }
 
 void DrawBrandIcon(canvas& c, std::string_view id, float x, float y, float w, float h, Color col) {
     BoxSize b = brandLogoBox(id, w, h);
-    if (b.W > 0 && b.H > 0) DrawBrandMask(c, loadBrandMask(id), x + (w - b.W) / 2, y + (h - b.H) / 2, b.W, b.H, col);
+    if (b.W > 0 && b.H > 0) drawMask(c, loadBrandMask(id), x + (w - b.W) / 2, y + (h - b.H) / 2, b.W, b.H, col, true);
 }
 
 float MeasureBrandSeal(canvas& c, std::string_view id, std::string_view label, bool wordmark, float H, float s,
@@ -127,12 +163,12 @@ float DrawBrandSeal(canvas& c, std::string_view id, std::string_view label, bool
     const brandMask* m = loadBrandMask(id);
     if (!wordmark && expanded && !label.empty()) {
         BoxSize b = brandLogoBox(id, 1.05f * H, 0.62f * H);
-        DrawBrandMask(c, m, x + 5.5f * s, y + (H - b.H) / 2, b.W, b.H, mark);
+        drawMask(c, m, x + 5.5f * s, y + (H - b.H) / 2, b.W, b.H, mark, true);
         float u = x + 5.5f * s + b.W + 4 * s;
         c.DrawUIText(label, u, y, W - (u - x) - 5 * s, H, 8.8f * s, 700, mark, 0);
     } else {
         BoxSize b = brandLogoBox(id, W - 8 * s, wordmark ? 0.58f * H : 0.62f * H);
-        DrawBrandMask(c, m, x + (W - b.W) / 2, y + (H - b.H) / 2, b.W, b.H, mark);
+        drawMask(c, m, x + (W - b.W) / 2, y + (H - b.H) / 2, b.W, b.H, mark, true);
     }
     return W;
 }

@@ -43,23 +43,17 @@ inline float sdfBox(float px, float py, float hx, float hy, float r) {
     return max32(qx, qy) - r;
 }
 
-// Source-over on straight alpha, in 32-bit floats, for a pixel known to be on the canvas.
-inline void blendAt(uint8_t* p, Color c, float coverage) {
-    float a = coverage * (float(c.A) / 255.0f);
-    if (a <= 0) return;
-    if (a >= 1) {
-        // Fully opaque: the general formula gives exactly the source colour and A = 255.
-        p[0] = c.B, p[1] = c.G, p[2] = c.R, p[3] = 255;
-        return;
+// The first j in [lo, hi) where p holds, p being false and then true along the range (hi: nowhere).
+template <class P>
+int firstWhere(int lo, int hi, P p) {
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (p(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
-    float da = float(p[3]) / 255.0f;
-    float k = (1 - a) * da;
-    float out = a + k;
-    if (out <= 0) return;
-    p[0] = uint8_t(int((float(p[0]) * k + float(c.B) * a) / out + 0.5f));
-    p[1] = uint8_t(int((float(p[1]) * k + float(c.G) * a) / out + 0.5f));
-    p[2] = uint8_t(int((float(p[2]) * k + float(c.R) * a) / out + 0.5f));
-    p[3] = uint8_t(int(0.5f + min32(out, 1) * 255.0f));
+    return lo;
 }
 
 }  // namespace
@@ -86,11 +80,6 @@ float sdfRoundedBox(float px, float py, float hx, float hy, float r) {
     return sdfBox(px, py, hx, hy, r);
 }
 
-void canvas::blendPixel(int x, int y, Color c, float coverage) {
-    if (x < 0 || y < 0 || x >= w || y >= h || coverage <= 0) return;
-    blendAt(&pixels[(size_t(x) + size_t(y) * size_t(w)) * 4], c, coverage);
-}
-
 void canvas::Clear(Color c) {
     if (pixels.empty()) return;
     // One row of the colour, then copied row by row.
@@ -105,11 +94,14 @@ void canvas::Clear(Color c) {
 void canvas::ClearRect(float x, float y, float rw, float rh, Color c) {
     int x0 = clampi(roundAway(x), 0, w), x1 = clampi(roundAway(x + rw), 0, w);
     int y0 = clampi(roundAway(y), 0, h), y1 = clampi(roundAway(y + rh), 0, h);
-    for (int i = y0; i < y1; i++)
-        for (int j = x0; j < x1; j++) {
-            uint8_t* p = &pixels[(size_t(j) + size_t(i) * size_t(w)) * 4];
-            p[0] = c.B, p[1] = c.G, p[2] = c.R, p[3] = c.A;
-        }
+    if (x0 >= x1 || y0 >= y1) return;
+    // The first row is written pixel by pixel, the others are copies of it.
+    const size_t stride = size_t(w) * 4, run = size_t(x1 - x0) * 4;
+    uint8_t* first = &pixels[size_t(y0) * stride + size_t(x0) * 4];
+    for (size_t k = 0; k < run; k += 4)
+        first[k] = c.B, first[k + 1] = c.G, first[k + 2] = c.R, first[k + 3] = c.A;
+    for (int i = y0 + 1; i < y1; i++)
+        std::memcpy(first + size_t(i - y0) * stride, first, run);
 }
 
 void canvas::FillRect(float x, float y, float rw, float rh, Color c) {
@@ -135,10 +127,11 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
     float t = max32(r, 0.5f), ix = hx - 0.5f, iy = hy - t;
     int runLo = int(std::ceil(cx - (hx - r) - 0.5f)), runHi = int(std::floor(cx + (hx - r) - 0.5f));
     int inLo = int(std::ceil(cx - ix - 0.5f)), inHi = int(std::floor(cx + ix - 0.5f));
-    // An opaque colour's full-coverage runs are plain copies of one prepared run.
+    // An opaque colour's full-coverage runs (the middle rows, and the rows of the top and bottom bands
+    // that lie wholly inside) are plain copies of one prepared run as wide as the scanned box.
     std::vector<uint8_t> solid;
-    if (c.A == 255 && inHi >= inLo) {
-        solid.resize(size_t(inHi - inLo + 1) * 4);
+    if (c.A == 255 && x1 > x0) {
+        solid.resize(size_t(x1 - x0) * 4);
         for (size_t k = 0; k < solid.size(); k += 4)
             solid[k] = c.B, solid[k + 1] = c.G, solid[k + 2] = c.R, solid[k + 3] = 255;
     }
@@ -149,7 +142,41 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
         bool rowBand = qy > 0;
         float bandCov = rowBand ? clamp01(0.5f - (qy - r)) : 0;
         uint8_t* row = &pixels[size_t(i) * size_t(w) * 4];
+        auto covAt = [&](int j) { return clamp01(0.5f - sdfBox(float(j) + 0.5f - cx, py, hx, hy, r)); };
+        auto full = [&](int a, int b) {
+            if (a >= b) return;
+            if (!solid.empty())
+                std::memcpy(row + size_t(a) * 4, solid.data(), size_t(b - a) * 4);
+            else
+                for (int k = a; k < b; k++)
+                    blendAt(row + size_t(k) * 4, c, 1);
+        };
+        auto ramp = [&](int a, int b) {
+            for (int k = a; k < b; k++)
+                if (float cov = covAt(k); cov > 0) blendAt(row + size_t(k) * 4, c, cov);
+        };
         for (int j = x0; j < x1; j++) {
+            if (rowBand && (j < runLo || j > runHi)) {
+                // A corner of the top or bottom band. Its distance only falls towards the straight run
+                // (|px| falls, and every step of the formula keeps the order), so the coverage only grows
+                // that way: the pixels left alone and the fully covered ones are found by bisection, and
+                // only the ramp between them is worked out pixel by pixel.
+                if (j < runLo) {
+                    const int b = std::min(runLo, x1);
+                    const int z = firstWhere(j, b, [&](int k) { return covAt(k) > 0; });
+                    const int f = firstWhere(z, b, [&](int k) { return covAt(k) >= 1; });
+                    ramp(z, f);
+                    full(f, b);
+                    j = b - 1;
+                } else {
+                    const int f = firstWhere(j, x1, [&](int k) { return covAt(k) < 1; });
+                    const int z = firstWhere(f, x1, [&](int k) { return covAt(k) <= 0; });
+                    full(j, f);
+                    ramp(f, z);
+                    j = x1 - 1;
+                }
+                continue;
+            }
             if (rowInside && j >= inLo && j <= inHi) {
                 int last = std::min(x1 - 1, inHi);
                 if (!solid.empty())
@@ -162,7 +189,9 @@ void canvas::FillRoundedRect(float x, float y, float rw, float rh, float radius,
             }
             if (rowBand && j >= runLo && j <= runHi) {
                 int last = std::min(x1 - 1, runHi);
-                if (bandCov > 0)
+                if (bandCov >= 1 && !solid.empty())
+                    std::memcpy(row + size_t(j) * 4, solid.data(), size_t(last - j + 1) * 4);
+                else if (bandCov > 0)
                     for (int k = j; k <= last; k++)
                         blendAt(row + size_t(k) * 4, c, bandCov);
                 j = last;
@@ -198,7 +227,44 @@ void canvas::StrokeRoundedRect(float x, float y, float rw, float rh, float radiu
             bandCov = clamp01(0.5f - (std::fabs(qy - r) - sw / 2));
         }
         uint8_t* row = &pixels[size_t(i) * size_t(w) * 4];
+        auto dAt = [&](int j) { return sdfBox(float(j) + 0.5f - cx, py, hx, hy, r); };
+        auto covOf = [&](float d) { return clamp01(0.5f - (std::fabs(d) - sw / 2)); };
+        auto ramp = [&](int a, int b) {
+            for (int k = a; k < b; k++)
+                if (float cov = covOf(dAt(k)); cov > 0) blendAt(row + size_t(k) * 4, c, cov);
+        };
         for (int j = x0; j < x1; j++) {
+            if (rowBand && (j < runLo || j > runHi)) {
+                // A corner of the top or bottom band: the distance only falls towards the straight run, so
+                // the stroke's pixels lie between the ones left alone outside it (distance >= 0, no
+                // coverage) and the ones left alone inside it (distance < 0, no coverage); both ends are
+                // found by bisection.
+                if (j < runLo) {
+                    const int b = std::min(runLo, x1);
+                    const int from = firstWhere(j, b, [&](int k) {
+                        const float d = dAt(k);
+                        return covOf(d) > 0 || d < 0;
+                    });
+                    const int to = firstWhere(from, b, [&](int k) {
+                        const float d = dAt(k);
+                        return covOf(d) <= 0 && d < 0;
+                    });
+                    ramp(from, to);
+                    j = b - 1;
+                } else {
+                    const int from = firstWhere(j, x1, [&](int k) {
+                        const float d = dAt(k);
+                        return covOf(d) > 0 || d >= 0;
+                    });
+                    const int to = firstWhere(from, x1, [&](int k) {
+                        const float d = dAt(k);
+                        return covOf(d) <= 0 && d > 0;
+                    });
+                    ramp(from, to);
+                    j = x1 - 1;
+                }
+                continue;
+            }
             float px = float(j) + 0.5f - cx;
             if (rowInside && std::fabs(px) <= ix) {
                 j = std::min(x1, int(std::floor(cx + ix - 0.5f)) + 1) - 1;

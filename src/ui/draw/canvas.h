@@ -63,7 +63,7 @@ struct canvas {
     void DrawHeroSparkline(std::span<const battery::Sample> samples, int level, bool charging, float x, float y,
                            float rw, float rh, float lw, Color c);
     void fillSparklineArea(std::span<const float> xs, std::span<const float> ys, float base, float k, Color c);
-    void blendPixel(int x, int y, Color c, float coverage);
+    void blendPixel(int x, int y, Color c, float coverage);  // below, inline: every shape's inner loop
 
     // Text (GDI on Windows, FreeType natively). Sizes are the em height in pixels; weights on the GDI
     // scale; align is 0 left, 1 centre, 2 right.
@@ -97,6 +97,38 @@ inline float min32(float a, float b) {
 }
 inline float max32(float a, float b) {
     return a > b ? a : b;
+}
+
+// Source-over on straight alpha, in 32-bit floats, of one pixel's B, G, R, A bytes.
+inline void blendAt(uint8_t* p, Color c, float coverage) {
+    float a = coverage * (float(c.A) / 255.0f);
+    if (a <= 0) return;
+    if (a >= 1) {
+        // Fully opaque: the general formula gives exactly the source colour and A = 255.
+        p[0] = c.B, p[1] = c.G, p[2] = c.R, p[3] = 255;
+        return;
+    }
+    float da = float(p[3]) / 255.0f;
+    float k = (1 - a) * da;
+    float out = a + k;
+    if (out <= 0) return;
+    if (out == 1) {
+        // Over an opaque pixel the sum is mostly exactly 1, and dividing by it changes nothing.
+        p[0] = uint8_t(int(float(p[0]) * k + float(c.B) * a + 0.5f));
+        p[1] = uint8_t(int(float(p[1]) * k + float(c.G) * a + 0.5f));
+        p[2] = uint8_t(int(float(p[2]) * k + float(c.R) * a + 0.5f));
+        p[3] = 255;
+        return;
+    }
+    p[0] = uint8_t(int((float(p[0]) * k + float(c.B) * a) / out + 0.5f));
+    p[1] = uint8_t(int((float(p[1]) * k + float(c.G) * a) / out + 0.5f));
+    p[2] = uint8_t(int((float(p[2]) * k + float(c.R) * a) / out + 0.5f));
+    p[3] = uint8_t(int(0.5f + min32(out, 1) * 255.0f));
+}
+
+inline void canvas::blendPixel(int x, int y, Color c, float coverage) {
+    if (x < 0 || y < 0 || x >= w || y >= h || coverage <= 0) return;
+    blendAt(&pixels[(size_t(x) + size_t(y) * size_t(w)) * 4], c, coverage);
 }
 
 // Segments of an arc: one per 8 degrees, at least 4.

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "base/utf.h"
+#include "ui/draw/coverage_cache.h"
 
 namespace bexo::ui {
 
@@ -15,17 +16,39 @@ constexpr Pt kLogo[] = {{24, 20}, {46, 20}, {62, 67},  {88, 20}, {109, 20},
                         {68, 78}, {82, 78}, {51, 110}, {57, 82}, {43, 82}};
 constexpr Pt kBolt[] = {{72, 8}, {28, 70}, {60, 70}, {46, 120}, {100, 56}, {67, 56}};
 
-// Rasterises a design-square polygon over (x, y, size); shade gives the colour of pixel (j, i).
+// The supersampled coverage of a design-square polygon over the box of pixels [j0, j1) x [i0, i1).
+CoverageMask polygonCoverage(std::span<const Pt> pts, float x, float y, float size, int j0, int j1, int i0, int i1) {
+    CoverageMask m{j0, i0, std::max(j1 - j0, 0), std::max(i1 - i0, 0), {}};
+    m.Cov.resize(size_t(m.W) * size_t(m.H));
+    for (int i = i0; i < i1; i++)
+        for (int j = j0; j < j1; j++)
+            m.Cov[size_t(i - i0) * size_t(m.W) + size_t(j - j0)] =
+                float(polygonSampleCount(pts, x, y, size, j, i)) / 16.0f;
+    return m;
+}
+
+struct PolygonKey {
+    const Pt* pts;
+    float x, y, size;
+    bool operator==(const PolygonKey&) const = default;
+};
+
+// Rasterises a design-square polygon over (x, y, size); shade gives the colour of pixel (j, i). The
+// coverage of a mark of up to 256 x 256 pixels is kept for the next frame, which draws it in the same
+// place.
 template <class Shade>
 void fillPolygon(canvas& c, std::span<const Pt> pts, float x, float y, float size, Shade shade) {
     if (size <= 0) return;
-    int x0 = std::max(int(std::floor(x)), 0), x1 = std::min(int(std::ceil(x + size)), c.w);
-    int y0 = std::max(int(std::floor(y)), 0), y1 = std::min(int(std::ceil(y + size)), c.h);
-    for (int i = y0; i < y1; i++)
-        for (int j = x0; j < x1; j++) {
-            int n = polygonSampleCount(pts, x, y, size, j, i);
-            if (n) c.blendPixel(j, i, shade(j, i), float(n) / 16.0f);
-        }
+    const int bx0 = int(std::floor(x)), bx1 = int(std::ceil(x + size));
+    const int by0 = int(std::floor(y)), by1 = int(std::ceil(y + size));
+    if (int64_t(bx1 - bx0) * int64_t(by1 - by0) > 256 * 256) {
+        const int x0 = std::max(bx0, 0), x1 = std::min(bx1, c.w), y0 = std::max(by0, 0), y1 = std::min(by1, c.h);
+        blendCoverage(c, polygonCoverage(pts, x, y, size, x0, x1, y0, y1), shade);
+        return;
+    }
+    static CoverageCache<PolygonKey> cache(16);
+    auto m = cache.Get({pts.data(), x, y, size}, [&] { return polygonCoverage(pts, x, y, size, bx0, bx1, by0, by1); });
+    blendCoverage(c, *m, shade);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "ui/draw/text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "base/env.h"
 #include "base/file.h"
@@ -9,6 +12,9 @@
 namespace bexo::ui {
 
 namespace {
+
+// The largest scratch surface the alpha path keeps between calls (a text box of about 1000 x 256).
+constexpr int64_t kMaxKeptScratch = 1024 * 258;
 
 int roundAway(float v) {
     return int(std::round(v));
@@ -99,22 +105,46 @@ void canvas::drawTextAlphaInternal(std::string_view face, std::string_view text,
     int ox = int(std::floor(x)), oy = int(std::floor(y));
     int cw = int(std::ceil(rw)), ch = int(std::ceil(rh));
     if (cw + 2 <= 0 || ch + 2 <= 0) return;
-    auto scratch = newCanvas(hdc, cw + 2, ch + 2);
+    const int sw = cw + 2, sh = ch + 2;
+    // The text is drawn white on black into a scratch surface of (cw + 2) x (ch + 2). One surface (a DIB
+    // section and its memory DC on Windows) serves every call, grown when a call needs more: making one
+    // per call cost more than the text. Only its top-left (cw + 2) x (ch + 2) is cleared and read, and
+    // DrawTextW clips to the text's rectangle inside it, so a larger surface gives the same pixels. An
+    // unusually large one is made for that call alone.
+    static std::mutex mu;
+    static std::optional<canvas> kept;
+    std::optional<canvas> oneOff;
+    std::unique_lock lock(mu, std::defer_lock);
+    canvas* scratch = nullptr;
+    if (int64_t(sw) * int64_t(sh) <= kMaxKeptScratch) {
+        lock.lock();
+        if (!kept || kept->w < sw || kept->h < sh) {
+            const int nw = std::max(sw, kept ? kept->w : 0), nh = std::max(sh, kept ? kept->h : 0);
+            kept.reset();
+            kept = newCanvas(hdc, nw, nh);
+        }
+        scratch = kept ? &*kept : nullptr;
+    } else {
+        oneOff = newCanvas(hdc, sw, sh);
+        scratch = oneOff ? &*oneOff : nullptr;
+    }
     if (!scratch) return;
-    scratch->Clear({0, 0, 0, 255});
+    scratch->ClearRect(0, 0, float(sw), float(sh), {0, 0, 0, 255});
     unsigned flags = unsigned(align) | (ellipsis ? 0x8824u : 0x0824u);
     textport::draw(*scratch, face, text, 0, 0, roundAway(rw), roundAway(rh), size, weight, {255, 255, 255, 255}, flags);
     // White on black: the summed channels are the glyph coverage, ClearType's three sub-pixel
     // intensities averaged into one.
-    for (int i = 0; i < ch + 2; i++) {
+    for (int i = 0; i < sh; i++) {
         int ty = oy + i;
         if (ty < 0 || ty >= h) continue;
-        for (int j = 0; j < cw + 2; j++) {
+        const uint8_t* src = &scratch->pixels[size_t(i) * size_t(scratch->w) * 4];
+        uint8_t* dst = &pixels[size_t(ty) * size_t(w) * 4];
+        for (int j = 0; j < sw; j++) {
             int tx = ox + j;
             if (tx < 0 || tx >= w) continue;
-            const uint8_t* p = &scratch->pixels[(size_t(j) + size_t(i) * size_t(scratch->w)) * 4];
+            const uint8_t* p = src + size_t(j) * 4;
             int s = p[0] + p[1] + p[2];
-            if (s > 0) blendPixel(tx, ty, c, float(s) / 765.0f);
+            if (s > 0) blendAt(dst + size_t(tx) * 4, c, float(s) / 765.0f);
         }
     }
 }

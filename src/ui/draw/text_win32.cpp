@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "assets/embedded.h"
 #include "base/syslib.h"
@@ -11,10 +15,35 @@ namespace bexo::ui::textport {
 
 namespace {
 
-// One GDI font for one call: the height is the negative em size, quality ClearType.
+// The GDI font of a face, em size and weight: the height is the negative em size, quality ClearType.
+// Fonts are kept for the process (the few a panel uses, the oldest deleted past 32): the system keeps
+// its rendered glyphs with the font, and a font made and deleted for every call had its glyphs rendered
+// again at every paint, which was most of a frame's text.
 HFONT makeFont(std::string_view face, float size, int weight) {
+    struct Entry {
+        std::string face;
+        int height, weight;
+        HFONT font;
+    };
+    static std::mutex mu;
+    static std::vector<Entry> fonts;  // most recently used last
+    const int height = -int(std::round(size));
+    std::lock_guard lock(mu);
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        if (fonts[i].height == height && fonts[i].weight == weight && fonts[i].face == face) {
+            std::rotate(fonts.begin() + std::ptrdiff_t(i), fonts.begin() + std::ptrdiff_t(i) + 1, fonts.end());
+            return fonts.back().font;
+        }
+    }
     std::wstring f = win::Wide(face);
-    return CreateFontW(-int(std::round(size)), 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
+    HFONT font = CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
+    if (!font) return nullptr;
+    if (fonts.size() >= 32) {
+        DeleteObject(fonts.front().font);
+        fonts.erase(fonts.begin());
+    }
+    fonts.push_back({std::string(face), height, weight, font});
+    return font;
 }
 
 }  // namespace
@@ -48,7 +77,6 @@ std::optional<float> measure(canvas& c, std::string_view face, std::string_view 
     SIZE sz{};
     BOOL ok = GetTextExtentPoint32W(dc, t.c_str(), int(t.size()), &sz);
     SelectObject(dc, old);
-    DeleteObject(font);
     if (!ok) return std::nullopt;
     return float(sz.cx);
 }
@@ -66,7 +94,6 @@ void draw(canvas& c, std::string_view face, std::string_view text, int l, int t,
     DrawTextW(dc, s.c_str(), int(s.size()), &rc, flags);
     GdiFlush();  // our rasteriser reads the same pixels next
     SelectObject(dc, old);
-    DeleteObject(font);
 }
 
 }  // namespace bexo::ui::textport

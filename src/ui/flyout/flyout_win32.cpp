@@ -2,6 +2,8 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <optional>
+
 #include "base/format.h"
 #include "base/syslib.h"
 #include "base/unicode.h"
@@ -138,6 +140,10 @@ public:
     Win32FlyoutHost host_;
     Flyout fly_;
     bool ready = false;
+    // The surface of the paints while the panel shows, made again when its size changes and let go when
+    // it hides: a new DIB section for every paint (the hover, the open animation) cost more than
+    // drawing the home view. Every paint clears it whole first.
+    std::optional<canvas> surface_;
 
     void paint() {
         PAINTSTRUCT ps;
@@ -147,10 +153,13 @@ public:
         GetClientRect(host_.hwnd, &rc);
         int w = rc.right - rc.left, h = rc.bottom - rc.top;
         if (w >= 1 && h >= 1) {
-            if (auto c = newCanvas(dc, w, h)) {
-                fly_.PaintTo(*c);
-                c->BlitTo(dc);
-                c->Close();
+            if (!surface_ || surface_->w != w || surface_->h != h) {
+                surface_.reset();
+                surface_ = newCanvas(dc, w, h);
+            }
+            if (surface_) {
+                fly_.PaintTo(*surface_);
+                surface_->BlitTo(dc);
             }
         }
         EndPaint(host_.hwnd, &ps);
@@ -168,6 +177,9 @@ public:
                 return 0;
             case WM_ERASEBKGND:
                 return 1;  // every paint replaces the whole client area
+            case WM_SHOWWINDOW:
+                if (!wp) surface_.reset();
+                return DefWindowProcW(hwnd, msg, wp, lp);
             case WM_SETCURSOR:
                 if (fly_.WantsHandCursor()) {
                     SetCursor(LoadCursorW(nullptr, IDC_HAND));

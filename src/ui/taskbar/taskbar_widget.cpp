@@ -58,6 +58,7 @@ void TaskbarWidgetCore::SetEnabled(bool on) {
         SyncAndShow();
     } else {
         HideTooltip();
+        host_.WatchTaskbars({});
         hideAll();
     }
 }
@@ -116,10 +117,21 @@ void TaskbarWidgetCore::ensurePeer(size_t index) {
 }
 
 void TaskbarWidgetCore::SyncAndShow() {
+    ++syncs;
     if (!enabled) {
+        host_.WatchTaskbars({});  // switched off, it follows nothing
         hideAll();
         return;
     }
+    // Every taskbar is watched, the selected ones or not: a change of any may change the selection.
+    const auto all = enumerateTaskbars(desk_);
+    std::vector<WindowRef> watch;
+    for (const auto& t : all) {
+        watch.push_back(t.Hwnd);
+        if (t.IsPrimary)
+            if (WindowRef notify = desk_.FindChildWindow(t.Hwnd, kTrayNotifyClass)) watch.push_back(notify);
+    }
+    host_.WatchTaskbars(watch);
     if (isFullscreenActive(desk_)) {
         if (hiddenFS) return;
         hiddenFS = true;
@@ -128,7 +140,7 @@ void TaskbarWidgetCore::SyncAndShow() {
         return;
     }
     const config::Config cfg = deps_.cfg ? deps_.cfg->Get() : config::Config{};
-    const auto targets = selectTaskbars(enumerateTaskbars(desk_), cfg.TaskbarMonitor);
+    const auto targets = selectTaskbars(all, cfg.TaskbarMonitor);
     if (targets.empty()) {
         hideAll();
         return;
@@ -179,7 +191,7 @@ void TaskbarWidgetCore::updateSurface(widgetWindow& win, const std::vector<Devic
     widgetWindow::imageKey key{win.curW, win.curH, win.scale, light(), compact(), {}};
     for (const auto& d : shown)
         key.Items.emplace_back(d.Type, d.Level, d.LastKnown, d.State);
-    // The synchronisation runs every 600 ms; the image is drawn only when something it shows changed.
+    // Synchronisations and paints come often; the image is drawn only when something it shows changed.
     if (win.shown && *win.shown == key) return;
     auto c = newCanvas(nullptr, win.curW, win.curH);
     if (!c) return;
@@ -197,8 +209,22 @@ bool TaskbarWidgetCore::OnPaint(WindowRef w) {
     return true;
 }
 
+void TaskbarWidgetCore::OnDesktopChanged(std::string_view what) {
+    auto it = heard.find(what);
+    if (it == heard.end()) it = heard.emplace(std::string(what), 0).first;
+    ++it->second;
+    if (settleArmed) return;
+    settleArmed = true;
+    host_.SetTimer(kTimerWidgetSettle, kWidgetSettleMs);
+}
+
 void TaskbarWidgetCore::OnTimer(int id) {
-    if (id == kTimerWidgetSync && !dragging)
+    if (id == kTimerWidgetSettle) {
+        settleArmed = false;
+        host_.KillTimer(kTimerWidgetSettle);
+    }
+    // A drag holds the window where the pointer is; its end asks for the synchronisation it missed.
+    if ((id == kTimerWidgetSync || id == kTimerWidgetSettle) && !dragging)
         SyncAndShow();
     else if (id == kTimerHoverDwell)
         fireHoverTooltip();
@@ -247,6 +273,8 @@ bool TaskbarWidgetCore::OnLButtonUp(WindowRef w, int clientX) {
         // Cleared before the capture goes, so that the capture-change message it sends finds no drag.
         dragging = false;
         host_.SetCapture(main.hwnd, false);
+        // The synchronisation a drag held back, and the window held inside the taskbar again.
+        OnDesktopChanged("drag end");
         if (dragMoved) {
             if (deps_.cfg) (void)deps_.cfg->SetTaskbarWidgetX(main.curX);
             return true;
@@ -265,6 +293,7 @@ bool TaskbarWidgetCore::OnCaptureLost(WindowRef w) {
     if (win == &main && dragging) {
         dragging = false;
         if (dragMoved && deps_.cfg) (void)deps_.cfg->SetTaskbarWidgetX(main.curX);
+        OnDesktopChanged("drag end");
     }
     return true;
 }

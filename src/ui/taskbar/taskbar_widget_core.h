@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -20,11 +22,14 @@ class Store;
 
 namespace bexo::ui {
 
-// Timers of the main widget window.
-inline constexpr int kTimerWidgetSync = 10;  // every 600 ms: follow the taskbar
-inline constexpr int kTimerHoverDwell = 11;  // 320 ms: the pointer rested on a device
-inline constexpr int kWidgetSyncMs = 600;
+// Timers of the main widget window. The widget follows the taskbar when the desktop tells it something
+// changed (OnDesktopChanged); the slow re-check is for shells that tell nothing.
+inline constexpr int kTimerWidgetSync = 10;    // every 30 s: the safety re-check
+inline constexpr int kTimerHoverDwell = 11;    // 320 ms: the pointer rested on a device
+inline constexpr int kTimerWidgetSettle = 12;  // once, 50 ms after a change: one synchronisation for a burst
+inline constexpr int kWidgetSyncMs = 30000;
 inline constexpr int kHoverDwellMs = 320;
+inline constexpr int kWidgetSettleMs = 50;
 
 // What the widget asks of its windows; the Win32 adapter (taskbar_widget_win32.cpp) is the real one and
 // tests record the calls.
@@ -44,6 +49,9 @@ public:
     virtual void SetCapture(WindowRef w, bool on) = 0;  // SetCapture / ReleaseCapture
     virtual void TrackMouseLeave(WindowRef w) = 0;      // TrackMouseEvent (TME_LEAVE)
     virtual PointI CursorPos() = 0;                     // GetCursorPos
+    // After every synchronisation: the taskbar windows found and their notification areas, whose moves,
+    // showing and hiding are to be reported through OnDesktopChanged (none: no taskbar to follow).
+    virtual void WatchTaskbars(const std::vector<WindowRef>& windows) = 0;
 };
 
 // The devices the widget shows: those shown on the bar with a level (current or last known), at most 4.
@@ -117,6 +125,11 @@ public:
     void SetMonitorCallbacks(std::function<void(MonitorRef)> toggleOnMon,
                              std::function<void(MonitorRef, const std::string&)> openDeviceOnMon) override;
 
+    // Something that may move or hide the widget happened on the desktop: a taskbar moved, showed or hid,
+    // the shell announced an app-bar change or a full-screen program, the displays, the DPI or the work
+    // area changed. A burst of these gives one synchronisation a moment later.
+    void OnDesktopChanged(std::string_view what);
+
     // Window messages; false when the window is none of the widget's.
     bool OnPaint(WindowRef w);
     void OnTimer(int id);
@@ -142,7 +155,10 @@ public:
     bool dragging = false, dragMoved = false;
     PointI dragStartPt;
     int dragStartWin = 0;
-    int paints = 0;  // images drawn and pushed, all windows
+    bool settleArmed = false;
+    int paints = 0;                                 // images drawn and pushed, all windows
+    int syncs = 0;                                  // synchronisations run
+    std::map<std::string, int, std::less<>> heard;  // the desktop changes reported, by what reported them
 
 private:
     widgetWindow* find(WindowRef w);

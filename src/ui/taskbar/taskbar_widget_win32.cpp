@@ -3,6 +3,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "base/syslib.h"
 #include "base/win32_util.h"
 #include "battery/manager.h"
@@ -19,6 +23,8 @@ constexpr wchar_t kTipClass[] = L"BexoTaskbarTipWnd";
 constexpr wchar_t kTipTitle[] = L"Bexo Tip";
 constexpr DWORD kWidgetExStyle = WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
 constexpr DWORD kTipExStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+// The shell's app-bar notifications (ABN_*) reach the main window as this message.
+constexpr UINT kAppBarMessage = WM_APP + 0x2B;
 
 HWND H(WindowRef w) {
     return static_cast<HWND>(w);
@@ -87,10 +93,81 @@ HWND createBarWindow(HINSTANCE inst) {
                            nullptr);
 }
 
+void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG idObject, LONG idChild, DWORD, DWORD);
+
+bool isTaskbarWindow(HWND h) {
+    wchar_t cls[32] = {};
+    if (!GetClassNameW(h, cls, 32)) return false;
+    return win::Narrow(cls) == kPrimaryTrayClass || win::Narrow(cls) == kSecondaryTrayClass;
+}
+
 class Win32WidgetHost final : public WidgetHost {
 public:
     HINSTANCE inst = nullptr;
     HWND main = nullptr;
+    // What the widget follows: the taskbar windows of the last synchronisation, the WinEvent hooks on
+    // the process that owns them, and the app-bar registration with the shell.
+    std::vector<HWND> watched;
+    DWORD hookedProcess = 0;
+    std::vector<HWINEVENTHOOK> hooks;
+    bool appBar = false;
+
+    ~Win32WidgetHost() override { stopListening(); }
+
+    void WatchTaskbars(const std::vector<WindowRef>& windows) override {
+        watched.clear();
+        for (WindowRef w : windows)
+            watched.push_back(H(w));
+        DWORD pid = 0;
+        if (!watched.empty()) GetWindowThreadProcessId(watched.front(), &pid);
+        if (pid == 0) {
+            stopListening();
+            return;
+        }
+        if (pid != hookedProcess) {
+            unhook();
+            // Out of context: the events come to this thread's message loop, from the taskbar's process
+            // only. Moves and resizes, showing and hiding (a taskbar of a new monitor shows up), and the
+            // taskbar coming to the foreground (it is then above the widget, which goes on top again).
+            for (auto [first, last] : {std::pair{EVENT_OBJECT_SHOW, EVENT_OBJECT_HIDE},
+                                       std::pair{EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE},
+                                       std::pair{EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND}})
+                if (HWINEVENTHOOK h = SetWinEventHook(first, last, nullptr, onWinEvent, pid, 0, WINEVENT_OUTOFCONTEXT))
+                    hooks.push_back(h);
+            hookedProcess = pid;
+        }
+        if (!appBar) {
+            // Registered with the shell as an app bar that claims no space: the shell then tells it when
+            // the taskbar moves or changes its auto-hide state and when a full-screen program comes or goes.
+            APPBARDATA abd{};
+            abd.cbSize = sizeof abd;
+            abd.hWnd = main;
+            abd.uCallbackMessage = kAppBarMessage;
+            appBar = SHAppBarMessage(ABM_NEW, &abd) != 0;
+        }
+    }
+    // A new shell (TaskbarCreated) knows nothing of the old registration and hooks.
+    void forgetShell() {
+        unhook();
+        appBar = false;
+    }
+    void stopListening() {
+        unhook();
+        if (appBar) {
+            APPBARDATA abd{};
+            abd.cbSize = sizeof abd;
+            abd.hWnd = main;
+            SHAppBarMessage(ABM_REMOVE, &abd);
+            appBar = false;
+        }
+        watched.clear();
+    }
+    void unhook() {
+        for (HWINEVENTHOOK h : hooks)
+            UnhookWinEvent(h);
+        hooks.clear();
+        hookedProcess = 0;
+    }
 
     WindowRef CreatePeerWindow() override { return createBarWindow(inst); }
     void ApplyStyling(WindowRef w, bool light) override { applyDwmStyling(H(w), light, 0xFFFFFFFE); }
@@ -178,19 +255,89 @@ public:
     }
     ~Win32TaskbarWidget() override {
         if (gWidget == this) gWidget = nullptr;
+        host.stopListening();
         ::KillTimer(host.main, kTimerWidgetSync);
         ::KillTimer(host.main, kTimerHoverDwell);
+        ::KillTimer(host.main, kTimerWidgetSettle);
         for (auto& p : peers)
             if (p.hwnd) DestroyWindow(H(p.hwnd));
         if (tipHost.hwnd) DestroyWindow(tipHost.hwnd);
         DestroyWindow(host.main);
     }
     Win32Parts& parts() { return *this; }
+
+    // A WinEvent of the taskbar's process: only the windows the widget follows count, and a taskbar that
+    // was not there yet when it shows.
+    void onTaskbarEvent(DWORD event, HWND hwnd) {
+        const bool followed = std::find(host.watched.begin(), host.watched.end(), hwnd) != host.watched.end();
+        if (!followed && !(event == EVENT_OBJECT_SHOW && isTaskbarWindow(hwnd))) return;
+        switch (event) {
+            case EVENT_OBJECT_LOCATIONCHANGE:
+                OnDesktopChanged("location change");
+                break;
+            case EVENT_OBJECT_SHOW:
+                OnDesktopChanged("show");
+                break;
+            case EVENT_OBJECT_HIDE:
+                OnDesktopChanged("hide");
+                break;
+            default:
+                OnDesktopChanged("foreground");
+                break;
+        }
+    }
+    // The main window's messages about the desktop; false for any other message.
+    bool onDesktopMessage(UINT msg, WPARAM wp) {
+        if (msg == kAppBarMessage) {
+            switch (wp) {
+                case ABN_POSCHANGED:
+                    OnDesktopChanged("app bar: position");
+                    break;
+                case ABN_FULLSCREENAPP:
+                    OnDesktopChanged("app bar: full screen");
+                    break;
+                case ABN_STATECHANGE:
+                    OnDesktopChanged("app bar: state");
+                    break;
+                default:
+                    break;  // ABN_WINDOWARRANGE changes nothing the widget shows
+            }
+            return true;
+        }
+        if (msg == taskbarCreated && taskbarCreated) {
+            host.forgetShell();
+            OnDesktopChanged("taskbar created");
+            return true;
+        }
+        switch (msg) {
+            case WM_DISPLAYCHANGE:
+                OnDesktopChanged("display change");
+                return true;
+            case WM_DPICHANGED:
+                OnDesktopChanged("dpi change");
+                return true;
+            case WM_SETTINGCHANGE:
+                OnDesktopChanged("setting change");  // the work area among them
+                return true;
+            default:
+                return false;
+        }
+    }
+    UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
 };
+
+void CALLBACK onWinEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG idObject, LONG idChild, DWORD, DWORD) {
+    if (gWidget && hwnd && idObject == OBJID_WINDOW && idChild == CHILDID_SELF) gWidget->onTaskbarEvent(event, hwnd);
+}
 
 LRESULT CALLBACK widgetWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     Win32TaskbarWidget* w = gWidget;
     if (!w) return DefWindowProcW(hwnd, msg, wp, lp);
+    // Every widget window hears the broadcasts; the main one answers for all.
+    if (hwnd == static_cast<HWND>(w->main.hwnd) && w->onDesktopMessage(msg, wp)) {
+        if (msg == WM_DPICHANGED || msg == kAppBarMessage) return 0;
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
     const int x = short(LOWORD(lp));
     switch (msg) {
         case WM_PAINT: {

@@ -409,10 +409,13 @@ TEST(SettingsActions, LanguageSwitchRepaintsInTheNewLanguage) {
 }
 
 TEST(SettingsActions, UpdateButton) {
-    updater::ReleaseInfo applicable{"v9", "https://example.test/r", "https://e/x.exe", "https://e/x.sha256", "", ""};
-    updater::ReleaseInfo pageOnly{"v9", "https://example.test/r", "", "", "", ""};
-    updater::ReleaseInfo noPage{"v9", "", "https://e/x.exe", "", "", ""};
-    updater::ReleaseInfo localPage{"v9", "file:///C:/Windows/System32/calc.exe", "", "", "", ""};
+    updater::ReleaseInfo applicable{
+        "v9", "https://example.test/r", "https://e/x.exe", "https://e/x.sha256", "", "", "https://e/x.exe.sig", ""};
+    updater::ReleaseInfo unsigned_ = applicable;
+    unsigned_.SignatureURL.clear();
+    updater::ReleaseInfo pageOnly{"v9", "https://example.test/r", "", "", "", "", "", ""};
+    updater::ReleaseInfo noPage{"v9", "", "https://e/x.exe", "", "", "", "", ""};
+    updater::ReleaseInfo localPage{"v9", "file:///C:/Windows/System32/calc.exe", "", "", "", "", "", ""};
     struct Case {
         const char* name;
         std::optional<updater::ReleaseInfo> rel;
@@ -422,6 +425,7 @@ TEST(SettingsActions, UpdateButton) {
         {"nothing known", std::nullopt, 0, 1, {}},
         {"applicable", applicable, 1, 0, {}},
         {"page only", pageOnly, 0, 0, {"https://example.test/r"}},
+        {"an unsigned asset is offered through the page", unsigned_, 0, 0, {"https://example.test/r"}},
         {"no page and no checksum", noPage, 0, 1, {}},
         {"a page that is not a web address is never opened", localPage, 0, 1, {}},
     };

@@ -68,7 +68,7 @@ protected:
         w->SetTooltip(tip.get());
         w->Start();
     }
-    // One minute of the periodic synchronisation.
+    // One minute of the slow re-check.
     void idleMinute() {
         for (int i = 0; i < 60000 / kWidgetSyncMs; ++i)
             w->OnTimer(kTimerWidgetSync);
@@ -83,11 +83,47 @@ protected:
 
 TEST_F(Widget, StartsDockedLeftOfTheNotificationArea) {
     make();
-    EXPECT_EQ(host.timers.at(kTimerWidgetSync), 600);
+    EXPECT_EQ(host.timers.at(kTimerWidgetSync), 30000) << "the slow re-check";
     EXPECT_TRUE(mainWin().visible);
     EXPECT_EQ(mainWin().rc, (RectI{1526, 1045, 1526 + 166, 1075}));
     EXPECT_EQ(mainWin().pushes, 1);
     EXPECT_EQ(mainWin().light, false);
+}
+
+TEST_F(Widget, FollowsTheTaskbarWhenTheDesktopReportsAChange) {
+    make();
+    // It follows the taskbar and its notification area, whose width places the widget.
+    EXPECT_EQ(host.watched, (std::vector<WindowRef>{FakeDesktop::Ref(1), FakeDesktop::Ref(2)}));
+    const int syncs = w->syncs;
+    desk.windows[1].Rc.Left -= 100;  // a wider notification area
+    for (int i = 0; i < 3; ++i)
+        w->OnDesktopChanged("location change");
+    w->OnDesktopChanged("app bar: position");
+    EXPECT_EQ(host.timers.at(kTimerWidgetSettle), kWidgetSettleMs) << "a burst waits for its end";
+    EXPECT_EQ(w->syncs, syncs);
+    w->OnTimer(kTimerWidgetSettle);
+    EXPECT_EQ(w->syncs, syncs + 1) << "one synchronisation for the burst";
+    EXPECT_EQ(host.timers.count(kTimerWidgetSettle), 0u) << "and no timer left running";
+    EXPECT_EQ(mainWin().rc.Left, 1526 - 100);
+    EXPECT_EQ(w->heard.at("location change"), 3);
+    EXPECT_EQ(w->heard.at("app bar: position"), 1);
+    EXPECT_EQ(w->paints, 1) << "moving the window does not redraw it";
+
+    // A change during a drag waits for the drag to end.
+    host.cursor = {1500, 1060};
+    w->OnLButtonDown(kMain);
+    w->OnDesktopChanged("location change");
+    w->OnTimer(kTimerWidgetSettle);
+    EXPECT_EQ(w->syncs, syncs + 1);
+    w->OnLButtonUp(kMain, 0);
+    w->OnTimer(kTimerWidgetSettle);
+    EXPECT_EQ(w->syncs, syncs + 2);
+
+    // Switched off, it follows nothing.
+    w->SetEnabled(false);
+    EXPECT_TRUE(host.watched.empty());
+    w->SetEnabled(true);
+    EXPECT_EQ(host.watched.size(), 2u);
 }
 
 TEST_F(Widget, IdleSynchronisationNeverRedraws) {
@@ -255,7 +291,8 @@ TEST_F(Widget, DragMovesSidewaysAndSavesOnlyPastTheThreshold) {
     host.cursor.X += 900;
     w->OnMouseMove(kMain, 0);
     w->OnLButtonUp(kMain, 0);
-    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(host.timers.count(kTimerWidgetSettle), 1u) << "the end of a drag asks for a synchronisation";
+    w->OnTimer(kTimerWidgetSettle);
     EXPECT_EQ(mainWin().rc.Left, 1920 - 166 - 6);
     EXPECT_EQ(w->paints, 1) << "moving the window does not redraw it";
 

@@ -63,6 +63,8 @@ public:
     void SetCapture(WindowRef w, bool on) override { capture = on ? w : nullptr; }
     void TrackMouseLeave(WindowRef) override {}
     PointI CursorPos() override { return cursor; }
+    std::vector<WindowRef> watched;
+    void WatchTaskbars(const std::vector<WindowRef>& windows) override { watched = windows; }
 };
 
 class RecordingTooltipHost final : public TooltipHost {

@@ -10,6 +10,7 @@
 #include "support/process.h"
 #include "updater/sha256.h"
 #include "updater/stage.h"
+#include "updater/test_key.h"
 #include "updater/tls_server.h"
 
 namespace bexo::test {
@@ -23,6 +24,7 @@ struct UpdateFlowTest : ::testing::Test {
     std::unique_ptr<updater::HttpClient> http = updater::PlatformHttpClient({server.caFile()});
     const std::string exe = std::string(200000, 'N') + "the new program";
     const std::string oldExe = "the running program";
+    const TestKey key;  // the release key; the program is built with its public key
     std::string feedURL = server.url("/feed");
 
     std::mutex mu;
@@ -32,21 +34,25 @@ struct UpdateFlowTest : ::testing::Test {
     std::vector<std::vector<std::string>> started;
     std::unique_ptr<ui::UpdateFlow> flow;
 
-    static std::string feedWithURLs(const std::string& asset, const std::string& checksum) {
+    static std::string feedWithURLs(const std::string& asset, const std::string& checksum,
+                                    const std::string& signature = "") {
         std::string f = R"({"tag_name": "v99.0.0", "html_url": "https://example.test/r", "assets": [)"
                         R"({"name": "Bexo.exe", "browser_download_url": ")" +
                         asset + "\"}";
         if (!checksum.empty()) f += R"(, {"name": "Bexo.exe.sha256", "browser_download_url": ")" + checksum + "\"}";
+        if (!signature.empty()) f += R"(, {"name": "Bexo.exe.sig", "browser_download_url": ")" + signature + "\"}";
         return f + "]}";
     }
     std::string feed(const std::string& asset, bool withChecksum = true) {
-        return feedWithURLs(server.url(asset), withChecksum ? server.url("/bexo.exe.sha256") : "");
+        return feedWithURLs(server.url(asset), withChecksum ? server.url("/bexo.exe.sha256") : "",
+                            server.url("/bexo.exe.sig"));
     }
 
     void SetUp() override {
         server.route("/feed", {200, feed("/bexo.exe")});
         server.route("/bexo.exe", {200, exe});
         server.route("/bexo.exe.sha256", {200, updater::Sha256Hex(exe).value() + "  Bexo.exe\n"});
+        server.route("/bexo.exe.sig", {200, key.signatureFile(exe)});
         WriteText(dir.file("Bexo.exe"), oldExe);
 
         ui::UpdateFlow::Deps deps;
@@ -64,6 +70,7 @@ struct UpdateFlowTest : ::testing::Test {
             sd.ExecutablePath = [this]() -> Result<std::string> { return dir.file("Bexo.exe"); };
             sd.ProcessID = 4242;
             sd.TempDir = dir.path();
+            sd.PublicKey = key.publicKey;
             sd.WriteFile = [](const std::string& path, std::string_view data) { return fs::WriteFile(path, data); };
             sd.StartHidden = [this](const std::string& program, const std::vector<std::string>& args) -> Status {
                 std::lock_guard lock(mu);
@@ -163,6 +170,22 @@ TEST_F(UpdateFlowTest, AChecksumMismatchShowsTheErrorPhaseAndChangesNothing) {
     EXPECT_TRUE(flow->Read().pending);
 }
 
+// The checksum file comes from the same release as the asset, so it proves nothing about who made it; an
+// asset signed with another key than the release key ends in the error phase like a damaged one.
+TEST_F(UpdateFlowTest, AnAssetSignedWithAnotherKeyShowsTheErrorPhaseAndChangesNothing) {
+    const TestKey other;
+    server.route("/bexo.exe.sig", {200, other.signatureFile(exe)});
+    check();
+    ASSERT_TRUE(flow->Read().pending);
+    const auto last = applyAndWait();
+    EXPECT_EQ(last.phase, "error");
+    EXPECT_FALSE(last.shouldQuit);
+    EXPECT_FALSE(fs::Exists(dir.file("Bexo.exe.update")));
+    EXPECT_EQ(fs::ReadFile(dir.file("Bexo.exe")).value_or(""), oldExe);
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(started.empty());
+}
+
 TEST_F(UpdateFlowTest, NoNetworkKeepsTheLastResultAndTheProgramRunning) {
     // Before any good check: nothing known, not even "checked".
     setFeedURL("https://127.0.0.1:1/feed");
@@ -183,8 +206,8 @@ TEST_F(UpdateFlowTest, NoNetworkKeepsTheLastResultAndTheProgramRunning) {
     EXPECT_EQ(v.pending->TagName, "v99.0.0");
 
     // A download whose server cannot be reached ends in the error phase, with no quit.
-    server.route("/dead-feed",
-                 {200, feedWithURLs("https://127.0.0.1:1/bexo.exe", "https://127.0.0.1:1/bexo.exe.sha256")});
+    server.route("/dead-feed", {200, feedWithURLs("https://127.0.0.1:1/bexo.exe", "https://127.0.0.1:1/bexo.exe.sha256",
+                                                  "https://127.0.0.1:1/bexo.exe.sig")});
     setFeedURL(server.url("/dead-feed"));
     check();
     ASSERT_TRUE(flow->Read().pending);
@@ -194,7 +217,7 @@ TEST_F(UpdateFlowTest, NoNetworkKeepsTheLastResultAndTheProgramRunning) {
     EXPECT_FALSE(fs::Exists(dir.file("Bexo.exe.update")));
 }
 
-TEST_F(UpdateFlowTest, TheSameVersionClearsThePendingReleaseAndAReleaseWithoutAChecksumIsNotApplied) {
+TEST_F(UpdateFlowTest, TheSameVersionClearsThePendingReleaseAndReleasesWithoutChecksumOrSignatureAreNotApplied) {
     check();
     ASSERT_TRUE(flow->Read().pending);
     server.route("/feed", {200, R"({"tag_name": "v1.0.0", "html_url": "https://example.test/r", "assets": []})"});
@@ -202,12 +225,15 @@ TEST_F(UpdateFlowTest, TheSameVersionClearsThePendingReleaseAndAReleaseWithoutAC
     EXPECT_TRUE(flow->Read().checked);
     EXPECT_FALSE(flow->Read().pending);
 
-    // A newer release whose executable has no checksum file: TriggerApply does nothing.
-    server.route("/feed", {200, feed("/bexo.exe", false)});
-    check();
-    ASSERT_TRUE(flow->Read().pending);
-    EXPECT_FALSE(flow->Read().pending->CanApplyInApp());
-    flow->TriggerApply();
+    // A newer release whose executable has no checksum file, or no signature: TriggerApply does nothing.
+    for (const std::string& f :
+         {feed("/bexo.exe", false), feedWithURLs(server.url("/bexo.exe"), server.url("/bexo.exe.sha256"))}) {
+        server.route("/feed", {200, f});
+        check();
+        ASSERT_TRUE(flow->Read().pending);
+        EXPECT_FALSE(flow->Read().pending->CanApplyInApp());
+        flow->TriggerApply();
+    }
     flow.reset();  // joins any task
     std::lock_guard lock(mu);
     EXPECT_TRUE(progress.empty());

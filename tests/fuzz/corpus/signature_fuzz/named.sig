@@ -1,0 +1,1 @@
+abababababababababababababababababababababababababababababababababababababababababababababababababababababababababababababababab  Bexo.exe
