@@ -113,6 +113,26 @@ TEST(Traces, IoLogCountsTheExchangesOfAReceiver) {
     }
 }
 
+// A receiver seen as Windows lists it, one interface per collection: the empty slots' short error
+// replies arrive on the short collection, so a pass that reads both ends every request on its reply.
+TEST(Traces, ReceiverCollectionsFinishAPassWithoutTimeOut) {
+    Player p;
+    const RunResult r =
+        p.run({envOr("BEXO_TRACES_DIR") + "/receiver_collections.json", "--scan", "--io-log", "--passes=2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int> writes;  // per pass; a pass opens the receiver once
+    int timeouts = 0;
+    std::istringstream in(r.err);
+    for (std::string l; std::getline(in, l);) {
+        if (l == "046D:C52B open-rw ok" && (writes.empty() || writes.back() > 0)) writes.push_back(0);
+        if (l.rfind("046D:C52B write ", 0) == 0) ++writes.back();
+        timeouts += l.ends_with(" read timeout");
+    }
+    EXPECT_EQ(timeouts, 0) << r.err;
+    // The mouse's lookup and reading, then its cached index; three lookups for each of six empty indexes.
+    EXPECT_EQ(writes, (std::vector<int>{20, 19})) << r.err;
+}
+
 TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
     struct Case {
         std::string doc;

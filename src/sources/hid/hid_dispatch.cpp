@@ -36,17 +36,20 @@ void append(std::vector<DeviceBattery>& out, std::vector<DeviceBattery>&& more) 
 struct RowA {
     bool (*applies)(const hid::DeviceInfo&);
     bool claimsFirst;
-    std::vector<DeviceBattery> (*run)(const hid::Context&, const hid::DeviceInfo&, HidppFeatureCache*);
+    std::vector<DeviceBattery> (*run)(const hid::Context&, const hid::DeviceInfo&, HidppFeatureCache*,
+                                      const std::vector<hid::DeviceInfo>& all);
 };
 
 template <std::optional<DeviceBattery> (*Q)(const hid::Context&, const hid::DeviceInfo&)>
-std::vector<DeviceBattery> one(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*) {
+std::vector<DeviceBattery> one(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*,
+                               const std::vector<hid::DeviceInfo>&) {
     if (auto r = Q(ctx, d)) return {std::move(*r)};
     return {};
 }
 
 template <DeviceBattery (*Q)(const hid::Context&, const hid::DeviceInfo&)>
-std::vector<DeviceBattery> always(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*) {
+std::vector<DeviceBattery> always(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*,
+                                  const std::vector<hid::DeviceInfo>&) {
     return {Q(ctx, d)};
 }
 
@@ -58,13 +61,11 @@ const RowA kTableA[] = {
      false, one<queryCompxMouse>},
     {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorMCHOSE && d.UsagePage == 0xFF90; }, true,
      always<queryMCHOSEHeadset>},
-    {[](const hid::DeviceInfo& d) {
-         return d.VendorID == hid::kVendorLogitech && d.UsagePage == 0xFF00 &&
-                (d.OutputReportLen == 20 || d.OutputReportLen == 7);
-     },
-     false,
-     [](const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache* cache) {
-         return queryLogitechHIDPP(ctx, d, cache);
+    // A receiver's short and long collections are one device: the query talks through both.
+    {isHidppCollection, false,
+     [](const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache* cache,
+        const std::vector<hid::DeviceInfo>& all) {
+         return queryLogitechHIDPP(ctx, d, cache, hidppCollections(all, d));
      }},
     {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorRazer && d.FeatureReportLen == 91; }, false,
      one<queryRazerWireless>},
@@ -164,7 +165,7 @@ VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<
             // The always-recording rows claim first, so the device's other collections are left alone
             // even when this one does not answer.
             if (row.claimsFirst) scan.Claimed.insert(pair);
-            std::vector<DeviceBattery> records = row.run(ctx, d, cache);
+            std::vector<DeviceBattery> records = row.run(ctx, d, cache, devices);
             if (records.empty() && !row.claimsFirst) continue;
             scan.Claimed.insert(pair);
             append(scan.Devices, std::move(records));

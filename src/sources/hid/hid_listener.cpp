@@ -87,7 +87,8 @@ void HIDEventListener::reader(hid::Device& dev, const std::atomic<bool>& cycleSt
         }
         if (!isRelevantHIDEvent(info, *r)) continue;
         // A device (dis)connecting behind a receiver may have a different feature table next time.
-        if (cache_ && info.VendorID == hid::kVendorLogitech && (*r)[2] == 0x41) cache_->Invalidate(info.Path, (*r)[1]);
+        if (cache_ && info.VendorID == hid::kVendorLogitech && (*r)[2] == 0x41)
+            cache_->Invalidate(hidDeviceKey(info.Path), (*r)[1]);
         trigger();
     }
     (void)dev.Close();

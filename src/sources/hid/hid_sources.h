@@ -24,8 +24,8 @@
 namespace bexo::battery {
 
 // The feature index of each HID++ device's battery feature, kept for the life of the process (keyed by
-// interface path and device index), so that a paired device costs one request per pass instead of a
-// lookup of up to three features first. Entries go after an error reply, a failed request or a device
+// the receiver's device key, hidDeviceKey, and device index), so that a paired device costs one request per pass
+// instead of a lookup of up to three features first. Entries go after an error reply, a failed request or a device
 // arrival. Shared by the refresh task and the listener.
 class HidppFeatureCache {
 public:
@@ -43,8 +43,25 @@ private:
     std::map<std::pair<std::string, uint8_t>, Entry> entries_;
 };
 
+// The parent device of a HID interface path: on Windows each top-level collection of a device is an
+// interface of its own (&colNN in the hardware part, the collection's number at the end of the instance),
+// and the collections of one device share what remains. A path of no collection is its own key.
+std::string hidDeviceKey(std::string_view path);
+// A Logitech vendor collection that carries HID++ messages (7-byte short or 20-byte long reports).
+bool isHidppCollection(const hid::DeviceInfo& info);
+// d and the other HID++ collections of the same device in the list, d first.
+std::vector<hid::DeviceInfo> hidppCollections(std::span<const hid::DeviceInfo> all, const hid::DeviceInfo& d);
+
+// The open HID++ collections of one device: a request goes out on the one whose output report fits it,
+// and its reply is read from all (Backend may be null with one device).
+struct HidppChannel {
+    hid::Backend* Backend = nullptr;
+    std::vector<hid::Device*> Devices;
+};
 // One HID++ message to deviceIndex and its reply: the first report for that index whose feature index
 // and software ID match. Nothing on a write or read failure, an error reply, or four reports without one.
+std::optional<std::vector<uint8_t>> hidppRequest(const HidppChannel& ch, uint8_t deviceIndex, uint8_t featureIndex,
+                                                 uint8_t function, std::span<const uint8_t> params);
 std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t deviceIndex, uint8_t featureIndex,
                                                  uint8_t function, std::span<const uint8_t> params);
 struct HidppFeature {
@@ -52,13 +69,15 @@ struct HidppFeature {
     uint16_t ID = 0;
 };
 // Asks the root feature for each candidate in order; the first one the device has.
-HidppFeature hidppFindFeature(hid::Device& dev, uint8_t deviceIndex, uint8_t function,
+HidppFeature hidppFindFeature(const HidppChannel& ch, uint8_t deviceIndex, uint8_t function,
                               std::span<const uint16_t> candidates);
 // Li-ion percent from millivolts, linear between 3300 mV (0) and 4200 mV (100).
 int64_t voltageToLiIonPercent(int64_t mv);
-// One record per answering device: the receiver itself (or a direct device) and paired slots 1 to 6.
+// One record per answering device: the receiver itself (or a direct device) and paired slots 1 to 6,
+// through info and the other collections of the same device (siblings; info itself is skipped there).
 std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid::DeviceInfo& info,
-                                              HidppFeatureCache* cache = nullptr);
+                                              HidppFeatureCache* cache = nullptr,
+                                              std::span<const hid::DeviceInfo> siblings = {});
 
 // "%04X:%04X" of the interface's vendor and product IDs.
 std::string hidIDPair(const hid::DeviceInfo& info);

@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "base/unicode.h"
 #include "battery/brands.h"
+#include "hid/usb_ids.h"
 #include "sources/hid/hid_sources.h"
 
 namespace bexo::battery {
@@ -84,10 +85,51 @@ void HidppFeatureCache::InvalidateAll() {
     entries_.clear();
 }
 
-std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t deviceIndex, uint8_t featureIndex,
+std::string hidDeviceKey(std::string_view path) {
+    // \\?\hid#vid_046d&pid_c52b&mi_02&col01#8&2a2e9c9f&0&0000#{...}: the hardware part names the
+    // collection (&colNN) and the instance part ends in the collection's number.
+    const std::string p = unicode::ToLower(path);
+    const size_t a = p.find('#'), b = a == std::string::npos ? a : p.find('#', a + 1),
+                 c = b == std::string::npos ? b : p.find('#', b + 1);
+    if (c == std::string::npos) return std::string(path);
+    std::string hardware = p.substr(a + 1, b - a - 1), instance = p.substr(b + 1, c - b - 1);
+    const size_t col = hardware.find("&col");
+    if (col == std::string::npos) return std::string(path);
+    const size_t next = hardware.find('&', col + 1);
+    hardware.erase(col, next == std::string::npos ? std::string::npos : next - col);
+    const size_t last = instance.rfind('&');
+    if (last != std::string::npos) instance.erase(last);
+    return p.substr(0, a + 1) + hardware + "#" + instance + p.substr(c);
+}
+
+bool isHidppCollection(const hid::DeviceInfo& d) {
+    return d.VendorID == hid::kVendorLogitech && d.UsagePage == 0xFF00 &&
+           (d.OutputReportLen == kLongLen || d.OutputReportLen == kShortLen);
+}
+
+std::vector<hid::DeviceInfo> hidppCollections(std::span<const hid::DeviceInfo> all, const hid::DeviceInfo& d) {
+    std::vector<hid::DeviceInfo> out{d};
+    const std::string key = hidDeviceKey(d.Path);
+    for (const hid::DeviceInfo& o : all)
+        if (o.Path != d.Path && isHidppCollection(o) && o.VendorID == d.VendorID && o.ProductID == d.ProductID &&
+            hidDeviceKey(o.Path) == key)
+            out.push_back(o);
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> hidppRequest(const HidppChannel& ch, uint8_t deviceIndex, uint8_t featureIndex,
                                                  uint8_t function, std::span<const uint8_t> params) {
-    // The interface decides the message size: a 7-byte output report only carries short messages.
-    const bool isShort = dev.Info().OutputReportLen == kShortLen;
+    if (ch.Devices.empty()) return std::nullopt;
+    // A long message goes out on a collection with long output reports; a receiver seen only through its
+    // 7-byte collection gets short messages.
+    hid::Device* out = nullptr;
+    for (hid::Device* d : ch.Devices)
+        if (d->Info().OutputReportLen != kShortLen && d->Info().OutputReportLen != 0) {
+            out = d;
+            break;
+        }
+    if (!out) out = ch.Devices[0];
+    const bool isShort = out->Info().OutputReportLen == kShortLen;
     std::vector<uint8_t> msg(isShort ? kShortLen : kLongLen, 0);
     msg[0] = isShort ? kShortReport : kLongReport;
     msg[1] = deviceIndex;
@@ -96,11 +138,21 @@ std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t devic
     for (size_t i = 0; i < params.size() && 4 + i < msg.size(); ++i)
         msg[4 + i] = params[i];
 
-    // Stale notifications in the queue must not be taken for the reply.
-    dev.Flush();
-    if (!dev.Write(msg, kWait)) return std::nullopt;
+    // Stale notifications in the queues must not be taken for the reply.
+    for (hid::Device* d : ch.Devices)
+        d->Flush();
+    if (!out->Write(msg, kWait)) return std::nullopt;
     for (int i = 0; i < kMaxReads; ++i) {
-        auto r = dev.Read(kWait);
+        // Windows gives each collection only the reports of its own ID: a short error reply to a long
+        // request arrives on the short collection, so every collection of the receiver is read.
+        Result<std::vector<uint8_t>> r = Fail("no read");
+        if (ch.Devices.size() == 1 || !ch.Backend) {
+            r = ch.Devices[0]->Read(kWait);
+        } else if (auto any = ch.Backend->ReadAny(ch.Devices, kWait)) {
+            r = std::move(any->Report);
+        } else {
+            r = Fail(any.error());
+        }
         if (!r) return std::nullopt;
         const std::vector<uint8_t>& rep = *r;
         // Notifications and replies for other slots share the stream, and so do the receiver's other
@@ -114,7 +166,12 @@ std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t devic
     return std::nullopt;
 }
 
-HidppFeature hidppFindFeature(hid::Device& dev, uint8_t deviceIndex, uint8_t function,
+std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t deviceIndex, uint8_t featureIndex,
+                                                 uint8_t function, std::span<const uint8_t> params) {
+    return hidppRequest(HidppChannel{nullptr, {&dev}}, deviceIndex, featureIndex, function, params);
+}
+
+HidppFeature hidppFindFeature(const HidppChannel& dev, uint8_t deviceIndex, uint8_t function,
                               std::span<const uint16_t> candidates) {
     for (uint16_t id : candidates) {
         const uint8_t params[] = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id & 0xFF), 0};
@@ -131,11 +188,21 @@ int64_t voltageToLiIonPercent(int64_t mv) {
 }
 
 std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid::DeviceInfo& info,
-                                              HidppFeatureCache* cache) {
+                                              HidppFeatureCache* cache, std::span<const hid::DeviceInfo> siblings) {
     std::vector<DeviceBattery> out;
-    auto opened = ctx.HID->Open(info);
-    if (!opened) return out;
-    hid::Device& dev = **opened;
+    std::vector<hid::DevicePtr> opened;
+    HidppChannel ch{ctx.HID, {}};
+    if (auto first = ctx.HID->Open(info))
+        opened.push_back(std::move(*first));
+    else
+        return out;
+    for (const hid::DeviceInfo& s : siblings)
+        if (s.Path != info.Path)
+            if (auto o = ctx.HID->Open(s)) opened.push_back(std::move(*o));
+    for (auto& o : opened)
+        ch.Devices.push_back(o.get());
+    // The feature indexes belong to the receiver, whichever of its collections the pass starts from.
+    const std::string cacheKey = hidDeviceKey(info.Path);
     const Time now = ctx.Clock->Now();
     std::string base(unicode::TrimSpace(info.Product));
     if (base.empty()) base = "Logitech Wireless";
@@ -147,21 +214,21 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         // A known feature index is asked directly; when that fails it is looked up again, so the cache
         // never changes what is read, only how many requests it takes.
         if (cache) {
-            if (auto e = cache->Find(info.Path, index)) {
+            if (auto e = cache->Find(cacheKey, index)) {
                 feature = {e->Index, e->Feature};
-                if (auto r = hidppRequest(dev, index, feature.Index, batteryFunction(feature.ID), {}))
+                if (auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {}))
                     reading = decodeBattery(feature.ID, *r);
-                if (!reading) cache->Invalidate(info.Path, index);
+                if (!reading) cache->Invalidate(cacheKey, index);
             }
         }
         if (!reading) {
-            feature = hidppFindFeature(dev, index, 0x0A, kBatteryFeatures);
+            feature = hidppFindFeature(ch, index, 0x0A, kBatteryFeatures);
             if (feature.Index == 0) continue;
-            auto r = hidppRequest(dev, index, feature.Index, batteryFunction(feature.ID), {});
+            auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {});
             if (!r) continue;
             reading = decodeBattery(feature.ID, *r);
             if (!reading) continue;
-            if (cache) cache->Put(info.Path, index, {feature.Index, feature.ID});
+            if (cache) cache->Put(cacheKey, index, {feature.Index, feature.ID});
         }
 
         DeviceBattery d;
@@ -179,7 +246,8 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         d.LastUpdated = now;
         out.push_back(std::move(d));
     }
-    (void)dev.Close();
+    for (auto& o : opened)
+        (void)o->Close();
     return out;
 }
 

@@ -139,6 +139,26 @@ TEST(Hidpp, VoltageMapIsLinearBetweenTheEnds) {
         EXPECT_EQ(voltageToLiIonPercent(mv), pct) << mv;
 }
 
+// The collections of one receiver share a device key; another receiver of the same model does not.
+TEST(Hidpp, CollectionsOfOneDeviceShareItsKey) {
+    const std::string shortC =
+        "\\\\?\\HID#VID_046D&PID_C52B&MI_02&Col01#8&2a2e9c9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::string longC =
+        "\\\\?\\hid#vid_046d&pid_c52b&mi_02&col02#8&2a2e9c9f&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::string other =
+        "\\\\?\\hid#vid_046d&pid_c52b&mi_02&col02#8&11aa22bb&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::string plain =
+        "\\\\?\\hid#vid_046d&pid_c52b&mi_02#8&2a2e9c9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    EXPECT_EQ(hidDeviceKey(shortC), hidDeviceKey(longC));
+    EXPECT_EQ(hidDeviceKey(longC),
+              "\\\\?\\hid#vid_046d&pid_c52b&mi_02#8&2a2e9c9f&0#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    EXPECT_NE(hidDeviceKey(longC), hidDeviceKey(other));
+    // A device of one collection, or a path of another form, is its own key.
+    EXPECT_EQ(hidDeviceKey(plain), plain);
+    EXPECT_EQ(hidDeviceKey("sim#0"), "sim#0");
+    EXPECT_NE(hidDeviceKey(plain), hidDeviceKey(longC));
+}
+
 // A model whose replies can be scripted report by report, for the matching rules of one request.
 class Scripted final : public sim::Model {
 public:
