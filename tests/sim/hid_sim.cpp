@@ -207,7 +207,8 @@ Result<hid::ReportFrom> Bus::readAny(std::span<Handle* const> hs, hid::Millis ti
 Collection& Bus::Add(hid::DeviceInfo info, std::shared_ptr<sim::Model> model) {
     std::lock_guard lock(mu_);
     if (info.Path.empty())
-        info.Path = Sprintf("\\\\?\\hid#vid_%04x&pid_%04x#sim%zu", info.VendorID, info.ProductID, collections_.size());
+        info.Path = Sprintf("\\\\?\\hid#vid_%04x&pid_%04x#sim%d", info.VendorID, info.ProductID,
+                            static_cast<int>(collections_.size()));
     return collections_.emplace_back(std::move(info), std::move(model));
 }
 

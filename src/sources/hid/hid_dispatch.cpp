@@ -130,6 +130,25 @@ DeviceBattery sonixFF13Record(const hid::DeviceInfo& info, Time now) {
     return d;
 }
 
+// The pass talks to a push-capable device while this lives.
+class TalkMark {
+public:
+    TalkMark(const hid::Context& ctx, HidppFeatureCache* cache, const hid::DeviceInfo& d)
+        : ctx_(ctx), cache_(cache && isPushCapableReceiver(d) ? cache : nullptr), key_(hidDeviceKey(d.Path)) {
+        if (cache_) cache_->BeginTalk(key_);
+    }
+    ~TalkMark() {
+        if (cache_) cache_->EndTalk(key_, ctx_.Clock->Now());
+    }
+    TalkMark(const TalkMark&) = delete;
+    TalkMark& operator=(const TalkMark&) = delete;
+
+private:
+    const hid::Context& ctx_;
+    HidppFeatureCache* cache_;
+    std::string key_;
+};
+
 }  // namespace
 
 std::string hidIDPair(const hid::DeviceInfo& info) {
@@ -165,7 +184,12 @@ VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<
             // The always-recording rows claim first, so the device's other collections are left alone
             // even when this one does not answer.
             if (row.claimsFirst) scan.Claimed.insert(pair);
-            std::vector<DeviceBattery> records = row.run(ctx, d, cache, devices);
+            std::vector<DeviceBattery> records;
+            {
+                // The listener hears the replies of the pass; it knows them by this mark.
+                const TalkMark talking(ctx, cache, d);
+                records = row.run(ctx, d, cache, devices);
+            }
             if (records.empty() && !row.claimsFirst) continue;
             scan.Claimed.insert(pair);
             append(scan.Devices, std::move(records));
@@ -173,7 +197,12 @@ VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<
             break;
         }
         if (produced || scan.Claimed.count(pair)) continue;
-        if (auto r = tryExtraHIDDrivers(ctx, d)) {
+        std::optional<DeviceBattery> extra;
+        {
+            const TalkMark talking(ctx, cache, d);
+            extra = tryExtraHIDDrivers(ctx, d);
+        }
+        if (auto& r = extra) {
             scan.Claimed.insert(pair);
             scan.Devices.push_back(std::move(*r));
         }

@@ -38,9 +38,22 @@ public:
     void Invalidate(const std::string& path, uint8_t device);
     void InvalidateAll();
 
+    // The pass talks to a device (by device key) from BeginTalk to EndTalk. Every open handle of a
+    // collection gets a copy of every report, so the listener hears the pass's replies; protocols whose
+    // replies look like their pushes are ignored while a pass talks and for a moment after (a copy may
+    // be read a little later). Times come from the program's clock.
+    void BeginTalk(const std::string& key);
+    void EndTalk(const std::string& key, Time at);
+    bool Talking(const std::string& key, Time now) const;
+
 private:
     mutable std::mutex mu_;
     std::map<std::pair<std::string, uint8_t>, Entry> entries_;
+    struct Talk {
+        int Depth = 0;
+        Time EndedAt;
+    };
+    std::map<std::string, Talk> talks_;
 };
 
 // The parent device of a HID interface path: on Windows each top-level collection of a device is an
@@ -94,7 +107,11 @@ DeviceType guessHIDDeviceType(std::string_view name, const hid::DeviceInfo& info
 
 // Receiver collections that announce battery and connection changes by themselves.
 bool isPushCapableReceiver(const hid::DeviceInfo& info);
-bool isRelevantHIDEvent(const hid::DeviceInfo& info, std::span<const uint8_t> report);
+// Whether a report announces a change: not a reply to a request (ours carry HID++ software ID 0x0A, other
+// programs' theirs; the request/reply protocols' replies are known by the pass talking to the device),
+// and an HID++ battery broadcast only at the battery feature index cached for that device.
+bool isRelevantHIDEvent(const hid::DeviceInfo& info, std::span<const uint8_t> report,
+                        const HidppFeatureCache* cache = nullptr, Time now = {});
 
 struct HIDListenerOptions {
     Duration rescanPause = std::chrono::milliseconds(600);  // after a rescan request, before enumerating

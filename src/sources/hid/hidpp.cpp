@@ -85,6 +85,26 @@ void HidppFeatureCache::InvalidateAll() {
     entries_.clear();
 }
 
+void HidppFeatureCache::BeginTalk(const std::string& key) {
+    std::lock_guard lock(mu_);
+    ++talks_[key].Depth;
+}
+
+void HidppFeatureCache::EndTalk(const std::string& key, Time at) {
+    std::lock_guard lock(mu_);
+    Talk& t = talks_[key];
+    if (t.Depth > 0) --t.Depth;
+    t.EndedAt = at;
+}
+
+bool HidppFeatureCache::Talking(const std::string& key, Time now) const {
+    std::lock_guard lock(mu_);
+    auto it = talks_.find(key);
+    if (it == talks_.end()) return false;
+    const Talk& t = it->second;
+    return t.Depth > 0 || (!t.EndedAt.IsZero() && now.Sub(t.EndedAt) < Duration(std::chrono::seconds(1)));
+}
+
 std::string hidDeviceKey(std::string_view path) {
     // \\?\hid#vid_046d&pid_c52b&mi_02&col01#8&2a2e9c9f&0&0000#{...}: the hardware part names the
     // collection (&colNN) and the instance part ends in the collection's number.
