@@ -39,7 +39,9 @@ std::vector<Bytes> HidppReceiver::OnOutput(std::span<const uint8_t> msg) {
     }
     for (const auto& [id, idx] : slot.features) {
         if (idx != feature) continue;
-        out.push_back(reply({msg[0], index, feature, function}, slot.battery));
+        // The unified battery's function 0 tells its capabilities; every other request gets the reading.
+        const bool caps = id == 0x1004 && (function >> 4) == 0;
+        out.push_back(reply({msg[0], index, feature, function}, caps ? slot.capabilities : slot.battery));
         return out;
     }
     // HID++ 2.0 error: invalid feature index.

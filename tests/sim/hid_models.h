@@ -20,7 +20,9 @@ public:
     struct Slot {
         std::map<uint16_t, uint8_t> features;  // feature ID -> feature index
         std::vector<uint8_t> battery;          // parameter bytes of the battery reply (from byte 4)
-        bool asleep = false;                   // the receiver knows it but it does not answer
+        // The unified battery's capabilities: every level flag, rechargeable, reports a percentage.
+        std::vector<uint8_t> capabilities{0x0F, 0x03};
+        bool asleep = false;  // the receiver knows it but it does not answer
     };
     std::map<uint8_t, Slot> slots;  // device index -> paired device
     bool strayReports = true;

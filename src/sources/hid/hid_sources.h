@@ -32,6 +32,7 @@ public:
     struct Entry {
         uint8_t Index = 0;
         uint16_t Feature = 0;
+        bool LevelsOnly = false;  // a unified battery that reports levels, no percentage
     };
     std::optional<Entry> Find(const std::string& path, uint8_t device) const;
     void Put(const std::string& path, uint8_t device, Entry e);
@@ -84,7 +85,7 @@ struct HidppFeature {
 // Asks the root feature for each candidate in order; the first one the device has.
 HidppFeature hidppFindFeature(const HidppChannel& ch, uint8_t deviceIndex, uint8_t function,
                               std::span<const uint16_t> candidates);
-// Li-ion percent from millivolts, linear between 3300 mV (0) and 4200 mV (100).
+// Li-ion percent from millivolts along a cell's discharge curve: 0 up to 3270 mV, 100 from 4200 mV.
 int64_t voltageToLiIonPercent(int64_t mv);
 // One record per answering device: the receiver itself (or a direct device) and paired slots 1 to 6,
 // through info and the other collections of the same device (siblings; info itself is skipped there).

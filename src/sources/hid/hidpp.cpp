@@ -27,8 +27,9 @@ uint8_t batteryFunction(uint16_t feature) {
     return feature == kUnifiedBattery ? 0x1A : 0x0A;
 }
 
-// Status byte of the unified battery and battery level features.
-ChargeState levelState(uint8_t status) {
+// Charging status of the unified battery (byte 6): 1 charging, 2 charging slowly, 3 complete; 0 is
+// discharging and 4 a charging error.
+ChargeState unifiedState(uint8_t status) {
     switch (status) {
         case 1:
         case 2:
@@ -40,25 +41,73 @@ ChargeState levelState(uint8_t status) {
     }
 }
 
+// Status of the battery level feature (byte 6): 1 recharging, 2 almost full, 3 charged, 4 slow recharge;
+// 0 is discharging and 5 and up are battery faults.
+ChargeState statusState(uint8_t status) {
+    switch (status) {
+        case 1:
+        case 2:
+        case 4:
+            return ChargeState::Charging;
+        case 3:
+            return ChargeState::Full;
+        default:
+            return ChargeState::Discharging;
+    }
+}
+
+// The unified battery's level flags (byte 5) as an approximate level, for a device that reports no
+// percentage: full, good, low, critical.
+int64_t levelFromFlags(uint8_t flags) {
+    if (flags & 0x08) return 90;
+    if (flags & 0x04) return 50;
+    if (flags & 0x02) return 20;
+    if (flags & 0x01) return 5;
+    return -1;
+}
+
 struct Reading {
     int64_t level = -1;
     ChargeState state = ChargeState::None;
     uint16_t mv = 0;
+    bool approximate = false;
 };
 
-std::optional<Reading> decodeBattery(uint16_t feature, const std::vector<uint8_t>& r) {
+// levelsOnly: the unified battery reports levels and no percentage (its capabilities say so).
+std::optional<Reading> decodeBattery(uint16_t feature, const std::vector<uint8_t>& r, bool levelsOnly = false) {
     if (r.size() < 7) return std::nullopt;
     Reading out;
     if (feature == kBatteryVoltage) {
         out.mv = static_cast<uint16_t>(r[4] << 8 | r[5]);
         out.level = voltageToLiIonPercent(out.mv);
         out.state = (r[6] & 0x80) ? ChargeState::Charging : ChargeState::Discharging;
+    } else if (feature == kUnifiedBattery) {
+        if (r[4] > 100) return std::nullopt;
+        out.state = unifiedState(r[6]);
+        if (levelsOnly && r[4] == 0) {
+            out.level = levelFromFlags(r[5]);
+            out.approximate = out.level >= 0;
+            if (out.level < 0 && out.state == ChargeState::Discharging) out.state = ChargeState::Unknown;
+        } else {
+            out.level = r[4];
+        }
     } else {
         if (r[4] > 100) return std::nullopt;
-        out.level = r[4];
-        out.state = levelState(r[6]);
+        out.state = statusState(r[6]);
+        // A device that cannot tell its level reports 0 while it runs on battery: no level, not empty.
+        if (r[4] == 0 && out.state == ChargeState::Discharging) {
+            out.state = ChargeState::Unknown;
+        } else {
+            out.level = r[4];
+        }
     }
     return out;
+}
+
+// The unified battery's capabilities (function 0): byte 5 bit 1 says the device reports a percentage.
+bool reportsNoPercentage(const HidppChannel& ch, uint8_t index, uint8_t featureIndex) {
+    auto caps = hidppRequest(ch, index, featureIndex, 0x0A, {});
+    return caps && !((*caps)[5] & 0x02);
 }
 
 }  // namespace
@@ -202,9 +251,22 @@ HidppFeature hidppFindFeature(const HidppChannel& dev, uint8_t deviceIndex, uint
 }
 
 int64_t voltageToLiIonPercent(int64_t mv) {
-    if (mv <= 3300) return 0;
-    if (mv >= 4200) return 100;
-    return (mv - 3300) * 100 / 900;
+    // The resting voltage of one lithium-polymer cell against its charge, in 5 % steps (the chart AMPOW
+    // publishes for LiPo cells, the kind in these mice and keyboards). The curve is flat between 3.7 and
+    // 3.9 V, so a straight line from 3.3 to 4.2 V reads a nearly empty cell as half full.
+    static constexpr std::pair<int64_t, int64_t> kCurve[] = {
+        {3270, 0},  {3610, 5},  {3690, 10}, {3710, 15}, {3730, 20}, {3750, 25}, {3770, 30},
+        {3790, 35}, {3800, 40}, {3820, 45}, {3840, 50}, {3850, 55}, {3870, 60}, {3910, 65},
+        {3950, 70}, {3980, 75}, {4020, 80}, {4080, 85}, {4110, 90}, {4150, 95}, {4200, 100}};
+    if (mv <= kCurve[0].first) return 0;
+    for (size_t i = 1; i < std::size(kCurve); ++i) {
+        const auto [v1, p1] = kCurve[i];
+        if (mv >= v1) continue;
+        const auto [v0, p0] = kCurve[i - 1];
+        // Between two points of the chart, the lower whole percent: a low alert comes rather early.
+        return p0 + (mv - v0) * (p1 - p0) / (v1 - v0);
+    }
+    return 100;
 }
 
 std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid::DeviceInfo& info,
@@ -231,13 +293,22 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
          {uint8_t{kReceiverIndex}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}}) {
         std::optional<Reading> reading;
         HidppFeature feature;
+        bool levelsOnly = false;
         // A known feature index is asked directly; when that fails it is looked up again, so the cache
         // never changes what is read, only how many requests it takes.
         if (cache) {
             if (auto e = cache->Find(cacheKey, index)) {
                 feature = {e->Index, e->Feature};
-                if (auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {}))
-                    reading = decodeBattery(feature.ID, *r);
+                levelsOnly = e->LevelsOnly;
+                if (auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {})) {
+                    // A percentage of 0 from a unified battery whose capabilities were not asked yet.
+                    if (feature.ID == kUnifiedBattery && (*r)[4] == 0 && !levelsOnly &&
+                        reportsNoPercentage(ch, index, feature.Index)) {
+                        levelsOnly = true;
+                        cache->Put(cacheKey, index, {feature.Index, feature.ID, true});
+                    }
+                    reading = decodeBattery(feature.ID, *r, levelsOnly);
+                }
                 if (!reading) cache->Invalidate(cacheKey, index);
             }
         }
@@ -246,9 +317,10 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
             if (feature.Index == 0) continue;
             auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {});
             if (!r) continue;
-            reading = decodeBattery(feature.ID, *r);
+            levelsOnly = feature.ID == kUnifiedBattery && (*r)[4] == 0 && reportsNoPercentage(ch, index, feature.Index);
+            reading = decodeBattery(feature.ID, *r, levelsOnly);
             if (!reading) continue;
-            if (cache) cache->Put(cacheKey, index, {feature.Index, feature.ID});
+            if (cache) cache->Put(cacheKey, index, {feature.Index, feature.ID, levelsOnly});
         }
 
         DeviceBattery d;
@@ -260,6 +332,7 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         d.Level = d.LastKnown = reading->level;
         d.State = reading->state;
         d.VoltageMV = reading->mv;
+        d.Approximate = reading->approximate;
         d.VID = info.VendorID;
         d.PID = info.ProductID;
         d.Protocol = Sprintf("HID++ 2.0 (0x%04X)", feature.ID);

@@ -59,7 +59,7 @@ TEST(Hidpp, ReceiverWithTwoPairedDevicesAndEmptySlots) {
     const DeviceBattery& kb = out[1];
     EXPECT_EQ(kb.ID, "hidpp:046D:C52B:02");
     EXPECT_EQ(kb.Name, "USB Receiver #2");
-    EXPECT_EQ(kb.Level, 50);
+    EXPECT_EQ(kb.Level, 25);
     EXPECT_EQ(kb.VoltageMV, 3750);
     EXPECT_EQ(kb.State, ChargeState::Discharging);
     EXPECT_EQ(kb.Protocol, "HID++ 2.0 (0x1001)");
@@ -100,19 +100,34 @@ TEST(Hidpp, BatteryRepliesDecode) {
     struct Case {
         uint16_t feature;
         std::vector<uint8_t> reply;
-        int64_t level;  // -1: no record
+        int64_t level;  // -1: no level; with ChargeState::None, no record
         ChargeState state;
         uint16_t mv;
+        std::vector<uint8_t> capabilities = {0x0F, 0x03};
+        bool approximate = false;
     };
+    const std::vector<uint8_t> noPercentage = {0x0F, 0x01};
     const Case cases[] = {
         {0x1004, {57, 0, 3}, 57, ChargeState::Full, 0},
         {0x1004, {57, 0, 2}, 57, ChargeState::Charging, 0},
         {0x1004, {57, 0, 9}, 57, ChargeState::Discharging, 0},
         {0x1004, {101, 0, 0}, -1, ChargeState::None, 0},
+        // A device that reports a percentage and is empty.
+        {0x1004, {0, 0x01, 0}, 0, ChargeState::Discharging, 0},
+        // No percentage: the level flags give an approximate level.
+        {0x1004, {0, 0x08, 0}, 90, ChargeState::Discharging, 0, noPercentage, true},
+        {0x1004, {0, 0x04, 1}, 50, ChargeState::Charging, 0, noPercentage, true},
+        {0x1004, {0, 0x02, 0}, 20, ChargeState::Discharging, 0, noPercentage, true},
+        {0x1004, {0, 0x01, 0}, 5, ChargeState::Discharging, 0, noPercentage, true},
+        {0x1004, {0, 0x00, 0}, -1, ChargeState::Unknown, 0, noPercentage},
         {0x1000, {100, 0, 1}, 100, ChargeState::Charging, 0},
+        {0x1000, {40, 0, 4}, 40, ChargeState::Charging, 0},
+        {0x1000, {0, 0, 0}, -1, ChargeState::Unknown, 0},
+        {0x1000, {0, 0, 1}, 0, ChargeState::Charging, 0},
         {0x1000, {101, 0, 0}, -1, ChargeState::None, 0},
         {0x1001, {0x0C, 0xE4, 0x00}, 0, ChargeState::Discharging, 3300},
-        {0x1001, {0x0E, 0xA6, 0x80}, 50, ChargeState::Charging, 3750},
+        {0x1001, {0x0E, 0x8A, 0x00}, 18, ChargeState::Discharging, 3722},
+        {0x1001, {0x0E, 0xA6, 0x80}, 25, ChargeState::Charging, 3750},
         {0x1001, {0x10, 0x68, 0x00}, 100, ChargeState::Discharging, 4200},
         {0x1001, {0x10, 0xFE, 0x00}, 100, ChargeState::Discharging, 4350},
         {0x1001, {0x00, 0x00, 0x00}, 0, ChargeState::Discharging, 0},
@@ -120,9 +135,10 @@ TEST(Hidpp, BatteryRepliesDecode) {
     for (const Case& c : cases) {
         Fixture f;
         f.rx->slots[1] = {{{c.feature, 4}}, c.reply};
+        f.rx->slots[1].capabilities = c.capabilities;
         const auto out = f.query();
         const std::string what = testing::PrintToString(c.reply) + " on " + std::to_string(c.feature);
-        if (c.level < 0) {
+        if (c.state == ChargeState::None) {
             EXPECT_TRUE(out.empty()) << what;
             continue;
         }
@@ -130,13 +146,42 @@ TEST(Hidpp, BatteryRepliesDecode) {
         EXPECT_EQ(out[0].Level, c.level) << what;
         EXPECT_EQ(out[0].State, c.state) << what;
         EXPECT_EQ(out[0].VoltageMV, c.mv) << what;
+        EXPECT_EQ(out[0].Approximate, c.approximate) << what;
     }
 }
 
-TEST(Hidpp, VoltageMapIsLinearBetweenTheEnds) {
-    for (const auto& [mv, pct] :
-         {std::pair{0, 0}, {3300, 0}, {3301, 0}, {3309, 1}, {3750, 50}, {4199, 99}, {4200, 100}, {65535, 100}})
+// Along the cell's discharge curve, between its points the lower whole percent.
+TEST(Hidpp, VoltageFollowsTheDischargeCurve) {
+    for (const auto& [mv, pct] : {std::pair{0, 0},
+                                  {3270, 0},
+                                  {3300, 0},
+                                  {3609, 4},
+                                  {3610, 5},
+                                  {3722, 18},
+                                  {3750, 25},
+                                  {3840, 50},
+                                  {3900, 63},
+                                  {4199, 99},
+                                  {4200, 100},
+                                  {65535, 100}})
         EXPECT_EQ(voltageToLiIonPercent(mv), pct) << mv;
+}
+
+// A unified battery without a percentage: its capabilities are asked once, and kept with its index.
+TEST(Hidpp, LevelsOnlyDeviceIsAskedItsCapabilitiesOnce) {
+    Fixture f;
+    f.rx->slots[1] = {{{0x1004, 6}}, {0, 0x02, 0}};
+    f.rx->slots[1].capabilities = {0x0F, 0x01};
+    HidppFeatureCache cache;
+    for (int pass = 0; pass < 2; ++pass) {
+        f.receiver.Log.Writes.clear();
+        const auto out = f.query(&cache);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].Level, 20);
+        EXPECT_TRUE(out[0].Approximate);
+        // Lookup, reading and capabilities; then the reading alone.
+        EXPECT_EQ(f.writesTo(1), pass == 0 ? 3 : 1) << pass;
+    }
 }
 
 // The collections of one receiver share a device key; another receiver of the same model does not.
