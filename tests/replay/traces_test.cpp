@@ -101,13 +101,14 @@ TEST(Traces, IoLogCountsTheExchangesOfAReceiver) {
         }
         EXPECT_GT(lines, 0);
         if (passes == 1) {
-            // The mouse: the unified battery feature is found at once; the keyboard: after two refusals.
-            EXPECT_EQ(writesToSlot[1], 2);
-            EXPECT_EQ(writesToSlot[2], 4);
-        } else {
-            // Both passes: the second one asks each paired device once.
+            // The mouse: the unified battery feature is found at once; the keyboard: after two refusals;
+            // then each is asked for the name feature, which neither has.
             EXPECT_EQ(writesToSlot[1], 3);
             EXPECT_EQ(writesToSlot[2], 5);
+        } else {
+            // Both passes: the second one asks each paired device once.
+            EXPECT_EQ(writesToSlot[1], 4);
+            EXPECT_EQ(writesToSlot[2], 6);
         }
         EXPECT_EQ(writesToSlot[3], 3 * passes);
     }
@@ -129,8 +130,9 @@ TEST(Traces, ReceiverCollectionsFinishAPassWithoutTimeOut) {
         timeouts += l.ends_with(" read timeout");
     }
     EXPECT_EQ(timeouts, 0) << r.err;
-    // The mouse's lookup and reading, then its cached index; three lookups for each of six empty indexes.
-    EXPECT_EQ(writes, (std::vector<int>{20, 19})) << r.err;
+    // The mouse's lookup, reading and name (lookup, length, one chunk, kind), then its cached index;
+    // three lookups for each of six empty indexes.
+    EXPECT_EQ(writes, (std::vector<int>{24, 19})) << r.err;
 }
 
 TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {

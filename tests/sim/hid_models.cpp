@@ -39,6 +39,25 @@ std::vector<Bytes> HidppReceiver::OnOutput(std::span<const uint8_t> msg) {
     }
     for (const auto& [id, idx] : slot.features) {
         if (idx != feature) continue;
+        if (id == 0x0005) {
+            // Device name and type: the length, the name from a character index, the kind.
+            const std::string& n = slot.name;
+            const uint8_t from = msg[4];
+            std::vector<uint8_t> params;
+            switch (function >> 4) {
+                case 0:
+                    params = {static_cast<uint8_t>(n.size())};
+                    break;
+                case 1:
+                    for (size_t i = from; i < n.size(); ++i)
+                        params.push_back(static_cast<uint8_t>(n[i]));
+                    break;
+                default:
+                    params = {slot.kind};
+            }
+            out.push_back(reply({msg[0], index, feature, function}, params));
+            return out;
+        }
         // The unified battery's function 0 tells its capabilities; every other request gets the reading.
         const bool caps = id == 0x1004 && (function >> 4) == 0;
         out.push_back(reply({msg[0], index, feature, function}, caps ? slot.capabilities : slot.battery));

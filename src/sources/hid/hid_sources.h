@@ -23,7 +23,8 @@
 
 namespace bexo::battery {
 
-// The feature index of each HID++ device's battery feature, kept for the life of the process (keyed by
+// The feature index of each HID++ device's battery feature (and the device's own name and kind), kept
+// for the life of the process (keyed by
 // the receiver's device key, hidDeviceKey, and device index), so that a paired device costs one request per pass
 // instead of a lookup of up to three features first. Entries go after an error reply, a failed request or a device
 // arrival. Shared by the refresh task and the listener.
@@ -33,6 +34,9 @@ public:
         uint8_t Index = 0;
         uint16_t Feature = 0;
         bool LevelsOnly = false;  // a unified battery that reports levels, no percentage
+        bool NameAsked = false;   // the device was asked its name and kind
+        std::string Name;         // the device's own name; empty: it has none to tell
+        DeviceType Kind = DeviceType::None;
     };
     std::optional<Entry> Find(const std::string& path, uint8_t device) const;
     void Put(const std::string& path, uint8_t device, Entry e);

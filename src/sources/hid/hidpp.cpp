@@ -110,6 +110,66 @@ bool reportsNoPercentage(const HidppChannel& ch, uint8_t index, uint8_t featureI
     return caps && !((*caps)[5] & 0x02);
 }
 
+// The kinds of the device name and type feature that are ours: keyboards and keypads, pointing devices,
+// headsets, game controllers and speakers; the rest (remotes, webcams, docks, ...) are others.
+DeviceType kindType(uint8_t kind) {
+    switch (kind) {
+        case 0:  // keyboard
+        case 2:  // numeric keypad
+            return DeviceType::Keyboard;
+        case 3:  // mouse
+        case 4:  // trackpad
+        case 5:  // trackball
+            return DeviceType::Mouse;
+        case 8:
+            return DeviceType::Headset;
+        case 10:  // steering wheel
+        case 11:  // joystick
+        case 12:  // gamepad
+            return DeviceType::Gamepad;
+        case 14:
+            return DeviceType::Speaker;
+        default:
+            return DeviceType::Other;
+    }
+}
+
+struct DeviceName {
+    std::string name;  // empty: none to tell
+    DeviceType kind = DeviceType::None;
+};
+
+// Feature 0x0005: the name's length (function 0), the name in chunks from a character index (function
+// 1), the kind (function 2). Nothing when the device lacks the feature or a request fails.
+DeviceName askDeviceName(const HidppChannel& ch, uint8_t index) {
+    constexpr uint16_t kDeviceName = 0x0005;
+    constexpr size_t kMaxName = 64;
+    const HidppFeature f = hidppFindFeature(ch, index, 0x0A, std::span(&kDeviceName, 1));
+    if (f.Index == 0) return {};
+    auto count = hidppRequest(ch, index, f.Index, 0x0A, {});
+    if (!count) return {};
+    const size_t len = std::min<size_t>((*count)[4], kMaxName);
+    std::string raw;
+    while (raw.size() < len) {
+        const uint8_t at = static_cast<uint8_t>(raw.size());
+        auto part = hidppRequest(ch, index, f.Index, 0x1A, std::span(&at, 1));
+        if (!part || part->size() <= 4) return {};
+        size_t got = 0;
+        for (size_t i = 4; i < part->size() && raw.size() < len; ++i, ++got) {
+            if ((*part)[i] == 0) break;
+            raw.push_back(static_cast<char>((*part)[i]));
+        }
+        if (got == 0) break;
+    }
+    DeviceName out;
+    // Printable text only: what a device sends is not trusted to be UTF-8.
+    for (char c : raw)
+        out.name.push_back(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F ? c : ' ');
+    out.name = std::string(unicode::TrimSpace(out.name));
+    if (auto kind = hidppRequest(ch, index, f.Index, 0x2A, {})) out.kind = kindType((*kind)[4]);
+    return out;
+}
+
 }  // namespace
 
 std::optional<HidppFeatureCache::Entry> HidppFeatureCache::Find(const std::string& path, uint8_t device) const {
@@ -292,42 +352,56 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
     for (const uint8_t index :
          {uint8_t{kReceiverIndex}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}}) {
         std::optional<Reading> reading;
-        HidppFeature feature;
-        bool levelsOnly = false;
         // A known feature index is asked directly; when that fails it is looked up again, so the cache
         // never changes what is read, only how many requests it takes.
-        if (cache) {
-            if (auto e = cache->Find(cacheKey, index)) {
-                feature = {e->Index, e->Feature};
-                levelsOnly = e->LevelsOnly;
-                if (auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {})) {
-                    // A percentage of 0 from a unified battery whose capabilities were not asked yet.
-                    if (feature.ID == kUnifiedBattery && (*r)[4] == 0 && !levelsOnly &&
-                        reportsNoPercentage(ch, index, feature.Index)) {
-                        levelsOnly = true;
-                        cache->Put(cacheKey, index, {feature.Index, feature.ID, true});
-                    }
-                    reading = decodeBattery(feature.ID, *r, levelsOnly);
+        std::optional<HidppFeatureCache::Entry> entry = cache ? cache->Find(cacheKey, index) : std::nullopt;
+        bool changed = false;
+        if (entry) {
+            if (auto r = hidppRequest(ch, index, entry->Index, batteryFunction(entry->Feature), {})) {
+                // A percentage of 0 from a unified battery whose capabilities were not asked yet.
+                if (entry->Feature == kUnifiedBattery && (*r)[4] == 0 && !entry->LevelsOnly &&
+                    reportsNoPercentage(ch, index, entry->Index)) {
+                    entry->LevelsOnly = true;
+                    changed = true;
                 }
-                if (!reading) cache->Invalidate(cacheKey, index);
+                reading = decodeBattery(entry->Feature, *r, entry->LevelsOnly);
+            }
+            if (!reading) {
+                cache->Invalidate(cacheKey, index);
+                entry.reset();
             }
         }
         if (!reading) {
-            feature = hidppFindFeature(ch, index, 0x0A, kBatteryFeatures);
+            const HidppFeature feature = hidppFindFeature(ch, index, 0x0A, kBatteryFeatures);
             if (feature.Index == 0) continue;
             auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {});
             if (!r) continue;
-            levelsOnly = feature.ID == kUnifiedBattery && (*r)[4] == 0 && reportsNoPercentage(ch, index, feature.Index);
+            const bool levelsOnly =
+                feature.ID == kUnifiedBattery && (*r)[4] == 0 && reportsNoPercentage(ch, index, feature.Index);
             reading = decodeBattery(feature.ID, *r, levelsOnly);
             if (!reading) continue;
-            if (cache) cache->Put(cacheKey, index, {feature.Index, feature.ID, levelsOnly});
+            entry = HidppFeatureCache::Entry{feature.Index, feature.ID, levelsOnly};
+            changed = true;
         }
+        // The device's own name and kind, asked once while its entry lasts.
+        if (!entry->NameAsked) {
+            const DeviceName n = askDeviceName(ch, index);
+            entry->NameAsked = true;
+            entry->Name = n.name;
+            entry->Kind = n.kind;
+            changed = true;
+        }
+        if (cache && changed) cache->Put(cacheKey, index, *entry);
 
         DeviceBattery d;
         d.ID = Sprintf("hidpp:%04X:%04X:%02X", info.VendorID, info.ProductID, index);
-        d.Name = index == kReceiverIndex ? base : Sprintf("%s #%d", base, index);
+        if (!entry->Name.empty()) {
+            d.Name = entry->Name;
+        } else {
+            d.Name = index == kReceiverIndex ? base : Sprintf("%s #%d", base, index);
+        }
+        d.Type = entry->Kind != DeviceType::None ? entry->Kind : guessDeviceType(d.Name);
         d.Vendor = "Logitech";
-        d.Type = guessDeviceType(d.Name);
         d.Connection = "2.4 GHz (HID++)";
         d.Level = d.LastKnown = reading->level;
         d.State = reading->state;
@@ -335,7 +409,7 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         d.Approximate = reading->approximate;
         d.VID = info.VendorID;
         d.PID = info.ProductID;
-        d.Protocol = Sprintf("HID++ 2.0 (0x%04X)", feature.ID);
+        d.Protocol = Sprintf("HID++ 2.0 (0x%04X)", entry->Feature);
         d.LastUpdated = now;
         out.push_back(std::move(d));
     }

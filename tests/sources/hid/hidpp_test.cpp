@@ -179,8 +179,35 @@ TEST(Hidpp, LevelsOnlyDeviceIsAskedItsCapabilitiesOnce) {
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].Level, 20);
         EXPECT_TRUE(out[0].Approximate);
-        // Lookup, reading and capabilities; then the reading alone.
-        EXPECT_EQ(f.writesTo(1), pass == 0 ? 3 : 1) << pass;
+        // Lookup, reading, capabilities and the name's lookup; then the reading alone.
+        EXPECT_EQ(f.writesTo(1), pass == 0 ? 4 : 1) << pass;
+    }
+}
+
+// The device tells its name and kind once; the record keeps the slot's ID, so names and history given
+// to it carry over. Through a receiver's 7-byte collection the name comes three characters at a time.
+TEST(Hidpp, PairedDeviceIsNamedByItself) {
+    for (const uint16_t outLen : {uint16_t{20}, uint16_t{7}}) {
+        Fixture f(outLen);
+        pairMouseAndKeyboard(*f.rx);
+        f.rx->slots[1].features[0x0005] = 3;
+        f.rx->slots[1].name = "MX Master 3S";
+        f.rx->slots[2].features[0x0005] = 2;
+        f.rx->slots[2].name = "K\x01 270\xff ";
+        f.rx->slots[2].kind = 0;
+        HidppFeatureCache cache;
+        auto out = f.query(&cache);
+        ASSERT_EQ(out.size(), 2u) << outLen;
+        EXPECT_EQ(out[0].ID, "hidpp:046D:C52B:01");
+        EXPECT_EQ(out[0].Name, "MX Master 3S") << outLen;
+        EXPECT_EQ(out[0].Type, DeviceType::Mouse);
+        // What is not printable text is not kept.
+        EXPECT_EQ(out[1].Name, "K  270") << outLen;
+        EXPECT_EQ(out[1].Type, DeviceType::Keyboard);
+        f.receiver.Log.Writes.clear();
+        EXPECT_EQ(f.query(&cache), out);
+        EXPECT_EQ(f.writesTo(1), 1);
+        EXPECT_EQ(f.writesTo(2), 1);
     }
 }
 
@@ -266,22 +293,22 @@ TEST(Hidpp, FeatureIndexIsKeptBetweenPassesWithTheSameReadings) {
         plain.receiver.Log.Writes.clear();
         cached.receiver.Log.Writes.clear();
         EXPECT_EQ(plain.query(), cached.query(&cache)) << pass;
-        // Without the cache a paired device costs its lookups every pass; with it, one request after
-        // the first pass.
-        EXPECT_EQ(plain.writesTo(1), 2);
-        EXPECT_EQ(plain.writesTo(2), 4);
-        EXPECT_EQ(cached.writesTo(1), pass == 0 ? 2 : 1) << pass;
-        EXPECT_EQ(cached.writesTo(2), pass == 0 ? 4 : 1) << pass;
+        // Without the cache a paired device costs its lookups (the battery's, then the name's) every
+        // pass; with it, one request after the first pass.
+        EXPECT_EQ(plain.writesTo(1), 3);
+        EXPECT_EQ(plain.writesTo(2), 5);
+        EXPECT_EQ(cached.writesTo(1), pass == 0 ? 3 : 1) << pass;
+        EXPECT_EQ(cached.writesTo(2), pass == 0 ? 5 : 1) << pass;
     }
 
     // The mouse is paired again and its battery feature now sits at another index: the stale index
-    // gets an error reply, and the lookup runs again in the same pass.
+    // gets an error reply, and the lookups run again in the same pass (it may be another device).
     cached.rx->slots[1].features = {{0x1004, 9}};
     cached.receiver.Log.Writes.clear();
     auto out = cached.query(&cache);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].Level, 42);
-    EXPECT_EQ(cached.writesTo(1), 3);
+    EXPECT_EQ(cached.writesTo(1), 4);
     EXPECT_EQ(cache.Find(cached.info.Path, 1)->Index, 9);
 
     // Unpaired: the entry goes, and nothing is read.
