@@ -65,7 +65,8 @@ private:
 // interface of its own (&colNN in the hardware part, the collection's number at the end of the instance),
 // and the collections of one device share what remains. A path of no collection is its own key.
 std::string hidDeviceKey(std::string_view path);
-// A Logitech vendor collection that carries HID++ messages (7-byte short or 20-byte long reports).
+// A Logitech vendor collection that carries HID++ messages (7-byte short or 20-byte long reports): a
+// receiver's (page 0xFF00) or a Bluetooth device's (page 0xFF43).
 bool isHidppCollection(const hid::DeviceInfo& info);
 // d and the other HID++ collections of the same device in the list, d first.
 std::vector<hid::DeviceInfo> hidppCollections(std::span<const hid::DeviceInfo> all, const hid::DeviceInfo& d);

@@ -231,8 +231,12 @@ std::string hidDeviceKey(std::string_view path) {
     return p.substr(0, a + 1) + hardware + "#" + instance + p.substr(c);
 }
 
+// Receivers (and devices on a USB cable) carry HID++ on vendor page 0xFF00; devices connected over
+// Bluetooth on 0xFF43.
+constexpr uint16_t kReceiverPage = 0xFF00, kBluetoothPage = 0xFF43;
+
 bool isHidppCollection(const hid::DeviceInfo& d) {
-    return d.VendorID == hid::kVendorLogitech && d.UsagePage == 0xFF00 &&
+    return d.VendorID == hid::kVendorLogitech && (d.UsagePage == kReceiverPage || d.UsagePage == kBluetoothPage) &&
            (d.OutputReportLen == kLongLen || d.OutputReportLen == kShortLen);
 }
 
@@ -349,8 +353,10 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
     std::string base(unicode::TrimSpace(info.Product));
     if (base.empty()) base = "Logitech Wireless";
 
-    for (const uint8_t index :
-         {uint8_t{kReceiverIndex}, uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}}) {
+    // A device over Bluetooth is no receiver: it answers at the receiver's index alone.
+    const bool bluetooth = info.UsagePage == kBluetoothPage;
+    constexpr uint8_t kIndexes[] = {kReceiverIndex, 1, 2, 3, 4, 5, 6};
+    for (const uint8_t index : std::span(kIndexes, bluetooth ? 1 : std::size(kIndexes))) {
         std::optional<Reading> reading;
         // A known feature index is asked directly; when that fails it is looked up again, so the cache
         // never changes what is read, only how many requests it takes.
@@ -402,7 +408,7 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         }
         d.Type = entry->Kind != DeviceType::None ? entry->Kind : guessDeviceType(d.Name);
         d.Vendor = "Logitech";
-        d.Connection = "2.4 GHz (HID++)";
+        d.Connection = bluetooth ? "Bluetooth (HID++)" : "2.4 GHz (HID++)";
         d.Level = d.LastKnown = reading->level;
         d.State = reading->state;
         d.VoltageMV = reading->mv;
