@@ -29,6 +29,17 @@ std::vector<Bytes> HidppReceiver::OnOutput(std::span<const uint8_t> msg) {
     }
     const Slot& slot = it->second;
     if (slot.asleep) return out;
+    if (slot.v1) {
+        auto r = feature == 0x81 ? slot.registers.find(function) : slot.registers.end();
+        if (r == slot.registers.end()) {
+            // Invalid sub-ID for what it does not know, invalid address for a register it lacks.
+            const uint8_t code = feature == 0x81 ? 0x02 : 0x01;
+            out.push_back(Bytes{0x10, index, 0x8F, feature, function, code, 0x00});
+        } else {
+            out.push_back(reply({0x10, index, 0x81, function}, r->second));
+        }
+        return out;
+    }
     if (feature == 0) {
         const uint16_t wanted = static_cast<uint16_t>(msg[4] << 8 | msg[5]);
         auto f = slot.features.find(wanted);

@@ -34,6 +34,7 @@ public:
         uint8_t Index = 0;
         uint16_t Feature = 0;
         bool LevelsOnly = false;  // a unified battery that reports levels, no percentage
+        bool Register = false;    // HID++ 1.0: Index is the battery register (0x0D or 0x07)
         bool NameAsked = false;   // the device was asked its name and kind
         std::string Name;         // the device's own name; empty: it has none to tell
         DeviceType Kind = DeviceType::None;
@@ -76,18 +77,25 @@ std::vector<hid::DeviceInfo> hidppCollections(std::span<const hid::DeviceInfo> a
 struct HidppChannel {
     hid::Backend* Backend = nullptr;
     std::vector<hid::Device*> Devices;
+    // The error code of the last request's HID++ 1.0 error reply; 0 after any other outcome. A device
+    // that speaks only HID++ 1.0 answers a 2.0 request with code 1 (invalid sub-ID).
+    mutable uint8_t LastErrorV1 = 0;
 };
 // One HID++ message to deviceIndex and its reply: the first report for that index whose feature index
 // and software ID match. Nothing on a write or read failure, an error reply, or four reports without one.
+// shortMessage: a 7-byte message on the short collection (the HID++ 1.0 register reads); without one,
+// nothing.
 std::optional<std::vector<uint8_t>> hidppRequest(const HidppChannel& ch, uint8_t deviceIndex, uint8_t featureIndex,
-                                                 uint8_t function, std::span<const uint8_t> params);
+                                                 uint8_t function, std::span<const uint8_t> params,
+                                                 bool shortMessage = false);
 std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t deviceIndex, uint8_t featureIndex,
                                                  uint8_t function, std::span<const uint8_t> params);
 struct HidppFeature {
     uint8_t Index = 0;  // 0: none of the candidates is supported
     uint16_t ID = 0;
 };
-// Asks the root feature for each candidate in order; the first one the device has.
+// Asks the root feature for each candidate in order; the first one the device has. Stops at a device
+// that speaks only HID++ 1.0 (ch.LastErrorV1 is then 1).
 HidppFeature hidppFindFeature(const HidppChannel& ch, uint8_t deviceIndex, uint8_t function,
                               std::span<const uint16_t> candidates);
 // Li-ion percent from millivolts along a cell's discharge curve: 0 up to 3270 mV, 100 from 4200 mV.

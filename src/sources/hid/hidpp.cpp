@@ -17,6 +17,9 @@ constexpr uint8_t kShortReport = 0x10, kLongReport = 0x11;
 constexpr size_t kShortLen = 7, kLongLen = 20;
 constexpr uint8_t kErrorV1 = 0x8F, kErrorV2 = 0xFF;
 constexpr uint8_t kReceiverIndex = 0xFF;
+constexpr uint8_t kInvalidSubID = 0x01;  // the HID++ 1.0 error of a request the device does not know
+constexpr uint8_t kGetRegister = 0x81;   // HID++ 1.0: read a short register
+constexpr uint8_t kBatteryCharge = 0x0D, kBatteryStatusRegister = 0x07;
 constexpr int kMaxReads = 4;
 constexpr hid::Millis kWait = 200ms;
 
@@ -102,6 +105,61 @@ std::optional<Reading> decodeBattery(uint16_t feature, const std::vector<uint8_t
         }
     }
     return out;
+}
+
+// HID++ 1.0 battery registers. 0x0D: the charge in percent (byte 4) and the status in the high nibble of
+// byte 6 (3 discharging, 5 recharging, 9 full). 0x07: a level code (byte 4: 7 full, 5 good, 3 low,
+// 1 critical) and the charger (byte 5: 0 on battery; bits 0x21 charging, 0x22 charged).
+std::optional<Reading> decodeRegister(uint8_t reg, const std::vector<uint8_t>& r) {
+    if (r.size() < 7) return std::nullopt;
+    Reading out;
+    if (reg == kBatteryCharge) {
+        if (r[4] > 100) return std::nullopt;
+        out.level = r[4];
+        switch (r[6] >> 4) {
+            case 0x5:
+                out.state = ChargeState::Charging;
+                break;
+            case 0x9:
+                out.state = ChargeState::Full;
+                break;
+            default:
+                out.state = ChargeState::Discharging;
+        }
+        return out;
+    }
+    switch (r[4]) {
+        case 7:
+            out.level = 90;
+            break;
+        case 5:
+            out.level = 50;
+            break;
+        case 3:
+            out.level = 20;
+            break;
+        case 1:
+            out.level = 5;
+            break;
+        default:
+            break;
+    }
+    out.approximate = out.level >= 0;
+    if (r[5] == 0)
+        out.state = out.level >= 0 ? ChargeState::Discharging : ChargeState::Unknown;
+    else if ((r[5] & 0x21) == 0x21)
+        out.state = ChargeState::Charging;
+    else if ((r[5] & 0x22) == 0x22)
+        out.state = ChargeState::Full;
+    else
+        out.state = out.level >= 0 ? ChargeState::Discharging : ChargeState::Unknown;
+    return out;
+}
+
+std::optional<Reading> readRegister(const HidppChannel& ch, uint8_t index, uint8_t reg) {
+    auto r = hidppRequest(ch, index, kGetRegister, reg, {}, true);
+    if (!r) return std::nullopt;
+    return decodeRegister(reg, *r);
 }
 
 // The unified battery's capabilities (function 0): byte 5 bit 1 says the device reports a percentage.
@@ -251,16 +309,19 @@ std::vector<hid::DeviceInfo> hidppCollections(std::span<const hid::DeviceInfo> a
 }
 
 std::optional<std::vector<uint8_t>> hidppRequest(const HidppChannel& ch, uint8_t deviceIndex, uint8_t featureIndex,
-                                                 uint8_t function, std::span<const uint8_t> params) {
+                                                 uint8_t function, std::span<const uint8_t> params, bool shortMessage) {
+    ch.LastErrorV1 = 0;
     if (ch.Devices.empty()) return std::nullopt;
     // A long message goes out on a collection with long output reports; a receiver seen only through its
     // 7-byte collection gets short messages.
     hid::Device* out = nullptr;
     for (hid::Device* d : ch.Devices)
-        if (d->Info().OutputReportLen != kShortLen && d->Info().OutputReportLen != 0) {
+        if (shortMessage ? d->Info().OutputReportLen == kShortLen
+                         : d->Info().OutputReportLen != kShortLen && d->Info().OutputReportLen != 0) {
             out = d;
             break;
         }
+    if (!out && shortMessage) return std::nullopt;
     if (!out) out = ch.Devices[0];
     const bool isShort = out->Info().OutputReportLen == kShortLen;
     std::vector<uint8_t> msg(isShort ? kShortLen : kLongLen, 0);
@@ -293,7 +354,10 @@ std::optional<std::vector<uint8_t>> hidppRequest(const HidppChannel& ch, uint8_t
         if (rep.size() < kShortLen || (rep[0] != kShortReport && rep[0] != kLongReport) || rep[1] != deviceIndex)
             continue;
         // The receiver answers empty slots and unknown features with an error reply: nothing more comes.
-        if (rep[2] == kErrorV1 || rep[2] == kErrorV2) return std::nullopt;
+        if (rep[2] == kErrorV1 || rep[2] == kErrorV2) {
+            if (rep[2] == kErrorV1) ch.LastErrorV1 = rep[5];
+            return std::nullopt;
+        }
         if (rep[2] == featureIndex && (rep[3] & 0x0F) == (function & 0x0F)) return std::move(*r);
     }
     return std::nullopt;
@@ -310,6 +374,7 @@ HidppFeature hidppFindFeature(const HidppChannel& dev, uint8_t deviceIndex, uint
         const uint8_t params[] = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id & 0xFF), 0};
         auto r = hidppRequest(dev, deviceIndex, 0, function, params);
         if (r && (*r)[4] != 0) return {(*r)[4], id};
+        if (!r && dev.LastErrorV1 == kInvalidSubID) break;
     }
     return {};
 }
@@ -362,7 +427,13 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         // never changes what is read, only how many requests it takes.
         std::optional<HidppFeatureCache::Entry> entry = cache ? cache->Find(cacheKey, index) : std::nullopt;
         bool changed = false;
-        if (entry) {
+        if (entry && entry->Register) {
+            reading = readRegister(ch, index, entry->Index);
+            if (!reading) {
+                cache->Invalidate(cacheKey, index);
+                entry.reset();
+            }
+        } else if (entry) {
             if (auto r = hidppRequest(ch, index, entry->Index, batteryFunction(entry->Feature), {})) {
                 // A percentage of 0 from a unified battery whose capabilities were not asked yet.
                 if (entry->Feature == kUnifiedBattery && (*r)[4] == 0 && !entry->LevelsOnly &&
@@ -379,14 +450,25 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         }
         if (!reading) {
             const HidppFeature feature = hidppFindFeature(ch, index, 0x0A, kBatteryFeatures);
-            if (feature.Index == 0) continue;
-            auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {});
-            if (!r) continue;
-            const bool levelsOnly =
-                feature.ID == kUnifiedBattery && (*r)[4] == 0 && reportsNoPercentage(ch, index, feature.Index);
-            reading = decodeBattery(feature.ID, *r, levelsOnly);
-            if (!reading) continue;
-            entry = HidppFeatureCache::Entry{feature.Index, feature.ID, levelsOnly};
+            if (feature.Index != 0) {
+                auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {});
+                if (!r) continue;
+                const bool levelsOnly =
+                    feature.ID == kUnifiedBattery && (*r)[4] == 0 && reportsNoPercentage(ch, index, feature.Index);
+                reading = decodeBattery(feature.ID, *r, levelsOnly);
+                if (!reading) continue;
+                entry = HidppFeatureCache::Entry{feature.Index, feature.ID, levelsOnly};
+            } else if (ch.LastErrorV1 == kInvalidSubID) {
+                // A device of HID++ 1.0: its battery registers, the charge first.
+                for (const uint8_t reg : {kBatteryCharge, kBatteryStatusRegister})
+                    if ((reading = readRegister(ch, index, reg))) {
+                        entry = HidppFeatureCache::Entry{.Index = reg, .Register = true};
+                        break;
+                    }
+                if (!reading) continue;
+            } else {
+                continue;
+            }
             changed = true;
         }
         // The device's own name and kind, asked once while its entry lasts.
@@ -415,7 +497,7 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         d.Approximate = reading->approximate;
         d.VID = info.VendorID;
         d.PID = info.ProductID;
-        d.Protocol = Sprintf("HID++ 2.0 (0x%04X)", entry->Feature);
+        d.Protocol = entry->Register ? std::string("HID++ 1.0") : Sprintf("HID++ 2.0 (0x%04X)", entry->Feature);
         d.LastUpdated = now;
         out.push_back(std::move(d));
     }

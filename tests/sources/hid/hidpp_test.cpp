@@ -150,6 +150,47 @@ TEST(Hidpp, BatteryRepliesDecode) {
     }
 }
 
+// Older devices speak HID++ 1.0: the battery charge register (0x0D) in percent, else the battery status
+// register (0x07) as a level step; the one that answered is kept, so the next pass reads it alone.
+TEST(Hidpp, HidppOneDevicesAreReadFromTheirBatteryRegisters) {
+    struct Case {
+        std::map<uint8_t, std::vector<uint8_t>> registers;
+        int64_t level;
+        ChargeState state;
+        bool approximate;
+    };
+    const Case cases[] = {
+        {{{0x0D, {80, 0, 0x30}}}, 80, ChargeState::Discharging, false},
+        {{{0x0D, {64, 0, 0x50}}, {0x07, {3, 0, 0}}}, 64, ChargeState::Charging, false},
+        {{{0x0D, {100, 0, 0x90}}}, 100, ChargeState::Full, false},
+        {{{0x0D, {101, 0, 0x30}}, {0x07, {7, 0, 0}}}, 90, ChargeState::Discharging, true},
+        {{{0x07, {5, 0x21, 0}}}, 50, ChargeState::Charging, true},
+        {{{0x07, {1, 0x00, 0}}}, 5, ChargeState::Discharging, true},
+        {{{0x07, {7, 0x22, 0}}}, 90, ChargeState::Full, true},
+        {{{0x07, {0, 0x00, 0}}}, -1, ChargeState::Unknown, false},
+        {{}, -1, ChargeState::None, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f(7);
+        f.rx->slots[1] = {.v1 = true, .registers = c.registers};
+        HidppFeatureCache cache;
+        const auto out = f.query(&cache);
+        const std::string what = testing::PrintToString(c.registers);
+        if (c.state == ChargeState::None) {
+            EXPECT_TRUE(out.empty()) << what;
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u) << what;
+        EXPECT_EQ(out[0].Level, c.level) << what;
+        EXPECT_EQ(out[0].State, c.state) << what;
+        EXPECT_EQ(out[0].Approximate, c.approximate) << what;
+        EXPECT_EQ(out[0].Protocol, "HID++ 1.0") << what;
+        f.receiver.Log.Writes.clear();
+        EXPECT_EQ(f.query(&cache), out) << what;
+        EXPECT_EQ(f.writesTo(1), 1) << what;
+    }
+}
+
 // Along the cell's discharge curve, between its points the lower whole percent.
 TEST(Hidpp, VoltageFollowsTheDischargeCurve) {
     for (const auto& [mv, pct] : {std::pair{0, 0},
