@@ -1,4 +1,6 @@
 // Which vendor protocol each HID interface is offered to, and the records made without a protocol.
+#include <set>
+
 #include "base/format.h"
 #include "base/unicode.h"
 #include "hid/usb_ids.h"
@@ -176,8 +178,21 @@ std::optional<DeviceBattery> tryExtraHIDDrivers(const hid::Context& ctx, const h
 VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<hid::DeviceInfo>& devices,
                                      HidppFeatureCache* cache) {
     VendorScan scan;
+    // HID++ devices read so far, by device key, and the pairs they were of.
+    std::set<std::string> hidppKeys, hidppPairs;
     for (const hid::DeviceInfo& d : devices) {
         const std::string pair = hidIDPair(d);
+        // A second receiver of the same model (another device, as Windows names the collections of
+        // each) is read too; its records' IDs carry a mark of its instance, the first keeps its IDs.
+        const std::string key = hidDeviceKey(d.Path);
+        // The other collections of a receiver already read were read with it.
+        if (isHidppCollection(d) && key != d.Path && hidppKeys.count(key)) continue;
+        if (isHidppCollection(d) && key != d.Path && hidppPairs.count(pair)) {
+            hidppKeys.insert(key);
+            const TalkMark talking(ctx, cache, d);
+            append(scan.Devices, queryLogitechHIDPP(ctx, d, cache, hidppCollections(devices, d), hidppIDSuffix(key)));
+            continue;
+        }
         bool produced = false;
         for (const RowA& row : kTableA) {
             if (scan.Claimed.count(pair) || !row.applies(d)) continue;
@@ -189,6 +204,11 @@ VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<
                 // The listener hears the replies of the pass; it knows them by this mark.
                 const TalkMark talking(ctx, cache, d);
                 records = row.run(ctx, d, cache, devices);
+            }
+            // The first receiver of a model keeps the plain IDs, whether or not a device answers now.
+            if (row.applies == isHidppCollection && key != d.Path) {
+                hidppKeys.insert(key);
+                hidppPairs.insert(pair);
             }
             if (records.empty() && !row.claimsFirst) continue;
             scan.Claimed.insert(pair);

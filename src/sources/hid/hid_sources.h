@@ -102,9 +102,13 @@ HidppFeature hidppFindFeature(const HidppChannel& ch, uint8_t deviceIndex, uint8
 int64_t voltageToLiIonPercent(int64_t mv);
 // One record per answering device: the receiver itself (or a direct device) and paired slots 1 to 6,
 // through info and the other collections of the same device (siblings; info itself is skipped there).
+// idSuffix goes after the product ID in the records' IDs (a second receiver of the same model).
 std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid::DeviceInfo& info,
                                               HidppFeatureCache* cache = nullptr,
-                                              std::span<const hid::DeviceInfo> siblings = {});
+                                              std::span<const hid::DeviceInfo> siblings = {},
+                                              std::string_view idSuffix = {});
+// ":XXXX", four hex digits derived from a device key: the stable mark of a second identical receiver.
+std::string hidppIDSuffix(std::string_view deviceKey);
 
 // "%04X:%04X" of the interface's vendor and product IDs.
 std::string hidIDPair(const hid::DeviceInfo& info);

@@ -398,8 +398,19 @@ int64_t voltageToLiIonPercent(int64_t mv) {
     return 100;
 }
 
+std::string hidppIDSuffix(std::string_view deviceKey) {
+    // FNV-1a over the key, folded to 16 bits.
+    uint32_t h = 2166136261u;
+    for (const char c : deviceKey) {
+        h ^= static_cast<uint8_t>(c);
+        h *= 16777619u;
+    }
+    return Sprintf(":%04X", static_cast<unsigned>((h >> 16) ^ (h & 0xFFFF)));
+}
+
 std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid::DeviceInfo& info,
-                                              HidppFeatureCache* cache, std::span<const hid::DeviceInfo> siblings) {
+                                              HidppFeatureCache* cache, std::span<const hid::DeviceInfo> siblings,
+                                              std::string_view idSuffix) {
     std::vector<DeviceBattery> out;
     std::vector<hid::DevicePtr> opened;
     HidppChannel ch{ctx.HID, {}};
@@ -482,7 +493,7 @@ std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid
         if (cache && changed) cache->Put(cacheKey, index, *entry);
 
         DeviceBattery d;
-        d.ID = Sprintf("hidpp:%04X:%04X:%02X", info.VendorID, info.ProductID, index);
+        d.ID = Sprintf("hidpp:%04X:%04X%s:%02X", info.VendorID, info.ProductID, idSuffix, index);
         if (!entry->Name.empty()) {
             d.Name = entry->Name;
         } else {
