@@ -36,7 +36,7 @@ public:
         bool LevelsOnly = false;  // a unified battery that reports levels, no percentage
         bool Register = false;    // HID++ 1.0: Index is the battery register (0x0D or 0x07)
         bool NameAsked = false;   // the device was asked its name and kind
-        std::string Name;         // the device's own name; empty: it has none to tell
+        std::string Name{};       // the device's own name; empty: it has none to tell
         DeviceType Kind = DeviceType::None;
     };
     std::optional<Entry> Find(const std::string& path, uint8_t device) const;
