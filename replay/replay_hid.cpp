@@ -1,5 +1,6 @@
 #include "replay_hid.h"
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -7,18 +8,24 @@
 
 namespace bexo::replay {
 
+class ReplayDevice;
+
 // One interface of the trace and what it has been asked so far. Handles of one interface share it, as
-// they share a real device.
+// they share a real device; each open handle that reads has a queue of its own.
 struct ReplayBackend::Interface {
     HIDTraceDevice trace;
-    std::mutex mu;
-    std::deque<TraceReport> queued;           // answers to output reports, before the stream
+    std::vector<Interface*> siblings;         // the other collections of its device
+    std::vector<ReplayDevice*> readers;       // open handles that read, in the order they were opened
     std::optional<TraceReport> featureReply;  // the answer to the next feature read
     std::vector<TraceReport> stream;          // what the device sends by itself now
     size_t streamPos = 0;
 
     bool fails(const char* op) const { return trace.fails.count(op) > 0; }
     std::string pair() const { return Sprintf("%04X:%04X", trace.info.VendorID, trace.info.ProductID); }
+    bool carries(uint8_t reportID) const {
+        const auto& ids = trace.reportIDs;
+        return ids.empty() || std::find(ids.begin(), ids.end(), reportID) != ids.end();
+    }
 
     // The first reply whose pattern the written bytes begin with.
     const TraceReply* match(std::span<const uint8_t> data) const {
@@ -31,6 +38,21 @@ struct ReplayBackend::Interface {
         }
         return nullptr;
     }
+
+    // The collection of the device that carries a report with this ID: this one, or a sibling that names
+    // the ID among its own.
+    Interface* route(uint8_t reportID) {
+        if (carries(reportID)) return this;
+        for (Interface* s : siblings)
+            if (!s->trace.reportIDs.empty() && s->carries(reportID)) return s;
+        return this;
+    }
+};
+
+// Every handle of the backend works under one lock: a read of several collections looks at all of them.
+struct ReplayBackend::Shared {
+    std::mutex mu;
+    std::vector<std::unique_ptr<Interface>> interfaces;
 };
 
 namespace {
@@ -39,60 +61,68 @@ Error goneError() {
     return Error("device not connected");
 }
 
+}  // namespace
+
 class ReplayDevice final : public hid::Device {
 public:
-    ReplayDevice(const hid::DeviceInfo& info, std::shared_ptr<ReplayBackend::Interface> in, bool canRead, bool canWrite,
-                 IoLog log)
-        : hid::Device(info), in_(std::move(in)), canRead_(canRead), canWrite_(canWrite), log_(std::move(log)) {}
+    ReplayDevice(const hid::DeviceInfo& info, std::shared_ptr<ReplayBackend::Shared> shared,
+                 ReplayBackend::Interface* in, bool canRead, bool canWrite, IoLog log)
+        : hid::Device(info),
+          shared_(std::move(shared)),
+          in_(in),
+          canRead_(canRead),
+          canWrite_(canWrite),
+          log_(std::move(log)) {
+        if (canRead_) in_->readers.push_back(this);
+    }
     ~ReplayDevice() override { (void)Close(); }
 
     Result<size_t> Write(std::span<const uint8_t> data, hid::Millis) override {
         if (data.empty()) return size_t{0};
         const std::vector<uint8_t> out = hid::PadReport(data, Info().OutputReportLen);
-        std::lock_guard lock(in_->mu);
+        std::lock_guard lock(shared_->mu);
         if (closed_) return Fail("write: device closed");
         if (!canWrite_ || in_->fails("write")) {
             logLine("write", "failed");
             return Fail(canWrite_ ? "WriteFile: the device does not accept the report" : "WriteFile: access denied");
         }
         logLine("write", replay::HexText(out));
-        if (const TraceReply* r = in_->match(out))
-            in_->queued.insert(in_->queued.end(), r->send.begin(), r->send.end());
+        if (const TraceReply* r = in_->match(out)) answer(r->send);
         return out.size();
     }
 
     Result<std::vector<uint8_t>> Read(hid::Millis) override {
-        std::lock_guard lock(in_->mu);
+        std::lock_guard lock(shared_->mu);
         if (closed_) return Fail("read: device closed");
         if (!canRead_) {
             logLine("read", "failed");
             return Fail("ReadFile: access denied");
         }
+        std::optional<TraceReport> next = takeQueued();
+        if (!next) next = takeStreamed();
+        return result(std::move(next));
+    }
+
+    // The first of the handles with a queued report, else the first whose device streams, else the
+    // time-out (one line for the whole read).
+    static Result<hid::ReportFrom> ReadAny(std::span<ReplayDevice* const> devs) {
+        std::lock_guard lock(devs[0]->shared_->mu);
+        for (ReplayDevice* d : devs)
+            if (d->closed_ || !d->canRead_) return Fail("ReadFile: access denied");
         std::optional<TraceReport> next;
-        if (!in_->queued.empty()) {
-            next = std::move(in_->queued.front());
-            in_->queued.pop_front();
-        } else if (!in_->stream.empty()) {
-            next = in_->stream[in_->streamPos++ % in_->stream.size()];
-        }
-        if (!next || next->kind == TraceReport::Kind::Timeout) {
-            logLine("read", "timeout");
-            return Fail(hid::TimeoutError());
-        }
-        if (next->kind == TraceReport::Kind::Gone) {
-            logLine("read", "gone");
-            return Fail(goneError());
-        }
-        // Windows hands back the collection's whole input report, however short the device's was.
-        std::vector<uint8_t> out = std::move(next->bytes);
-        out.resize(hid::ReportBufferLen(Info().InputReportLen), 0);
-        logLine("read", replay::HexText(out));
-        return out;
+        size_t from = 0;
+        for (size_t i = 0; i < devs.size() && !next; ++i)
+            if ((next = devs[i]->takeQueued())) from = i;
+        for (size_t i = 0; i < devs.size() && !next; ++i)
+            if ((next = devs[i]->takeStreamed())) from = i;
+        auto r = devs[next ? from : 0]->result(std::move(next));
+        if (!r) return Fail(r.error());
+        return hid::ReportFrom{from, std::move(*r)};
     }
 
     Status SetFeature(std::span<const uint8_t> data) override {
         const std::vector<uint8_t> out = hid::PadReport(data, Info().FeatureReportLen);
-        std::lock_guard lock(in_->mu);
+        std::lock_guard lock(shared_->mu);
         if (closed_) return Fail("set feature: device closed");
         if (out.empty() || in_->fails("set_feature")) {
             logLine("set-feature", "failed");
@@ -104,7 +134,7 @@ public:
     }
 
     Result<std::vector<uint8_t>> GetFeature(uint8_t reportID) override {
-        std::lock_guard lock(in_->mu);
+        std::lock_guard lock(shared_->mu);
         if (closed_) return Fail("get feature: device closed");
         const size_t len = hid::ReportBufferLen(Info().FeatureReportLen);
         std::optional<std::vector<uint8_t>> answer;
@@ -133,7 +163,7 @@ public:
     }
 
     Result<std::vector<uint8_t>> GetInputReport(uint8_t reportID) override {
-        std::lock_guard lock(in_->mu);
+        std::lock_guard lock(shared_->mu);
         if (closed_ || !hasValueReport(hid::ReportType::Input, reportID)) {
             logLine("get-input", "failed");
             return Fail("HidD_GetInputReport: the device does not answer");
@@ -145,16 +175,18 @@ public:
     }
 
     void Flush() override {
-        std::lock_guard lock(in_->mu);
+        std::lock_guard lock(shared_->mu);
         if (closed_) return;
         logLine("flush", "ok");
-        in_->queued.clear();
+        queued_.clear();
     }
 
     Status Close() override {
-        std::lock_guard lock(in_->mu);
+        std::lock_guard lock(shared_->mu);
         if (closed_) return {};
         closed_ = true;
+        std::erase(in_->readers, this);
+        queued_.clear();
         logLine("close", "ok");
         return {};
     }
@@ -179,6 +211,60 @@ public:
     }
 
 private:
+    // The answer to a write: each report to the collection that carries its ID, a misbehaviour item
+    // along with the report that follows it (or to this collection when none follows).
+    void answer(const std::vector<TraceReport>& send) {
+        std::vector<TraceReport> group;
+        for (const TraceReport& r : send) {
+            group.push_back(r);
+            if (r.kind != TraceReport::Kind::Bytes) continue;
+            ReplayBackend::Interface* to = r.bytes.empty() ? in_ : in_->route(r.bytes[0]);
+            deliver(to, group, nullptr);
+            group.clear();
+        }
+        if (!group.empty()) deliver(in_, group, nullptr);
+    }
+
+    // A copy for every open handle of the collection that reads, but the one left out.
+    static void deliver(ReplayBackend::Interface* to, const std::vector<TraceReport>& reports,
+                        const ReplayDevice* except) {
+        for (ReplayDevice* d : to->readers)
+            if (d != except) d->queued_.insert(d->queued_.end(), reports.begin(), reports.end());
+    }
+
+    std::optional<TraceReport> takeQueued() {
+        if (queued_.empty()) return std::nullopt;
+        TraceReport r = std::move(queued_.front());
+        queued_.pop_front();
+        return r;
+    }
+
+    // What the device sends by itself when read; every other open handle of the collection gets it too.
+    std::optional<TraceReport> takeStreamed() {
+        // The stream as it is now: a feature read may have switched it.
+        const auto& stream = in_->stream;
+        if (stream.empty()) return std::nullopt;
+        TraceReport r = stream[in_->streamPos++ % stream.size()];
+        if (r.kind == TraceReport::Kind::Bytes) deliver(in_, {r}, this);
+        return r;
+    }
+
+    Result<std::vector<uint8_t>> result(std::optional<TraceReport> next) {
+        if (!next || next->kind == TraceReport::Kind::Timeout) {
+            logLine("read", "timeout");
+            return Fail(hid::TimeoutError());
+        }
+        if (next->kind == TraceReport::Kind::Gone) {
+            logLine("read", "gone");
+            return Fail(goneError());
+        }
+        // Windows hands back the collection's whole input report, however short the device's was.
+        std::vector<uint8_t> out = std::move(next->bytes);
+        out.resize(hid::ReportBufferLen(Info().InputReportLen), 0);
+        logLine("read", replay::HexText(out));
+        return out;
+    }
+
     bool hasValueReport(hid::ReportType type, uint8_t reportID) const {
         for (const auto& v : in_->trace.batteryValues)
             if (v.cap.Type == type && v.cap.ReportID == reportID) return true;
@@ -188,28 +274,33 @@ private:
         if (log_) log_(Sprintf("%s %s %s", in_->pair(), op, what));
     }
 
-    std::shared_ptr<ReplayBackend::Interface> in_;
+    std::shared_ptr<ReplayBackend::Shared> shared_;
+    ReplayBackend::Interface* in_;
     bool canRead_, canWrite_;
     IoLog log_;
     bool closed_ = false;
+    std::deque<TraceReport> queued_;  // this handle's copies of the answers, before the stream
 };
 
-}  // namespace
-
-ReplayBackend::ReplayBackend(std::vector<HIDTraceDevice> devices, IoLog log) : log_(std::move(log)) {
+ReplayBackend::ReplayBackend(std::vector<HIDTraceDevice> devices, IoLog log)
+    : shared_(std::make_shared<Shared>()), log_(std::move(log)) {
     for (auto& d : devices) {
-        auto in = std::make_shared<Interface>();
+        auto in = std::make_unique<Interface>();
         in->trace = std::move(d);
         in->stream = in->trace.stream;
-        interfaces_.push_back(std::move(in));
+        shared_->interfaces.push_back(std::move(in));
     }
+    for (auto& a : shared_->interfaces)
+        for (auto& b : shared_->interfaces)
+            if (a != b && !a->trace.device.empty() && a->trace.device == b->trace.device)
+                a->siblings.push_back(b.get());
 }
 
 ReplayBackend::~ReplayBackend() = default;
 
 Result<hid::Enumeration> ReplayBackend::EnumerateWithDiagnostics() {
     hid::Enumeration en;
-    for (const auto& in : interfaces_) {
+    for (const auto& in : shared_->interfaces) {
         if (in->trace.inspectFails) {
             en.Failures.push_back(in->trace.info.Path);
             continue;
@@ -225,7 +316,8 @@ Result<hid::Enumeration> ReplayBackend::EnumerateWithDiagnostics() {
 }
 
 Result<hid::DevicePtr> ReplayBackend::open(const hid::DeviceInfo& info, Mode mode, const char* op) {
-    for (const auto& in : interfaces_) {
+    std::lock_guard lock(shared_->mu);
+    for (const auto& in : shared_->interfaces) {
         if (in->trace.info.Path != info.Path || in->trace.inspectFails) continue;
         const std::string pair = in->pair();
         auto refuse = [&](const char* what) -> Result<hid::DevicePtr> {
@@ -244,7 +336,7 @@ Result<hid::DevicePtr> ReplayBackend::open(const hid::DeviceInfo& info, Mode mod
         if (in->trace.access == A::ReadOnly && mode == Mode::ReadWrite) canWrite = false;
         if (log_) log_(Sprintf("%s %s %s", pair, op, canWrite || mode != Mode::ReadWrite ? "ok" : "read-only"));
         // The handle carries the record it was opened from, as the Windows one does.
-        return hid::DevicePtr(std::make_unique<ReplayDevice>(info, in, canRead, canWrite, log_));
+        return hid::DevicePtr(std::make_unique<ReplayDevice>(info, shared_, in.get(), canRead, canWrite, log_));
     }
     return Fail(Sprintf("CreateFile(%s): no such device", info.Path));
 }
@@ -257,6 +349,14 @@ Result<hid::DevicePtr> ReplayBackend::OpenReadOnly(const hid::DeviceInfo& info) 
 }
 Result<hid::DevicePtr> ReplayBackend::OpenFeature(const hid::DeviceInfo& info) {
     return open(info, Mode::Feature, "open-feature");
+}
+
+Result<hid::ReportFrom> ReplayBackend::ReadAny(std::span<hid::Device* const> devices, hid::Millis) {
+    if (devices.empty()) return Fail("ReadAny: no devices to read");
+    std::vector<ReplayDevice*> devs;
+    for (hid::Device* d : devices)
+        devs.push_back(static_cast<ReplayDevice*>(d));
+    return ReplayDevice::ReadAny(devs);
 }
 
 }  // namespace bexo::replay

@@ -1,7 +1,9 @@
 #pragma once
 
-// The devices of a trace behind the HID port: each interface answers writes by its reply table and
-// reads from its queue and its stream, at once (the player never sleeps).
+// The devices of a trace behind the HID port: each interface answers writes by its reply table, each
+// answer goes to the collection of the device that carries its report ID, and there to every open handle
+// (each reads its own copy, as on Windows); reads take a handle's queue, then the stream, at once (the
+// player never sleeps).
 
 #include <functional>
 #include <memory>
@@ -26,14 +28,16 @@ public:
     Result<hid::DevicePtr> Open(const hid::DeviceInfo& info) override;
     Result<hid::DevicePtr> OpenReadOnly(const hid::DeviceInfo& info) override;
     Result<hid::DevicePtr> OpenFeature(const hid::DeviceInfo& info) override;
+    Result<hid::ReportFrom> ReadAny(std::span<hid::Device* const> devices, hid::Millis timeout) override;
 
     struct Interface;
+    struct Shared;
 
 private:
     enum class Mode { ReadWrite, ReadOnly, Feature };
     Result<hid::DevicePtr> open(const hid::DeviceInfo& info, Mode mode, const char* op);
 
-    std::vector<std::shared_ptr<Interface>> interfaces_;
+    std::shared_ptr<Shared> shared_;
     IoLog log_;
 };
 

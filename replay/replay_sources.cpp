@@ -50,6 +50,7 @@ std::string RecordsJSON(const std::vector<battery::DeviceBattery>& devices) {
         w.EndArray();
         w.Key("state").String(battery::ChargeStateText(d.State));
         w.Key("voltage_mv").Uint(d.VoltageMV);
+        w.Key("approximate").Bool(d.Approximate);
         w.Key("vid").Uint(d.VID);
         w.Key("pid").Uint(d.PID);
         w.Key("protocol").String(d.Protocol);

@@ -128,10 +128,11 @@ public:
     }
 
     bool device(const Json& d, const std::string& place, size_t index, HIDTraceDevice& out) {
-        if (!keys(d, place, {"vendor_id", "product_id",           "version",        "usage_page",   "usage",
-                             "input_len", "output_len",           "feature_len",    "manufacturer", "product",
-                             "path",      "inspect_fails",        "access",         "replies",      "stream",
-                             "features",  "stream_after_feature", "battery_values", "fails",        "comment"}))
+        if (!keys(d, place, {"vendor_id", "product_id", "version",     "usage_page",           "usage",
+                             "input_len", "output_len", "feature_len", "manufacturer",         "product",
+                             "path",      "device",     "report_ids",  "inspect_fails",        "access",
+                             "replies",   "stream",     "features",    "stream_after_feature", "battery_values",
+                             "fails",     "comment"}))
             return false;
         hid::DeviceInfo& info = out.info;
         if (!u16(d, "vendor_id", place, info.VendorID) || !u16(d, "product_id", place, info.ProductID) ||
@@ -140,9 +141,20 @@ public:
             !u16(d, "output_len", place, info.OutputReportLen) ||
             !u16(d, "feature_len", place, info.FeatureReportLen) ||
             !text(d, "manufacturer", place, info.Manufacturer) || !text(d, "product", place, info.Product) ||
-            !text(d, "path", place, info.Path))
+            !text(d, "path", place, info.Path) || !text(d, "device", place, out.device))
             return false;
-        if (info.Path.empty())
+        if (d.contains("device") && out.device.empty()) return fail(place + ".device", "\"\" is not a device name");
+        if (d.contains("report_ids")) {
+            const Json& list = d["report_ids"];
+            if (!list.is_array()) return fail(place + ".report_ids", Sprintf("%s is not a list", list.dump()));
+            for (size_t i = 0; i < list.size(); ++i) {
+                int64_t id;
+                if (!number(list[i], Sprintf("%s.report_ids[%d]", place, i), 0xFF, id)) return false;
+                out.reportIDs.push_back(static_cast<uint8_t>(id));
+            }
+        }
+        // The collections of a device get their paths once the section is read (devicePaths).
+        if (info.Path.empty() && out.device.empty())
             info.Path = Sprintf("\\\\?\\hid#vid_%04x&pid_%04x#trace&%d#{4d1e55b2-f16f-11cf-88cb-001111000030}",
                                 info.VendorID, info.ProductID, index);
         if (d.contains("inspect_fails")) {
@@ -302,24 +314,46 @@ Status CheckSections(const Json& doc) {
     return {};
 }
 
+namespace {
+
+// The collections of one device are numbered as Windows numbers them: one instance for the device, and
+// per collection "&colNN" in the hardware part and its position at the end of the instance.
+void devicePaths(std::vector<HIDTraceDevice>& list) {
+    std::map<std::string, int> ordinal, collections;
+    for (auto& d : list) {
+        if (d.device.empty()) continue;
+        const int dev = ordinal.try_emplace(d.device, int(ordinal.size())).first->second;
+        const int col = collections[d.device]++;
+        if (!d.info.Path.empty()) continue;
+        d.info.Path =
+            Sprintf("\\\\?\\hid#vid_%04x&pid_%04x&col%02d#8&7ace%04x&0&%04d#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+                    d.info.VendorID, d.info.ProductID, col + 1, dev, col);
+    }
+}
+
+}  // namespace
+
 Result<std::vector<HIDTraceDevice>> ParseHIDSection(const Json& doc) {
     std::vector<HIDTraceDevice> out;
     if (!doc.contains("hid")) return out;
     const Json& list = doc["hid"];
     if (!list.is_array()) return Fail(Sprintf("hid: %s is not a list", list.dump()));
     Parser p;
-    // Windows compares device paths without regard to letter case; two entries with one path would be
-    // one interface enumerated twice.
-    std::map<std::string, size_t> paths;
     for (size_t i = 0; i < list.size(); ++i) {
         HIDTraceDevice d;
         if (!p.device(list[i], Sprintf("hid[%d]", i), i, d)) return Fail(*p.err);
-        std::string key = d.info.Path;
+        out.push_back(std::move(d));
+    }
+    devicePaths(out);
+    // Windows compares device paths without regard to letter case; two entries with one path would be
+    // one interface enumerated twice. The paths are compared as made up for the collections of a device.
+    std::map<std::string, size_t> paths;
+    for (size_t i = 0; i < out.size(); ++i) {
+        std::string key = out[i].info.Path;
         for (char& c : key)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (auto [it, fresh] = paths.try_emplace(key, i); !fresh)
-            return Fail(Sprintf("hid[%d].path: %q is also the path of hid[%d]", i, d.info.Path, it->second));
-        out.push_back(std::move(d));
+            return Fail(Sprintf("hid[%d].path: %q is also the path of hid[%d]", i, out[i].info.Path, it->second));
     }
     return out;
 }

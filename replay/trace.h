@@ -41,6 +41,10 @@ struct TraceBatteryValue {
 
 struct HIDTraceDevice {
     hid::DeviceInfo info;
+    // The collections of one device share a key; what one is written is answered on the sibling whose
+    // report IDs the answer carries. Empty: a device of its own.
+    std::string device;
+    std::vector<uint8_t> reportIDs;  // the input report IDs this collection carries; empty: all
     bool inspectFails = false;
     enum class Access { ReadWrite, ReadOnly, None } access = Access::ReadWrite;
     std::vector<TraceReply> replies;

@@ -105,6 +105,7 @@ struct DeviceBattery {
     std::vector<SubBattery> SubBatteries{};
     ChargeState State = ChargeState::None;
     uint16_t VoltageMV = 0;
+    bool Approximate = false;  // the level is a step the device reports (critical, low, good, full)
     uint16_t VID = 0;
     uint16_t PID = 0;
     std::string Protocol{};

@@ -37,6 +37,7 @@ StatusSnapshot BuildStatusSnapshot(std::span<const DeviceBattery> devices, const
         o.State = d.State;
         o.Charging = d.State == ChargeState::Charging;
         o.VoltageMV = d.VoltageMV;
+        o.Approximate = d.Approximate;
         for (const auto& sb : d.SubBatteries)
             o.SubBatteries.push_back({sb.Label, sb.Level, sb.Charging});
         o.Freshness = ClassifyFreshness(d.ConfirmedAt, now, interval);
@@ -67,6 +68,7 @@ std::string SerializeStatusSnapshot(const StatusSnapshot& s) {
         w.Key("state").String(ChargeStateText(d.State));
         w.Key("charging").Bool(d.Charging);
         if (d.VoltageMV != 0) w.Key("voltage_mv").Int(d.VoltageMV);
+        if (d.Approximate) w.Key("approximate").Bool(true);
         if (!d.SubBatteries.empty()) {
             w.Key("sub_batteries").BeginArray();
             for (const auto& sb : d.SubBatteries) {

@@ -31,6 +31,7 @@ struct StatusDevice {
     ChargeState State = ChargeState::None;
     bool Charging = false;
     uint16_t VoltageMV = 0;
+    bool Approximate = false;  // the level is a step the device reports
     std::vector<StatusSubBattery> SubBatteries;
     std::string Freshness;
     std::string LastChargedAt;  // empty when the device has no charge time

@@ -110,6 +110,12 @@ struct CloseAndDelete {
 };
 using DevicePtr = std::unique_ptr<Device, CloseAndDelete>;
 
+// One input report and the position, in the list that was read, of the device it came from.
+struct ReportFrom {
+    size_t Index = 0;
+    std::vector<uint8_t> Report;
+};
+
 // The platform's HID class access. The Windows adapter speaks to hid.dll, setupapi.dll and kernel32.dll;
 // the trace player and the simulators implement it with modelled devices.
 class Backend {
@@ -123,6 +129,12 @@ public:
     virtual Result<DevicePtr> OpenReadOnly(const DeviceInfo& info) = 0;
     // No data access: feature reports and the parser only; synchronous.
     virtual Result<DevicePtr> OpenFeature(const DeviceInfo& info) = 0;
+    // The first input report to arrive on any of devices (each opened by this backend for reading), as
+    // Read gives it, with the position of its device; the time-out error when none arrives within the
+    // wait (300 ms for 0), or the error of a device whose read fails. The collections of one device
+    // each carry their own reports, so an answer may come on a sibling of the collection written to. A
+    // report that arrives on another of the devices meanwhile is kept for that device's next read.
+    virtual Result<ReportFrom> ReadAny(std::span<Device* const> devices, Millis timeout) = 0;
 };
 
 // The first result of the backend's enumeration.

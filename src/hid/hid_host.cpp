@@ -10,6 +10,7 @@ public:
     Result<DevicePtr> Open(const DeviceInfo&) override { return Fail(std::string(kMessage)); }
     Result<DevicePtr> OpenReadOnly(const DeviceInfo&) override { return Fail(std::string(kMessage)); }
     Result<DevicePtr> OpenFeature(const DeviceInfo&) override { return Fail(std::string(kMessage)); }
+    Result<ReportFrom> ReadAny(std::span<Device* const>, Millis) override { return Fail(std::string(kMessage)); }
 
 private:
     static constexpr std::string_view kMessage = "no HID access on this system";

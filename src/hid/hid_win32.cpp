@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/format.h"
@@ -200,6 +201,24 @@ public:
 
     Result<std::vector<uint8_t>> Read(Millis timeout) override {
         if (!open()) return Fail("ReadFile: device closed");
+        if (auto r = takeHeld()) return std::move(*r);
+        auto op = beginRead();
+        if (!op) return Fail(op.error());
+        auto n = finish(std::move(*op), ReadWait(timeout), "ReadFile");
+        if (!n) return Fail(n.error());
+        std::vector<uint8_t> out = std::move(n->second);
+        out.resize(n->first);
+        return out;
+    }
+
+    // The pieces of a read on several devices at once (Win32Backend::ReadAny).
+    std::optional<std::vector<uint8_t>> takeHeld() {
+        if (held_.empty()) return std::nullopt;
+        std::vector<uint8_t> r = std::move(held_.front());
+        held_.erase(held_.begin());
+        return r;
+    }
+    Result<std::unique_ptr<PendingIo>> beginRead() {
         auto op = start(std::vector<uint8_t>(ReportBufferLen(Info().InputReportLen), 0));
         if (!op) return Fail(op.error());
         PendingIo& io = **op;
@@ -207,11 +226,29 @@ public:
             const DWORD err = GetLastError();
             if (err != ERROR_IO_PENDING) return Fail(win::CodeError("ReadFile", err));
         }
-        auto n = finish(std::move(*op), ReadWait(timeout), "ReadFile");
-        if (!n) return Fail(n.error());
-        std::vector<uint8_t> out = std::move(n->second);
-        out.resize(n->first);
-        return out;
+        return op;
+    }
+    // The read that signalled: its report.
+    Result<std::vector<uint8_t>> completeRead(std::unique_ptr<PendingIo> io) {
+        DWORD n = 0;
+        if (!GetOverlappedResult(h_, &io->ov, &n, FALSE)) return Fail(win::LastError("ReadFile"));
+        io->buf.resize(n);
+        return std::move(io->buf);
+    }
+    // A read that lost the race: cancelled, and a report it took meanwhile kept for the next read.
+    void settleRead(std::unique_ptr<PendingIo> io) {
+        if (!io->done()) {
+            CancelIo(h_);
+            if (WaitForSingleObject(io->event.get(), 100) != WAIT_OBJECT_0 && !io->done()) {
+                inFlight_.push_back(std::move(io));
+                return;
+            }
+        }
+        DWORD n = 0;
+        if (GetOverlappedResult(h_, &io->ov, &n, FALSE) && n > 0) {
+            io->buf.resize(n);
+            held_.push_back(std::move(io->buf));
+        }
     }
 
     Status SetFeature(std::span<const uint8_t> data) override {
@@ -232,6 +269,7 @@ public:
     }
 
     void Flush() override {
+        held_.clear();
         if (open() && hidDll().FlushQueue) (void)hidDll().FlushQueue(h_);
     }
 
@@ -358,6 +396,7 @@ private:
     HANDLE h_;
     PreparsedData pp_ = nullptr;
     std::vector<std::unique_ptr<PendingIo>> inFlight_;
+    std::vector<std::vector<uint8_t>> held_;  // taken by a read that lost a ReadAny race, oldest first
 
 public:
     size_t InFlight() const { return inFlight_.size(); }
@@ -424,6 +463,38 @@ public:
     }
     Result<DevicePtr> OpenFeature(const DeviceInfo& info) override {
         return openWith(info, 0, 0, "CreateFile(feature %s)", false);
+    }
+
+    // An overlapped read on each device, one wait on all their events, and the losers cancelled; a loser
+    // that completed anyway keeps its report for its device's next read.
+    Result<ReportFrom> ReadAny(std::span<Device* const> devices, Millis timeout) override {
+        if (devices.empty() || devices.size() > MAXIMUM_WAIT_OBJECTS) return Fail("ReadAny: no devices to read");
+        std::vector<Win32Device*> devs;
+        for (Device* d : devices)
+            devs.push_back(static_cast<Win32Device*>(d));
+        for (size_t i = 0; i < devs.size(); ++i)
+            if (auto r = devs[i]->takeHeld()) return ReportFrom{i, std::move(*r)};
+        std::vector<std::unique_ptr<PendingIo>> ops;
+        std::vector<HANDLE> events;
+        for (Win32Device* d : devs) {
+            auto op = d->beginRead();
+            if (!op) {
+                for (size_t i = 0; i < ops.size(); ++i)
+                    devs[i]->settleRead(std::move(ops[i]));
+                return Fail(op.error());
+            }
+            events.push_back((*op)->event.get());
+            ops.push_back(std::move(*op));
+        }
+        const DWORD w = WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
+                                               static_cast<DWORD>(ReadWait(timeout).count()));
+        const size_t winner = w - WAIT_OBJECT_0 < events.size() ? w - WAIT_OBJECT_0 : events.size();
+        for (size_t i = 0; i < ops.size(); ++i)
+            if (i != winner) devs[i]->settleRead(std::move(ops[i]));
+        if (winner == events.size()) return Fail(TimeoutError());
+        auto r = devs[winner]->completeRead(std::move(ops[winner]));
+        if (!r) return Fail(r.error());
+        return ReportFrom{winner, std::move(*r)};
     }
 };
 

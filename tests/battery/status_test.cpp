@@ -49,7 +49,8 @@ TEST(StatusSnapshot, ExactDocument) {
                             .LastKnown = 65,
                             .ConfirmedAt = now.Add(-4min),
                             .State = ChargeState::Charging,
-                            .VoltageMV = 3900};
+                            .VoltageMV = 3900,
+                            .Approximate = true};
     const DeviceBattery list[] = {buds, pad};
     const auto snap = BuildStatusSnapshot(list, "snapshot", 20, 15, now);
     EXPECT_EQ(SerializeStatusSnapshot(snap),
@@ -95,6 +96,7 @@ TEST(StatusSnapshot, ExactDocument) {
               "      \"state\": \"charging\",\n"
               "      \"charging\": true,\n"
               "      \"voltage_mv\": 3900,\n"
+              "      \"approximate\": true,\n"
               "      \"freshness\": \"delayed\"\n"
               "    }\n"
               "  ]\n"

@@ -122,6 +122,14 @@ public:
     Result<hid::DevicePtr> Open(const hid::DeviceInfo& d) override { return open(d, OpenMode::ReadWrite); }
     Result<hid::DevicePtr> OpenReadOnly(const hid::DeviceInfo& d) override { return open(d, OpenMode::ReadOnly); }
     Result<hid::DevicePtr> OpenFeature(const hid::DeviceInfo& d) override { return open(d, OpenMode::Feature); }
+    // Whichever of the devices the input picks answers.
+    Result<hid::ReportFrom> ReadAny(std::span<hid::Device* const> devices, hid::Millis timeout) override {
+        require(!devices.empty());
+        const size_t i = in_.ConsumeIntegralInRange<size_t>(0, devices.size() - 1);
+        auto r = devices[i]->Read(timeout);
+        if (!r) return Fail(r.error());
+        return hid::ReportFrom{i, std::move(*r)};
+    }
 
 private:
     Result<hid::DevicePtr> open(const hid::DeviceInfo& d, OpenMode mode) {
@@ -184,7 +192,11 @@ hid::DeviceInfo interfaceRecord(FuzzedDataProvider& in, int index) {
         return in.ConsumeBool() ? std::string(table[in.ConsumeIntegralInRange<size_t>(0, std::size(table) - 1)])
                                 : in.ConsumeRandomLengthString(max);
     };
-    d.Path = "fuzz#" + std::to_string(index);
+    // Now and then a collection of one device as Windows names it, so that the collections of a
+    // receiver are read together.
+    d.Path = in.ConsumeBool() ? "\\\\?\\hid#vid_046d&pid_c52b&col0" + std::to_string(index + 1) + "#8&1&0&000" +
+                                    std::to_string(index) + "#{4d1e55b2-f16f-11cf-88cb-001111000030}"
+                              : "fuzz#" + std::to_string(index);
     d.VendorID = pick(kVendors);
     d.ProductID = pick(kProducts);
     d.UsagePage = pick(kPages);
@@ -223,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(d.LastKnown == d.Level);
             require(d.ID.rfind("hid:", 0) == 0 || d.ID.rfind("hidpp:", 0) == 0);
             require(!battery::ChargeStateText(d.State).empty());  // one of the six states
+            // An approximate level is one of the steps a device reports.
+            require(!d.Approximate || d.Level == 5 || d.Level == 20 || d.Level == 50 || d.Level == 90);
         }
     }
     return 0;

@@ -1,7 +1,8 @@
 // Renders the device detail screen of a fleet covering every device type (with and without a
-// discharge history, charging, asleep, offline, earbuds with their parts, a rename in progress) into
-// one PNG sheet per theme, language and scale: detail-THEME-LANG-DPI.png in the given folder. With a
-// panel number after the folder, only that panel is drawn (detail-THEME-LANG-DPI-N.png), at full size.
+// discharge history, charging, asleep, offline, earbuds with their parts, a rename in progress, an
+// approximate level) into one PNG sheet per theme, language and scale: detail-THEME-LANG-DPI.png in the
+// given folder. With a panel number after the folder, only that panel is drawn
+// (detail-THEME-LANG-DPI-N.png), at full size.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -150,6 +151,20 @@ std::vector<panel> fleet(Time now) {
           .Level = -1,
           .LastKnown = -1,
           .State = ChargeState::Offline},
+         false,
+         ""},
+        // A keyboard that reports its level only as a step (good): an approximate level.
+        {{.ID = "hidpp:046D:C52B:02",
+          .Name = "Logitech K400 Plus",
+          .Vendor = "Logitech",
+          .Type = DeviceType::Keyboard,
+          .Connection = "2.4 GHz (HID++)",
+          .Level = 50,
+          .LastKnown = 50,
+          .ConfirmedAt = seen,
+          .State = ChargeState::Discharging,
+          .Approximate = true,
+          .Protocol = "HID++ 2.0 (0x1004)"},
          false,
          ""},
     };

@@ -154,16 +154,38 @@ TEST(Traces, IoLogCountsTheExchangesOfAReceiver) {
         }
         EXPECT_GT(lines, 0);
         if (passes == 1) {
-            // The mouse: the unified battery feature is found at once; the keyboard: after two refusals.
-            EXPECT_EQ(writesToSlot[1], 2);
-            EXPECT_EQ(writesToSlot[2], 4);
-        } else {
-            // Both passes: the second one asks each paired device once.
+            // The mouse: the unified battery feature is found at once; the keyboard: after two refusals;
+            // then each is asked for the name feature, which neither has.
             EXPECT_EQ(writesToSlot[1], 3);
             EXPECT_EQ(writesToSlot[2], 5);
+        } else {
+            // Both passes: the second one asks each paired device once.
+            EXPECT_EQ(writesToSlot[1], 4);
+            EXPECT_EQ(writesToSlot[2], 6);
         }
         EXPECT_EQ(writesToSlot[3], 3 * passes);
     }
+}
+
+// A receiver seen as Windows lists it, one interface per collection: the empty slots' short error
+// replies arrive on the short collection, so a pass that reads both ends every request on its reply.
+TEST(Traces, ReceiverCollectionsFinishAPassWithoutTimeOut) {
+    Player p;
+    const RunResult r =
+        p.run({envOr("BEXO_TRACES_DIR") + "/receiver_collections.json", "--scan", "--io-log", "--passes=2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<int> writes;  // per pass; a pass opens the receiver once
+    int timeouts = 0;
+    std::istringstream in(r.err);
+    for (std::string l; std::getline(in, l);) {
+        if (l == "046D:C52B open-rw ok" && (writes.empty() || writes.back() > 0)) writes.push_back(0);
+        if (l.rfind("046D:C52B write ", 0) == 0) ++writes.back();
+        timeouts += l.ends_with(" read timeout");
+    }
+    EXPECT_EQ(timeouts, 0) << r.err;
+    // The mouse's lookup, reading and name (lookup, length, one chunk, kind), then its cached index;
+    // three lookups for each of six empty indexes.
+    EXPECT_EQ(writes, (std::vector<int>{24, 19})) << r.err;
 }
 
 TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
@@ -184,6 +206,8 @@ TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
         {R"({"hid": [{"features": {"300": "00"}}]})", "hid[0].features.300: 300 is out of range"},
         {R"({"hid": [{"stream_after_feature": {"5": "11"}}]})", "hid[0].stream_after_feature.5: \"11\" is not a list"},
         {R"({"hid": [{"stream_after_feature": {"x": []}}]})", "hid[0].stream_after_feature.x: \"x\" is not a number"},
+        {R"({"hid": [{"device": ""}]})", "hid[0].device: \"\" is not a device name"},
+        {R"({"hid": [{"report_ids": [16, 256]}]})", "hid[0].report_ids[1]: 256 is out of range"},
         {R"({"hid": [{"battery_values": [{"report": "output", "value": 1}]}]})",
          "hid[0].battery_values[0].report: \"output\" is not feature or input"},
         {R"({"hid": [{"battery_values": [{"usage": 32}]}]})", "hid[0].battery_values[0]: \"value\" is missing"},
@@ -302,6 +326,68 @@ TEST(ReplayDevices, ReadsWritesAndMisbehaviour) {
     EXPECT_FALSE(b.OpenReadOnly(en->Devices[2]));
     EXPECT_TRUE(b.OpenFeature(en->Devices[2]));
     EXPECT_FALSE(b.OpenFeature(en->Devices[3]));
+}
+
+// A receiver's two collections: an answer goes to the collection that carries its report ID, each open
+// handle gets its own copy, and a read of both takes the first that has one.
+TEST(ReplayDevices, CollectionsOfOneDeviceAndTheirHandles) {
+    auto doc = Json::parse(R"({"hid": [
+      {"vendor_id": "0x046D", "product_id": "0xC52B", "usage_page": "0xFF00", "usage": 1, "input_len": 7,
+       "output_len": 7, "device": "rx", "report_ids": [16]},
+      {"vendor_id": "0x046D", "product_id": "0xC52B", "usage_page": "0xFF00", "usage": 2, "input_len": 20,
+       "output_len": 20, "device": "rx", "report_ids": ["0x11"],
+       "replies": [{"to": "11 03", "send": ["!timeout", "10 03 8f 00 0a 09"]},
+                   {"to": "11 01", "send": ["11 01 06 0a 2a", "10 01 41 04"]}]},
+      {"vendor_id": "0x046D", "product_id": "0xC52B", "usage_page": "0xFF00", "usage": 2, "input_len": 20,
+       "output_len": 20, "path": "trace#other"}]})");
+    auto devices = ParseHIDSection(doc);
+    ASSERT_TRUE(devices) << devices.error().Message();
+    EXPECT_EQ((*devices)[0].info.Path,
+              "\\\\?\\hid#vid_046d&pid_c52b&col01#8&7ace0000&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    EXPECT_EQ((*devices)[1].info.Path,
+              "\\\\?\\hid#vid_046d&pid_c52b&col02#8&7ace0000&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    EXPECT_EQ((*devices)[2].info.Path, "trace#other");
+    std::vector<std::string> log;
+    ReplayBackend b(std::move(*devices), [&](const std::string& l) { log.push_back(l); });
+    auto list = *hid::Enumerate(b);
+    auto shortC = b.Open(list[0]), longC = b.Open(list[1]);
+    ASSERT_TRUE(shortC && longC);
+    hid::Device* both[] = {longC->get(), shortC->get()};
+
+    // The empty slot's error is a short report: it comes on the short collection, late.
+    const uint8_t empty[] = {0x11, 0x03, 0x00, 0x0A};
+    ASSERT_TRUE((*longC)->Write(empty, hid::Millis(10)));
+    EXPECT_FALSE((*longC)->Read(hid::Millis(10)));
+    auto late = b.ReadAny(both, hid::Millis(10));
+    ASSERT_FALSE(late);
+    EXPECT_TRUE(hid::IsTimeout(late.error()));
+    EXPECT_EQ(log.back(), "046D:C52B read timeout");
+    auto err = b.ReadAny(both, hid::Millis(10));
+    ASSERT_TRUE(err) << err.error().Message();
+    EXPECT_EQ(err->Index, 1u);
+    EXPECT_EQ(err->Report.size(), 7u);
+    EXPECT_EQ(err->Report[2], 0x8F);
+
+    // A reply and a notification: each on its own collection, the notification also to a listener
+    // that has the short collection open.
+    auto listener = b.OpenReadOnly(list[0]);
+    ASSERT_TRUE(listener);
+    const uint8_t ask[] = {0x11, 0x01, 0x06, 0x0A};
+    ASSERT_TRUE((*longC)->Write(ask, hid::Millis(10)));
+    auto reply = b.ReadAny(both, hid::Millis(10));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Index, 0u);
+    EXPECT_EQ(reply->Report.size(), 20u);
+    EXPECT_EQ(reply->Report[4], 0x2A);
+    EXPECT_EQ(b.ReadAny(both, hid::Millis(10))->Report[2], 0x41);
+    auto copy = (*listener)->Read(hid::Millis(10));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ((*copy)[2], 0x41);
+    EXPECT_FALSE((*listener)->Read(hid::Millis(10)));
+    // A handle opened later has nothing of what came before.
+    auto later = b.OpenReadOnly(list[1]);
+    ASSERT_TRUE(later);
+    EXPECT_FALSE((*later)->Read(hid::Millis(10)));
 }
 
 TEST(ReplayDevices, BatteryValuesGoThroughTheGenericReader) {

@@ -29,6 +29,17 @@ std::vector<Bytes> HidppReceiver::OnOutput(std::span<const uint8_t> msg) {
     }
     const Slot& slot = it->second;
     if (slot.asleep) return out;
+    if (slot.v1) {
+        auto r = feature == 0x81 ? slot.registers.find(function) : slot.registers.end();
+        if (r == slot.registers.end()) {
+            // Invalid sub-ID for what it does not know, invalid address for a register it lacks.
+            const uint8_t code = feature == 0x81 ? 0x02 : 0x01;
+            out.push_back(Bytes{0x10, index, 0x8F, feature, function, code, 0x00});
+        } else {
+            out.push_back(reply({0x10, index, 0x81, function}, r->second));
+        }
+        return out;
+    }
     if (feature == 0) {
         const uint16_t wanted = static_cast<uint16_t>(msg[4] << 8 | msg[5]);
         auto f = slot.features.find(wanted);
@@ -39,7 +50,28 @@ std::vector<Bytes> HidppReceiver::OnOutput(std::span<const uint8_t> msg) {
     }
     for (const auto& [id, idx] : slot.features) {
         if (idx != feature) continue;
-        out.push_back(reply({msg[0], index, feature, function}, slot.battery));
+        if (id == 0x0005) {
+            // Device name and type: the length, the name from a character index, the kind.
+            const std::string& n = slot.name;
+            const uint8_t from = msg[4];
+            std::vector<uint8_t> params;
+            switch (function >> 4) {
+                case 0:
+                    params = {static_cast<uint8_t>(n.size())};
+                    break;
+                case 1:
+                    for (size_t i = from; i < n.size(); ++i)
+                        params.push_back(static_cast<uint8_t>(n[i]));
+                    break;
+                default:
+                    params = {slot.kind};
+            }
+            out.push_back(reply({msg[0], index, feature, function}, params));
+            return out;
+        }
+        // The unified battery's function 0 tells its capabilities; every other request gets the reading.
+        const bool caps = id == 0x1004 && (function >> 4) == 0;
+        out.push_back(reply({msg[0], index, feature, function}, caps ? slot.capabilities : slot.battery));
         return out;
     }
     // HID++ 2.0 error: invalid feature index.

@@ -18,9 +18,17 @@ namespace bexo::sim {
 class HidppReceiver final : public Model {
 public:
     struct Slot {
-        std::map<uint16_t, uint8_t> features;  // feature ID -> feature index
-        std::vector<uint8_t> battery;          // parameter bytes of the battery reply (from byte 4)
-        bool asleep = false;                   // the receiver knows it but it does not answer
+        std::map<uint16_t, uint8_t> features{};  // feature ID -> feature index
+        std::vector<uint8_t> battery{};          // parameter bytes of the battery reply (from byte 4)
+        // The unified battery's capabilities: every level flag, rechargeable, reports a percentage.
+        std::vector<uint8_t> capabilities{0x0F, 0x03};
+        // HID++ 1.0: answers every 2.0 request with an invalid sub-ID error, and short register reads from
+        // these registers (the reply's three bytes each).
+        bool v1 = false;
+        std::map<uint8_t, std::vector<uint8_t>> registers{};
+        std::string name{};   // told through feature 0x0005 when the slot lists it
+        uint8_t kind = 3;     // the feature's device kind (3: mouse)
+        bool asleep = false;  // the receiver knows it but it does not answer
     };
     std::map<uint8_t, Slot> slots;  // device index -> paired device
     bool strayReports = true;

@@ -39,36 +39,11 @@ public:
     }
 
     Result<std::vector<uint8_t>> Read(hid::Millis timeout) override {
-        std::unique_lock lock(bus_.mu_);
-        if (!open_) return Fail("device closed");
-        if (mode_ == "feature") return Fail("ReadFile: access denied");
-        ++c_.Log.Reads;
-        if (c_.Bad.GoneFromRead > 0 && c_.Log.Reads >= c_.Bad.GoneFromRead) return Fail(goneError());
-        if (c_.Bad.ReadErrorAt == c_.Log.Reads) return Fail(goneError());
-        const Time deadline = now().Add(hid::ReadWait(timeout));
-        if (!c_.queue_.empty() && c_.queue_.front().ReadyAt <= deadline) {
-            bus_.moveTo(c_.queue_.front().ReadyAt);
-            return take();
-        }
-        if (auto item = c_.Model->Streamed()) {
-            switch (item->What) {
-                case StreamItem::Kind::Report:
-                    return input(std::move(item->Report));
-                case StreamItem::Kind::Error:
-                    return Fail(goneError());
-                case StreamItem::Kind::Timeout:
-                    break;
-            }
-        }
-        if (bus_.RealWait.count() > 0) {
-            const bool arrived = bus_.pushed_.wait_for(lock, std::min(hid::ReadWait(timeout), bus_.RealWait), [&] {
-                return !open_ || (!c_.queue_.empty() && c_.queue_.front().ReadyAt <= now());
-            });
-            if (!open_) return Fail("device closed");
-            if (arrived) return take();
-        }
-        bus_.moveTo(deadline);
-        return Fail(hid::TimeoutError());
+        Handle* self = this;
+        bus_.mu_.lock();
+        auto r = bus_.readAny(std::span<Handle* const>(&self, 1), timeout);
+        if (!r) return Fail(r.error());
+        return std::move(r->Report);
     }
 
     Status SetFeature(std::span<const uint8_t> data) override {
@@ -120,7 +95,7 @@ public:
         ++c_.Log.Flushes;
         // Only what has already arrived is discarded; a reply still on its way comes later.
         const Time t = now();
-        std::erase_if(c_.queue_, [&](const Collection::Pending& p) { return p.ReadyAt <= t; });
+        std::erase_if(queue_, [&](const Collection::Pending& p) { return p.ReadyAt <= t; });
     }
 
     Status Close() override {
@@ -129,6 +104,8 @@ public:
             open_ = false;
             --c_.Log.OpenHandles;
             --bus_.openNow_;
+            std::erase(c_.handles_, this);
+            queue_.clear();
             bus_.pushed_.notify_all();
         }
         return {};
@@ -149,12 +126,14 @@ public:
     }
 
 private:
+    friend class Bus;
     static Error goneError() { return Error("ReadFile: the device is not connected"); }
     Time now() const { return bus_.clock_.Now(); }
+    bool reads() const { return open_ && mode_ != "feature"; }
 
-    Result<std::vector<uint8_t>> take() {
-        Bytes r = std::move(c_.queue_.front().Report);
-        c_.queue_.pop_front();
+    Bytes take() {
+        Bytes r = std::move(queue_.front().Report);
+        queue_.pop_front();
         return input(std::move(r));
     }
     // Like Windows, a read hands back the collection's whole input length; a collection that declares
@@ -168,12 +147,70 @@ private:
     Collection& c_;
     std::string mode_;
     bool open_ = true;
+    std::deque<Collection::Pending> queue_;  // this handle's copies of the reports on their way
 };
+
+// One read of one or more handles: the first report to be ready on any of them, else what a device
+// streams, else the time-out. A read is counted on each collection waited on. The caller has locked the
+// bus; the lock is released on return.
+Result<hid::ReportFrom> Bus::readAny(std::span<Handle* const> hs, hid::Millis timeout) {
+    std::unique_lock lock(mu_, std::adopt_lock);
+    for (Handle* h : hs) {
+        if (!h->open_) return Fail("device closed");
+        if (h->mode_ == "feature") return Fail("ReadFile: access denied");
+    }
+    for (Handle* h : hs) {
+        Collection& c = h->c_;
+        ++c.Log.Reads;
+        if (c.Bad.GoneFromRead > 0 && c.Log.Reads >= c.Bad.GoneFromRead) return Fail(Handle::goneError());
+        if (c.Bad.ReadErrorAt == c.Log.Reads) return Fail(Handle::goneError());
+    }
+    const Time deadline = clock_.Now().Add(hid::ReadWait(timeout));
+    // The earliest report ready by the deadline, on whichever handle.
+    auto ready = [&](Time by) -> std::optional<size_t> {
+        std::optional<size_t> best;
+        for (size_t i = 0; i < hs.size(); ++i) {
+            const auto& q = hs[i]->queue_;
+            if (q.empty() || by < q.front().ReadyAt) continue;
+            if (!best || q.front().ReadyAt < hs[*best]->queue_.front().ReadyAt) best = i;
+        }
+        return best;
+    };
+    if (auto i = ready(deadline)) {
+        moveTo(hs[*i]->queue_.front().ReadyAt);
+        return hid::ReportFrom{*i, hs[*i]->take()};
+    }
+    // What a device sends by itself when it is read reaches every handle of its collection.
+    for (size_t i = 0; i < hs.size(); ++i) {
+        auto item = hs[i]->c_.Model->Streamed();
+        if (!item) continue;
+        if (item->What == StreamItem::Kind::Error) return Fail(Handle::goneError());
+        if (item->What == StreamItem::Kind::Timeout) continue;
+        deliver(hs[i]->c_, std::move(item->Report), clock_.Now());
+        if (auto k = ready(clock_.Now())) return hid::ReportFrom{*k, hs[*k]->take()};
+    }
+    if (RealWait.count() > 0) {
+        const bool arrived = pushed_.wait_for(lock, std::min(hid::ReadWait(timeout), RealWait), [&] {
+            for (Handle* h : hs)
+                if (!h->open_) return true;
+            return ready(clock_.Now()).has_value();
+        });
+        for (Handle* h : hs)
+            if (!h->open_) return Fail("device closed");
+        if (arrived) {
+            const size_t i = *ready(clock_.Now());
+            return hid::ReportFrom{i, hs[i]->take()};
+        }
+    }
+    moveTo(deadline);
+    return Fail(hid::TimeoutError());
+}
 
 Collection& Bus::Add(hid::DeviceInfo info, std::shared_ptr<sim::Model> model) {
     std::lock_guard lock(mu_);
     if (info.Path.empty())
-        info.Path = Sprintf("\\\\?\\hid#vid_%04x&pid_%04x#sim%zu", info.VendorID, info.ProductID, collections_.size());
+        info.Path = Sprintf("\\\\?\\hid#vid_%04x&pid_%04x#sim%d", info.VendorID, info.ProductID,
+                            static_cast<int>(collections_.size()));
     return collections_.emplace_back(std::move(info), std::move(model));
 }
 
@@ -186,14 +223,38 @@ void Bus::Push(Collection& c, Bytes report) {
     deliver(c, std::move(report), clock_.Now());
 }
 
+Collection& Bus::route(Collection& c, const Bytes& report) {
+    auto carries = [&](const Collection& k) {
+        return k.ReportIDs.empty() || std::find(k.ReportIDs.begin(), k.ReportIDs.end(), report[0]) != k.ReportIDs.end();
+    };
+    if (report.empty() || carries(c)) return c;
+    for (Collection& k : collections_)
+        if (&k != &c && k.Model == c.Model && !k.ReportIDs.empty() && carries(k)) return k;
+    return c;
+}
+
 void Bus::deliver(Collection& c, Bytes report, Time at) {
-    c.queue_.push_back({std::move(report), at});
+    Collection& target = route(c, report);
+    for (Handle* h : target.handles_)
+        if (h->reads()) h->queue_.push_back({report, at});
     pushed_.notify_all();
 }
 
 size_t Bus::Waiting(const Collection& c) const {
     std::lock_guard lock(mu_);
-    return c.queue_.size();
+    size_t n = 0;
+    for (const Handle* h : c.handles_)
+        n += h->queue_.size();
+    return n;
+}
+
+Result<hid::ReportFrom> Bus::ReadAny(std::span<hid::Device* const> devices, hid::Millis timeout) {
+    if (devices.empty()) return Fail("ReadAny: no devices to read");
+    std::vector<Handle*> hs;
+    for (hid::Device* d : devices)
+        hs.push_back(static_cast<Handle*>(d));
+    mu_.lock();
+    return readAny(hs, timeout);
 }
 
 Bus::Counts Bus::Totals() const {
@@ -233,7 +294,9 @@ Result<hid::DevicePtr> Bus::open(const hid::DeviceInfo& info, std::string mode) 
         c.Log.OpenMode = mode;
         ++c.Log.OpenHandles;
         maxOpenNow_ = std::max(maxOpenNow_, ++openNow_);
-        return hid::DevicePtr(std::make_unique<Handle>(*this, c, std::move(mode)));
+        auto h = std::make_unique<Handle>(*this, c, std::move(mode));
+        c.handles_.push_back(h.get());
+        return hid::DevicePtr(std::move(h));
     }
     return Fail("CreateFile(" + info.Path + "): the system cannot find the file specified");
 }

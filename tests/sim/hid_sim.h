@@ -12,9 +12,10 @@
 // listener) while it pushes reports.
 //
 // A model may serve several collections of one device (add it to each). Every report reaches the host
-// through one place (Bus::deliver, into the collection's queue that its handles share); a reply meant
-// for another collection of the same device, or a copy of each report for every open handle as Windows
-// gives it, would be a change there and in what OnOutput returns.
+// through one place (Bus::deliver), as Windows delivers it: to the collection of the device that carries
+// its report ID (a collection that names its IDs takes only those; the answer to a request written on
+// one collection may so arrive on a sibling), and there a copy to every open handle that reads, each
+// with its own queue. A report for a collection with no open handle is lost, as on Windows.
 
 #include <condition_variable>
 #include <deque>
@@ -90,6 +91,8 @@ struct IoLog {
     std::vector<Bytes> FeatureWrites;  // after padding
 };
 
+class Handle;
+
 // One simulated collection: one path, one top-level collection of a device.
 class Collection {
 public:
@@ -98,6 +101,9 @@ public:
 
     hid::DeviceInfo Info;
     std::shared_ptr<sim::Model> Model;
+    // The input report IDs the collection carries; empty: every report its model sends. A report with
+    // another ID goes to the sibling (a collection of the same model) that carries it.
+    std::vector<uint8_t> ReportIDs;
     Misbehaviour Bad;
     IoLog Log;
 
@@ -108,8 +114,8 @@ private:
         Bytes Report;
         Time ReadyAt;
     };
-    std::deque<Pending> queue_;  // input reports on their way to the host
-    Bytes featureBuffer_;        // what a feature read returns now
+    std::vector<Handle*> handles_;  // open, in the order they were opened
+    Bytes featureBuffer_;           // what a feature read returns now
     std::optional<Pending> featureNext_;
 };
 
@@ -123,9 +129,10 @@ public:
     // The context a query gets: this bus, its clock, and a pause that moves the clock.
     hid::Context Context();
 
-    // A report the device sends now by itself, for a reader on another thread.
+    // A report the device sends now by itself (to c or the sibling that carries its ID), for readers on
+    // other threads.
     void Push(Collection& c, Bytes report);
-    // Reports on their way to the host that no read has taken yet.
+    // Reports on their way to the open handles of c that no read has taken yet.
     size_t Waiting(const Collection& c) const;
     // What the host did to every collection together, and the most handles that were open at once.
     struct Counts {
@@ -142,13 +149,18 @@ public:
     Result<hid::DevicePtr> Open(const hid::DeviceInfo& info) override;
     Result<hid::DevicePtr> OpenReadOnly(const hid::DeviceInfo& info) override;
     Result<hid::DevicePtr> OpenFeature(const hid::DeviceInfo& info) override;
+    Result<hid::ReportFrom> ReadAny(std::span<hid::Device* const> devices, hid::Millis timeout) override;
 
 private:
     friend class Handle;
     Result<hid::DevicePtr> open(const hid::DeviceInfo& info, std::string mode);
-    // Every input report reaches the host here: into the collection's queue, which its handles share,
-    // read from time `at` on. The caller holds the lock.
+    // Every input report reaches the host here: to the collection that carries its report ID (c or a
+    // sibling), a copy into the queue of each of its open handles that reads, read from time `at` on.
+    // The caller holds the lock.
     void deliver(Collection& c, Bytes report, Time at);
+    Collection& route(Collection& c, const Bytes& report);
+    // The read of Read and ReadAny; called with the bus locked, it unlocks on return.
+    Result<hid::ReportFrom> readAny(std::span<Handle* const> handles, hid::Millis timeout);
     // Moves the clock forward to t; never back (readers on several threads each wait to their own time).
     void moveTo(Time t);
 

@@ -101,6 +101,53 @@ TEST(WinHID, WriteThatNobodyTakesTimesOut) {
     EXPECT_TRUE((*dev)->Close());
 }
 
+// The collections of one device each carry their own reports: one wait covers both handles, and a
+// report the losing read took meanwhile waits for that handle's next read instead of being lost.
+TEST(WinHID, ReadAnyTakesTheFirstReportAndKeepsTheOther) {
+    Pipe a("any-a", 4096), b("any-b", 4096);
+    ASSERT_TRUE(a.server.valid() && b.server.valid());
+    auto da = PlatformBackend().Open(a.info(7, 7));
+    auto db = PlatformBackend().Open(b.info(20, 20));
+    ASSERT_TRUE(da && db);
+    Device* both[] = {da->get(), db->get()};
+
+    auto r = PlatformBackend().ReadAny(both, Millis(30));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(IsTimeout(r.error())) << r.error().Message();
+
+    b.send(std::string("\x11\x01\x06\x1a\x2a", 5));
+    r = PlatformBackend().ReadAny(both, Millis(2000));
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->Index, 1u);
+    EXPECT_EQ(r->Report, (std::vector<uint8_t>{0x11, 0x01, 0x06, 0x1A, 0x2A}));
+
+    // Both have a report: the first device's comes first, the second's stays for its next read.
+    a.send(std::string("\x10\x03\x8f\x00\x1a\x09\x00", 7));
+    b.send(std::string("\x11\x02\x06\x1a\x33", 5));
+    Sleep(50);
+    r = PlatformBackend().ReadAny(both, Millis(2000));
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->Index, 0u);
+    EXPECT_EQ(r->Report[2], 0x8F);
+    auto held = (*db)->Read(Millis(10));
+    ASSERT_TRUE(held) << held.error().Message();
+    EXPECT_EQ(*held, (std::vector<uint8_t>{0x11, 0x02, 0x06, 0x1A, 0x33}));
+
+    // A flush drops what a handle kept.
+    a.send(std::string("\x10\x04\x8f\x00\x1a\x09\x00", 7));
+    b.send(std::string("\x11\x04\x06\x1a\x44", 5));
+    Sleep(50);
+    r = PlatformBackend().ReadAny(both, Millis(2000));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Index, 0u);
+    (*db)->Flush();
+    auto none = (*db)->Read(Millis(20));
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(IsTimeout(none.error()));
+    EXPECT_TRUE((*da)->Close());
+    EXPECT_TRUE((*db)->Close());
+}
+
 TEST(WinHID, OpenFailures) {
     DeviceInfo missing;
     missing.Path = "\\\\.\\pipe\\bexo-no-such-pipe";

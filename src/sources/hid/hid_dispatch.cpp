@@ -1,4 +1,6 @@
 // Which vendor protocol each HID interface is offered to, and the records made without a protocol.
+#include <set>
+
 #include "base/format.h"
 #include "base/unicode.h"
 #include "hid/usb_ids.h"
@@ -36,17 +38,20 @@ void append(std::vector<DeviceBattery>& out, std::vector<DeviceBattery>&& more) 
 struct RowA {
     bool (*applies)(const hid::DeviceInfo&);
     bool claimsFirst;
-    std::vector<DeviceBattery> (*run)(const hid::Context&, const hid::DeviceInfo&, HidppFeatureCache*);
+    std::vector<DeviceBattery> (*run)(const hid::Context&, const hid::DeviceInfo&, HidppFeatureCache*,
+                                      const std::vector<hid::DeviceInfo>& all);
 };
 
 template <std::optional<DeviceBattery> (*Q)(const hid::Context&, const hid::DeviceInfo&)>
-std::vector<DeviceBattery> one(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*) {
+std::vector<DeviceBattery> one(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*,
+                               const std::vector<hid::DeviceInfo>&) {
     if (auto r = Q(ctx, d)) return {std::move(*r)};
     return {};
 }
 
 template <DeviceBattery (*Q)(const hid::Context&, const hid::DeviceInfo&)>
-std::vector<DeviceBattery> always(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*) {
+std::vector<DeviceBattery> always(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*,
+                                  const std::vector<hid::DeviceInfo>&) {
     return {Q(ctx, d)};
 }
 
@@ -58,13 +63,11 @@ const RowA kTableA[] = {
      false, one<queryCompxMouse>},
     {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorMCHOSE && d.UsagePage == 0xFF90; }, true,
      always<queryMCHOSEHeadset>},
-    {[](const hid::DeviceInfo& d) {
-         return d.VendorID == hid::kVendorLogitech && d.UsagePage == 0xFF00 &&
-                (d.OutputReportLen == 20 || d.OutputReportLen == 7);
-     },
-     false,
-     [](const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache* cache) {
-         return queryLogitechHIDPP(ctx, d, cache);
+    // A receiver's short and long collections are one device: the query talks through both.
+    {isHidppCollection, false,
+     [](const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache* cache,
+        const std::vector<hid::DeviceInfo>& all) {
+         return queryLogitechHIDPP(ctx, d, cache, hidppCollections(all, d));
      }},
     {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorRazer && d.FeatureReportLen == 91; }, false,
      one<queryRazerWireless>},
@@ -129,6 +132,25 @@ DeviceBattery sonixFF13Record(const hid::DeviceInfo& info, Time now) {
     return d;
 }
 
+// The pass talks to a push-capable device while this lives.
+class TalkMark {
+public:
+    TalkMark(const hid::Context& ctx, HidppFeatureCache* cache, const hid::DeviceInfo& d)
+        : ctx_(ctx), cache_(cache && isPushCapableReceiver(d) ? cache : nullptr), key_(hidDeviceKey(d.Path)) {
+        if (cache_) cache_->BeginTalk(key_);
+    }
+    ~TalkMark() {
+        if (cache_) cache_->EndTalk(key_, ctx_.Clock->Now());
+    }
+    TalkMark(const TalkMark&) = delete;
+    TalkMark& operator=(const TalkMark&) = delete;
+
+private:
+    const hid::Context& ctx_;
+    HidppFeatureCache* cache_;
+    std::string key_;
+};
+
 }  // namespace
 
 std::string hidIDPair(const hid::DeviceInfo& info) {
@@ -156,15 +178,38 @@ std::optional<DeviceBattery> tryExtraHIDDrivers(const hid::Context& ctx, const h
 VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<hid::DeviceInfo>& devices,
                                      HidppFeatureCache* cache) {
     VendorScan scan;
+    // HID++ devices read so far, by device key, and the pairs they were of.
+    std::set<std::string> hidppKeys, hidppPairs;
     for (const hid::DeviceInfo& d : devices) {
         const std::string pair = hidIDPair(d);
+        // A second receiver of the same model (another device, as Windows names the collections of
+        // each) is read too; its records' IDs carry a mark of its instance, the first keeps its IDs.
+        const std::string key = hidDeviceKey(d.Path);
+        // The other collections of a receiver already read were read with it.
+        if (isHidppCollection(d) && key != d.Path && hidppKeys.count(key)) continue;
+        if (isHidppCollection(d) && key != d.Path && hidppPairs.count(pair)) {
+            hidppKeys.insert(key);
+            const TalkMark talking(ctx, cache, d);
+            append(scan.Devices, queryLogitechHIDPP(ctx, d, cache, hidppCollections(devices, d), hidppIDSuffix(key)));
+            continue;
+        }
         bool produced = false;
         for (const RowA& row : kTableA) {
             if (scan.Claimed.count(pair) || !row.applies(d)) continue;
             // The always-recording rows claim first, so the device's other collections are left alone
             // even when this one does not answer.
             if (row.claimsFirst) scan.Claimed.insert(pair);
-            std::vector<DeviceBattery> records = row.run(ctx, d, cache);
+            std::vector<DeviceBattery> records;
+            {
+                // The listener hears the replies of the pass; it knows them by this mark.
+                const TalkMark talking(ctx, cache, d);
+                records = row.run(ctx, d, cache, devices);
+            }
+            // The first receiver of a model keeps the plain IDs, whether or not a device answers now.
+            if (row.applies == isHidppCollection && key != d.Path) {
+                hidppKeys.insert(key);
+                hidppPairs.insert(pair);
+            }
             if (records.empty() && !row.claimsFirst) continue;
             scan.Claimed.insert(pair);
             append(scan.Devices, std::move(records));
@@ -172,7 +217,12 @@ VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<
             break;
         }
         if (produced || scan.Claimed.count(pair)) continue;
-        if (auto r = tryExtraHIDDrivers(ctx, d)) {
+        std::optional<DeviceBattery> extra;
+        {
+            const TalkMark talking(ctx, cache, d);
+            extra = tryExtraHIDDrivers(ctx, d);
+        }
+        if (auto& r = extra) {
             scan.Claimed.insert(pair);
             scan.Devices.push_back(std::move(*r));
         }

@@ -16,14 +16,27 @@ bool isPushCapableReceiver(const hid::DeviceInfo& d) {
     return d.UsagePage == 0xFF02 && d.InputReportLen == 17 && d.OutputReportLen == 17;
 }
 
-bool isRelevantHIDEvent(const hid::DeviceInfo& d, std::span<const uint8_t> r) {
+bool isRelevantHIDEvent(const hid::DeviceInfo& d, std::span<const uint8_t> r, const HidppFeatureCache* cache,
+                        Time now) {
     if (r.size() < 4) return false;
-    // HID++ notifications: battery status broadcasts and the receiver's device connection report (0x41).
-    if (d.VendorID == hid::kVendorLogitech && (r[0] == 0x10 || r[0] == 0x11) &&
-        (r[2] == 0x04 || r[2] == 0x07 || r[2] == 0x0D || r[2] == 0x41))
-        return true;
-    // The 17-byte dongles push their link status (03) and battery (04) reports.
-    return d.UsagePage == 0xFF02 && r[0] == 0x08 && (r[1] == 0x03 || r[1] == 0x04);
+    if (d.VendorID == hid::kVendorLogitech && (r[0] == 0x10 || r[0] == 0x11)) {
+        // The receiver's device connection report.
+        if (r[2] == 0x41) return true;
+        const std::optional<HidppFeatureCache::Entry> known =
+            cache ? cache->Find(hidDeviceKey(d.Path), r[1]) : std::nullopt;
+        // A device's HID++ 1.0 battery notifications (registers 0x07 and 0x0D) are short reports.
+        if (r[0] == 0x10 && (r[2] == 0x07 || r[2] == 0x0D) && !(known && known->Index == r[2])) return true;
+        // A reply to a request carries the software ID of the program that asked (ours is 0x0A); a
+        // broadcast carries 0, at the index of the device's battery feature once that is known.
+        if ((r[3] & 0x0F) != 0) return false;
+        if (known) return r[2] == known->Index;
+        return r[2] == 0x04 || r[2] == 0x07 || r[2] == 0x0D;
+    }
+    // The 17-byte dongles push their link status (03) and battery (04) reports, and answer the pass's
+    // requests with the same reports.
+    if (d.UsagePage == 0xFF02 && r[0] == 0x08 && (r[1] == 0x03 || r[1] == 0x04))
+        return !(cache && cache->Talking(hidDeviceKey(d.Path), now));
+    return false;
 }
 
 HIDEventListener::HIDEventListener(hid::Backend& backend, Clock& clock, std::function<void()> onEvent,
@@ -85,9 +98,10 @@ void HIDEventListener::reader(hid::Device& dev, const std::atomic<bool>& cycleSt
             if (hid::IsTimeout(r.error())) continue;
             break;  // unplugged: picked up again at the next rescan
         }
-        if (!isRelevantHIDEvent(info, *r)) continue;
+        if (!isRelevantHIDEvent(info, *r, cache_.get(), clock_.Now())) continue;
         // A device (dis)connecting behind a receiver may have a different feature table next time.
-        if (cache_ && info.VendorID == hid::kVendorLogitech && (*r)[2] == 0x41) cache_->Invalidate(info.Path, (*r)[1]);
+        if (cache_ && info.VendorID == hid::kVendorLogitech && (*r)[2] == 0x41)
+            cache_->Invalidate(hidDeviceKey(info.Path), (*r)[1]);
         trigger();
     }
     (void)dev.Close();

@@ -23,42 +23,92 @@
 
 namespace bexo::battery {
 
-// The feature index of each HID++ device's battery feature, kept for the life of the process (keyed by
-// interface path and device index), so that a paired device costs one request per pass instead of a
-// lookup of up to three features first. Entries go after an error reply, a failed request or a device
+// The feature index of each HID++ device's battery feature (and the device's own name and kind), kept
+// for the life of the process (keyed by
+// the receiver's device key, hidDeviceKey, and device index), so that a paired device costs one request per pass
+// instead of a lookup of up to three features first. Entries go after an error reply, a failed request or a device
 // arrival. Shared by the refresh task and the listener.
 class HidppFeatureCache {
 public:
     struct Entry {
         uint8_t Index = 0;
         uint16_t Feature = 0;
+        bool LevelsOnly = false;  // a unified battery that reports levels, no percentage
+        bool Register = false;    // HID++ 1.0: Index is the battery register (0x0D or 0x07)
+        bool NameAsked = false;   // the device was asked its name and kind
+        std::string Name{};       // the device's own name; empty: it has none to tell
+        DeviceType Kind = DeviceType::None;
     };
     std::optional<Entry> Find(const std::string& path, uint8_t device) const;
     void Put(const std::string& path, uint8_t device, Entry e);
     void Invalidate(const std::string& path, uint8_t device);
     void InvalidateAll();
 
+    // The pass talks to a device (by device key) from BeginTalk to EndTalk. Every open handle of a
+    // collection gets a copy of every report, so the listener hears the pass's replies; protocols whose
+    // replies look like their pushes are ignored while a pass talks and for a moment after (a copy may
+    // be read a little later). Times come from the program's clock.
+    void BeginTalk(const std::string& key);
+    void EndTalk(const std::string& key, Time at);
+    bool Talking(const std::string& key, Time now) const;
+
 private:
     mutable std::mutex mu_;
     std::map<std::pair<std::string, uint8_t>, Entry> entries_;
+    struct Talk {
+        int Depth = 0;
+        Time EndedAt;
+    };
+    std::map<std::string, Talk> talks_;
 };
 
+// The parent device of a HID interface path: on Windows each top-level collection of a device is an
+// interface of its own (&colNN in the hardware part, the collection's number at the end of the instance),
+// and the collections of one device share what remains. A path of no collection is its own key.
+std::string hidDeviceKey(std::string_view path);
+// A Logitech vendor collection that carries HID++ messages (7-byte short or 20-byte long reports): a
+// receiver's (page 0xFF00) or a Bluetooth device's (page 0xFF43).
+bool isHidppCollection(const hid::DeviceInfo& info);
+// d and the other HID++ collections of the same device in the list, d first.
+std::vector<hid::DeviceInfo> hidppCollections(std::span<const hid::DeviceInfo> all, const hid::DeviceInfo& d);
+
+// The open HID++ collections of one device: a request goes out on the one whose output report fits it,
+// and its reply is read from all (Backend may be null with one device).
+struct HidppChannel {
+    hid::Backend* Backend = nullptr;
+    std::vector<hid::Device*> Devices;
+    // The error code of the last request's HID++ 1.0 error reply; 0 after any other outcome. A device
+    // that speaks only HID++ 1.0 answers a 2.0 request with code 1 (invalid sub-ID).
+    mutable uint8_t LastErrorV1 = 0;
+};
 // One HID++ message to deviceIndex and its reply: the first report for that index whose feature index
 // and software ID match. Nothing on a write or read failure, an error reply, or four reports without one.
+// shortMessage: a 7-byte message on the short collection (the HID++ 1.0 register reads); without one,
+// nothing.
+std::optional<std::vector<uint8_t>> hidppRequest(const HidppChannel& ch, uint8_t deviceIndex, uint8_t featureIndex,
+                                                 uint8_t function, std::span<const uint8_t> params,
+                                                 bool shortMessage = false);
 std::optional<std::vector<uint8_t>> hidppRequest(hid::Device& dev, uint8_t deviceIndex, uint8_t featureIndex,
                                                  uint8_t function, std::span<const uint8_t> params);
 struct HidppFeature {
     uint8_t Index = 0;  // 0: none of the candidates is supported
     uint16_t ID = 0;
 };
-// Asks the root feature for each candidate in order; the first one the device has.
-HidppFeature hidppFindFeature(hid::Device& dev, uint8_t deviceIndex, uint8_t function,
+// Asks the root feature for each candidate in order; the first one the device has. Stops at a device
+// that speaks only HID++ 1.0 (ch.LastErrorV1 is then 1).
+HidppFeature hidppFindFeature(const HidppChannel& ch, uint8_t deviceIndex, uint8_t function,
                               std::span<const uint16_t> candidates);
-// Li-ion percent from millivolts, linear between 3300 mV (0) and 4200 mV (100).
+// Li-ion percent from millivolts along a cell's discharge curve: 0 up to 3270 mV, 100 from 4200 mV.
 int64_t voltageToLiIonPercent(int64_t mv);
-// One record per answering device: the receiver itself (or a direct device) and paired slots 1 to 6.
+// One record per answering device: the receiver itself (or a direct device) and paired slots 1 to 6,
+// through info and the other collections of the same device (siblings; info itself is skipped there).
+// idSuffix goes after the product ID in the records' IDs (a second receiver of the same model).
 std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid::DeviceInfo& info,
-                                              HidppFeatureCache* cache = nullptr);
+                                              HidppFeatureCache* cache = nullptr,
+                                              std::span<const hid::DeviceInfo> siblings = {},
+                                              std::string_view idSuffix = {});
+// ":XXXX", four hex digits derived from a device key: the stable mark of a second identical receiver.
+std::string hidppIDSuffix(std::string_view deviceKey);
 
 // "%04X:%04X" of the interface's vendor and product IDs.
 std::string hidIDPair(const hid::DeviceInfo& info);
@@ -75,7 +125,11 @@ DeviceType guessHIDDeviceType(std::string_view name, const hid::DeviceInfo& info
 
 // Receiver collections that announce battery and connection changes by themselves.
 bool isPushCapableReceiver(const hid::DeviceInfo& info);
-bool isRelevantHIDEvent(const hid::DeviceInfo& info, std::span<const uint8_t> report);
+// Whether a report announces a change: not a reply to a request (ours carry HID++ software ID 0x0A, other
+// programs' theirs; the request/reply protocols' replies are known by the pass talking to the device),
+// and an HID++ battery broadcast only at the battery feature index cached for that device.
+bool isRelevantHIDEvent(const hid::DeviceInfo& info, std::span<const uint8_t> report,
+                        const HidppFeatureCache* cache = nullptr, Time now = {});
 
 struct HIDListenerOptions {
     Duration rescanPause = std::chrono::milliseconds(600);  // after a rescan request, before enumerating

@@ -380,8 +380,12 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     if (!renamingID.empty() && renamingID == d.ID) {
         drawRenameEditor(*this, pen, iw, badge, p, onCard, summaryNode);
     } else {
-        const float rx = 28 + iw - 66;
-        pen.text(L < 0 ? std::string("—") : Sprintf("%d%%", L), rx, 66, 66, 28, 22, 700, p.HeroText, kRight);
+        // A level the device reports only as a step (critical, low, good, full) is shown as approximate,
+        // its sign widening the level's box.
+        const std::string level = L < 0 ? std::string("—") : Sprintf(d.Approximate ? "≈%d%%" : "%d%%", L);
+        const float lw = d.Approximate ? std::max(66.0f, pen.measure(level, 22, 700) + 2) : 66.0f;
+        const float rx = 28 + iw - lw;
+        pen.text(level, rx, 66, lw, 28, 22, 700, p.HeroText, kRight);
         pen.text(d.Name, 77, 66, rx - 6 - 77, 20, 14, 700, p.HeroText, kLeft);
         pen.text(badge.first, 77, 86, rx - 6 - 77, 16, 11, 600, badge.second, kLeft);
     }

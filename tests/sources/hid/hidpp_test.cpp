@@ -59,7 +59,7 @@ TEST(Hidpp, ReceiverWithTwoPairedDevicesAndEmptySlots) {
     const DeviceBattery& kb = out[1];
     EXPECT_EQ(kb.ID, "hidpp:046D:C52B:02");
     EXPECT_EQ(kb.Name, "USB Receiver #2");
-    EXPECT_EQ(kb.Level, 50);
+    EXPECT_EQ(kb.Level, 25);
     EXPECT_EQ(kb.VoltageMV, 3750);
     EXPECT_EQ(kb.State, ChargeState::Discharging);
     EXPECT_EQ(kb.Protocol, "HID++ 2.0 (0x1001)");
@@ -100,19 +100,34 @@ TEST(Hidpp, BatteryRepliesDecode) {
     struct Case {
         uint16_t feature;
         std::vector<uint8_t> reply;
-        int64_t level;  // -1: no record
+        int64_t level;  // -1: no level; with ChargeState::None, no record
         ChargeState state;
         uint16_t mv;
+        std::vector<uint8_t> capabilities = {0x0F, 0x03};
+        bool approximate = false;
     };
+    const std::vector<uint8_t> noPercentage = {0x0F, 0x01};
     const Case cases[] = {
         {0x1004, {57, 0, 3}, 57, ChargeState::Full, 0},
         {0x1004, {57, 0, 2}, 57, ChargeState::Charging, 0},
         {0x1004, {57, 0, 9}, 57, ChargeState::Discharging, 0},
         {0x1004, {101, 0, 0}, -1, ChargeState::None, 0},
+        // A device that reports a percentage and is empty.
+        {0x1004, {0, 0x01, 0}, 0, ChargeState::Discharging, 0},
+        // No percentage: the level flags give an approximate level.
+        {0x1004, {0, 0x08, 0}, 90, ChargeState::Discharging, 0, noPercentage, true},
+        {0x1004, {0, 0x04, 1}, 50, ChargeState::Charging, 0, noPercentage, true},
+        {0x1004, {0, 0x02, 0}, 20, ChargeState::Discharging, 0, noPercentage, true},
+        {0x1004, {0, 0x01, 0}, 5, ChargeState::Discharging, 0, noPercentage, true},
+        {0x1004, {0, 0x00, 0}, -1, ChargeState::Unknown, 0, noPercentage},
         {0x1000, {100, 0, 1}, 100, ChargeState::Charging, 0},
+        {0x1000, {40, 0, 4}, 40, ChargeState::Charging, 0},
+        {0x1000, {0, 0, 0}, -1, ChargeState::Unknown, 0},
+        {0x1000, {0, 0, 1}, 0, ChargeState::Charging, 0},
         {0x1000, {101, 0, 0}, -1, ChargeState::None, 0},
         {0x1001, {0x0C, 0xE4, 0x00}, 0, ChargeState::Discharging, 3300},
-        {0x1001, {0x0E, 0xA6, 0x80}, 50, ChargeState::Charging, 3750},
+        {0x1001, {0x0E, 0x8A, 0x00}, 18, ChargeState::Discharging, 3722},
+        {0x1001, {0x0E, 0xA6, 0x80}, 25, ChargeState::Charging, 3750},
         {0x1001, {0x10, 0x68, 0x00}, 100, ChargeState::Discharging, 4200},
         {0x1001, {0x10, 0xFE, 0x00}, 100, ChargeState::Discharging, 4350},
         {0x1001, {0x00, 0x00, 0x00}, 0, ChargeState::Discharging, 0},
@@ -120,9 +135,10 @@ TEST(Hidpp, BatteryRepliesDecode) {
     for (const Case& c : cases) {
         Fixture f;
         f.rx->slots[1] = {{{c.feature, 4}}, c.reply};
+        f.rx->slots[1].capabilities = c.capabilities;
         const auto out = f.query();
         const std::string what = testing::PrintToString(c.reply) + " on " + std::to_string(c.feature);
-        if (c.level < 0) {
+        if (c.state == ChargeState::None) {
             EXPECT_TRUE(out.empty()) << what;
             continue;
         }
@@ -130,13 +146,130 @@ TEST(Hidpp, BatteryRepliesDecode) {
         EXPECT_EQ(out[0].Level, c.level) << what;
         EXPECT_EQ(out[0].State, c.state) << what;
         EXPECT_EQ(out[0].VoltageMV, c.mv) << what;
+        EXPECT_EQ(out[0].Approximate, c.approximate) << what;
     }
 }
 
-TEST(Hidpp, VoltageMapIsLinearBetweenTheEnds) {
-    for (const auto& [mv, pct] :
-         {std::pair{0, 0}, {3300, 0}, {3301, 0}, {3309, 1}, {3750, 50}, {4199, 99}, {4200, 100}, {65535, 100}})
+// Older devices speak HID++ 1.0: the battery charge register (0x0D) in percent, else the battery status
+// register (0x07) as a level step; the one that answered is kept, so the next pass reads it alone.
+TEST(Hidpp, HidppOneDevicesAreReadFromTheirBatteryRegisters) {
+    struct Case {
+        std::map<uint8_t, std::vector<uint8_t>> registers;
+        int64_t level;
+        ChargeState state;
+        bool approximate;
+    };
+    const Case cases[] = {
+        {{{0x0D, {80, 0, 0x30}}}, 80, ChargeState::Discharging, false},
+        {{{0x0D, {64, 0, 0x50}}, {0x07, {3, 0, 0}}}, 64, ChargeState::Charging, false},
+        {{{0x0D, {100, 0, 0x90}}}, 100, ChargeState::Full, false},
+        {{{0x0D, {101, 0, 0x30}}, {0x07, {7, 0, 0}}}, 90, ChargeState::Discharging, true},
+        {{{0x07, {5, 0x21, 0}}}, 50, ChargeState::Charging, true},
+        {{{0x07, {1, 0x00, 0}}}, 5, ChargeState::Discharging, true},
+        {{{0x07, {7, 0x22, 0}}}, 90, ChargeState::Full, true},
+        {{{0x07, {0, 0x00, 0}}}, -1, ChargeState::Unknown, false},
+        {{}, -1, ChargeState::None, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f(7);
+        f.rx->slots[1] = {.v1 = true, .registers = c.registers};
+        HidppFeatureCache cache;
+        const auto out = f.query(&cache);
+        const std::string what = testing::PrintToString(c.registers);
+        if (c.state == ChargeState::None) {
+            EXPECT_TRUE(out.empty()) << what;
+            continue;
+        }
+        ASSERT_EQ(out.size(), 1u) << what;
+        EXPECT_EQ(out[0].Level, c.level) << what;
+        EXPECT_EQ(out[0].State, c.state) << what;
+        EXPECT_EQ(out[0].Approximate, c.approximate) << what;
+        EXPECT_EQ(out[0].Protocol, "HID++ 1.0") << what;
+        f.receiver.Log.Writes.clear();
+        EXPECT_EQ(f.query(&cache), out) << what;
+        EXPECT_EQ(f.writesTo(1), 1) << what;
+    }
+}
+
+// Along the cell's discharge curve, between its points the lower whole percent.
+TEST(Hidpp, VoltageFollowsTheDischargeCurve) {
+    for (const auto& [mv, pct] : {std::pair{0, 0},
+                                  {3270, 0},
+                                  {3300, 0},
+                                  {3609, 4},
+                                  {3610, 5},
+                                  {3722, 18},
+                                  {3750, 25},
+                                  {3840, 50},
+                                  {3900, 63},
+                                  {4199, 99},
+                                  {4200, 100},
+                                  {65535, 100}})
         EXPECT_EQ(voltageToLiIonPercent(mv), pct) << mv;
+}
+
+// A unified battery without a percentage: its capabilities are asked once, and kept with its index.
+TEST(Hidpp, LevelsOnlyDeviceIsAskedItsCapabilitiesOnce) {
+    Fixture f;
+    f.rx->slots[1] = {{{0x1004, 6}}, {0, 0x02, 0}};
+    f.rx->slots[1].capabilities = {0x0F, 0x01};
+    HidppFeatureCache cache;
+    for (int pass = 0; pass < 2; ++pass) {
+        f.receiver.Log.Writes.clear();
+        const auto out = f.query(&cache);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].Level, 20);
+        EXPECT_TRUE(out[0].Approximate);
+        // Lookup, reading, capabilities and the name's lookup; then the reading alone.
+        EXPECT_EQ(f.writesTo(1), pass == 0 ? 4 : 1) << pass;
+    }
+}
+
+// The device tells its name and kind once; the record keeps the slot's ID, so names and history given
+// to it carry over. Through a receiver's 7-byte collection the name comes three characters at a time.
+TEST(Hidpp, PairedDeviceIsNamedByItself) {
+    for (const uint16_t outLen : {uint16_t{20}, uint16_t{7}}) {
+        Fixture f(outLen);
+        pairMouseAndKeyboard(*f.rx);
+        f.rx->slots[1].features[0x0005] = 3;
+        f.rx->slots[1].name = "MX Master 3S";
+        f.rx->slots[2].features[0x0005] = 2;
+        f.rx->slots[2].name = "K\x01 270\xff ";
+        f.rx->slots[2].kind = 0;
+        HidppFeatureCache cache;
+        auto out = f.query(&cache);
+        ASSERT_EQ(out.size(), 2u) << outLen;
+        EXPECT_EQ(out[0].ID, "hidpp:046D:C52B:01");
+        EXPECT_EQ(out[0].Name, "MX Master 3S") << outLen;
+        EXPECT_EQ(out[0].Type, DeviceType::Mouse);
+        // What is not printable text is not kept.
+        EXPECT_EQ(out[1].Name, "K  270") << outLen;
+        EXPECT_EQ(out[1].Type, DeviceType::Keyboard);
+        f.receiver.Log.Writes.clear();
+        EXPECT_EQ(f.query(&cache), out);
+        EXPECT_EQ(f.writesTo(1), 1);
+        EXPECT_EQ(f.writesTo(2), 1);
+    }
+}
+
+// The collections of one receiver share a device key; another receiver of the same model does not.
+TEST(Hidpp, CollectionsOfOneDeviceShareItsKey) {
+    const std::string shortC =
+        "\\\\?\\HID#VID_046D&PID_C52B&MI_02&Col01#8&2a2e9c9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::string longC =
+        "\\\\?\\hid#vid_046d&pid_c52b&mi_02&col02#8&2a2e9c9f&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::string other =
+        "\\\\?\\hid#vid_046d&pid_c52b&mi_02&col02#8&11aa22bb&0&0001#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::string plain =
+        "\\\\?\\hid#vid_046d&pid_c52b&mi_02#8&2a2e9c9f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    EXPECT_EQ(hidDeviceKey(shortC), hidDeviceKey(longC));
+    EXPECT_EQ(hidDeviceKey(longC),
+              "\\\\?\\hid#vid_046d&pid_c52b&mi_02#8&2a2e9c9f&0#{4d1e55b2-f16f-11cf-88cb-001111000030}");
+    EXPECT_NE(hidDeviceKey(longC), hidDeviceKey(other));
+    // A device of one collection, or a path of another form, is its own key.
+    EXPECT_EQ(hidDeviceKey(plain), plain);
+    EXPECT_EQ(hidDeviceKey("sim#0"), "sim#0");
+    EXPECT_NE(hidDeviceKey(plain), hidDeviceKey(longC));
 }
 
 // A model whose replies can be scripted report by report, for the matching rules of one request.
@@ -201,22 +334,22 @@ TEST(Hidpp, FeatureIndexIsKeptBetweenPassesWithTheSameReadings) {
         plain.receiver.Log.Writes.clear();
         cached.receiver.Log.Writes.clear();
         EXPECT_EQ(plain.query(), cached.query(&cache)) << pass;
-        // Without the cache a paired device costs its lookups every pass; with it, one request after
-        // the first pass.
-        EXPECT_EQ(plain.writesTo(1), 2);
-        EXPECT_EQ(plain.writesTo(2), 4);
-        EXPECT_EQ(cached.writesTo(1), pass == 0 ? 2 : 1) << pass;
-        EXPECT_EQ(cached.writesTo(2), pass == 0 ? 4 : 1) << pass;
+        // Without the cache a paired device costs its lookups (the battery's, then the name's) every
+        // pass; with it, one request after the first pass.
+        EXPECT_EQ(plain.writesTo(1), 3);
+        EXPECT_EQ(plain.writesTo(2), 5);
+        EXPECT_EQ(cached.writesTo(1), pass == 0 ? 3 : 1) << pass;
+        EXPECT_EQ(cached.writesTo(2), pass == 0 ? 5 : 1) << pass;
     }
 
     // The mouse is paired again and its battery feature now sits at another index: the stale index
-    // gets an error reply, and the lookup runs again in the same pass.
+    // gets an error reply, and the lookups run again in the same pass (it may be another device).
     cached.rx->slots[1].features = {{0x1004, 9}};
     cached.receiver.Log.Writes.clear();
     auto out = cached.query(&cache);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].Level, 42);
-    EXPECT_EQ(cached.writesTo(1), 3);
+    EXPECT_EQ(cached.writesTo(1), 4);
     EXPECT_EQ(cache.Find(cached.info.Path, 1)->Index, 9);
 
     // Unpaired: the entry goes, and nothing is read.

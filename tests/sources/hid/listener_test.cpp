@@ -5,7 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "sim/hid_models.h"
 #include "sim/hid_sim.h"
+#include "sim/vendor_models.h"
 #include "sources/hid/hid_sources.h"
 #include "support/fake_clock.h"
 
@@ -75,6 +77,87 @@ TEST(Listener, RelevantReports) {
     EXPECT_FALSE(isPushCapableReceiver(sim::Interface(0x1234, 1, 0xFF02, 1, 17, 20)));
 }
 
+// Every open handle gets a copy of every report, so the listener hears the replies of a pass: they carry
+// our software ID, or (for the 17-byte dongles, whose replies look like their pushes) come while the pass
+// talks to the device. A broadcast counts at the battery feature index known for its device.
+TEST(Listener, RepliesToThePassAreNotEvents) {
+    auto logi = sim::Interface(0x046D, 0xC52B, 0xFF00, 2, 20, 20);
+    logi.Path = "receiver";
+    HidppFeatureCache cache;
+    cache.Put(logi.Path, 1, {7, 0x1004});
+    struct Case {
+        std::vector<uint8_t> report;
+        bool relevant;
+    };
+    const Case cases[] = {
+        {{0x11, 0x01, 0x07, 0x00, 50}, true},    // the battery broadcast of slot 1
+        {{0x11, 0x01, 0x07, 0x1A, 50}, false},   // our reply to the battery request
+        {{0x11, 0x01, 0x07, 0x13, 50}, false},   // another program's reply
+        {{0x11, 0x01, 0x04, 0x00, 50}, false},   // another feature of slot 1
+        {{0x11, 0x02, 0x04, 0x00, 50}, true},    // slot 2, index not known yet
+        {{0x11, 0x02, 0x04, 0x0A, 50}, false},   // our root lookup reply on slot 2
+        {{0x10, 0x02, 0x0D, 0x3A, 0x00}, true},  // a HID++ 1.0 battery notification
+        {{0x10, 0x01, 0x41, 0x0A, 0x00}, true},  // a connection report, whatever its bytes
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isRelevantHIDEvent(logi, c.report, &cache), c.relevant) << testing::PrintToString(c.report);
+
+    auto dongle = sim::Interface(0x373B, 0x11D9, 0xFF02, 1, 17, 17);
+    dongle.Path = "dongle";
+    const std::vector<uint8_t> battery = {0x08, 0x04, 0x00, 0x00};
+    const Time t0 = Time::FromUnix(1000, 0);
+    EXPECT_TRUE(isRelevantHIDEvent(dongle, battery, &cache, t0));
+    cache.BeginTalk(hidDeviceKey(dongle.Path));
+    EXPECT_FALSE(isRelevantHIDEvent(dongle, battery, &cache, t0));
+    cache.EndTalk(hidDeviceKey(dongle.Path), t0);
+    EXPECT_FALSE(isRelevantHIDEvent(dongle, battery, &cache, t0.Add(std::chrono::milliseconds(900))));
+    EXPECT_TRUE(isRelevantHIDEvent(dongle, battery, &cache, t0.Add(std::chrono::seconds(1))));
+}
+
+// A poll's pass while the listener reads the same collections, every report copied to every open handle:
+// the pass's own replies (HID++ at feature index 4, the dongle's 08 03 and 08 04) start no other pass.
+TEST(Listener, OnePollCostsOnePass) {
+    test::FakeClock clock;
+    sim::Bus bus(clock);
+    // Idle readers wait in real time, so the clock moves only with the pass and after a quiet spell.
+    bus.RealWait = 100ms;
+    auto rx = std::make_shared<sim::HidppReceiver>();
+    rx->strayReports = false;
+    rx->slots[1] = {{{0x1004, 4}}, {0x2A, 0x00, 0x01}};
+    sim::Collection* cs[] = {
+        &bus.Add(sim::Interface(0x046D, 0xC52B, 0xFF00, 1, 7, 7), rx),
+        &bus.Add(sim::Interface(0x046D, 0xC52B, 0xFF00, 2, 20, 20), rx),
+        &bus.Add(sim::Interface(0x373B, 0x11D9, 0xFF02, 1, 17, 17), std::make_shared<sim::CompxDongle>())};
+    cs[0]->ReportIDs = {0x10};
+    cs[1]->ReportIDs = {0x11};
+    auto cache = std::make_shared<HidppFeatureCache>();
+    std::atomic<int> asked{0};
+    HIDListenerOptions o;
+    o.rescanPause = 0ms;
+    HIDEventListener l(
+        bus, clock, [&] { ++asked; }, cache, o);
+    l.Start();
+    ASSERT_TRUE(eventually([&] { return bus.Totals().OpenHandles == 3; }));
+
+    const auto list = *hid::Enumerate(bus);
+    int passes = 0;
+    for (asked = 1; asked > 0 && passes < 4;) {
+        --asked;
+        ++passes;
+        const VendorScan scan = scanHIDDriversWithClaimed(bus.Context(), list, cache.get());
+        ASSERT_EQ(scan.Devices.size(), 2u);
+        // The listener has read every copy of the pass's replies (and had time to ask for a pass).
+        ASSERT_TRUE(eventually([&] {
+            for (const sim::Collection* c : cs)
+                if (bus.Waiting(*c) != 0) return false;
+            return true;
+        }));
+        std::this_thread::sleep_for(20ms);
+    }
+    l.Stop();
+    EXPECT_EQ(passes, 1);
+}
+
 TEST(Listener, NotificationsAreDebounced) {
     Fixture f;
     sim::Collection& rx = f.bus.Add(sim::Interface(0x046D, 0xC52B, 0xFF00, 2, 20, 20), std::make_shared<sim::Model>());
@@ -85,14 +168,16 @@ TEST(Listener, NotificationsAreDebounced) {
     f.cache->Put(info.Path, 2, {8, 0x1001});
     auto l = f.make();
     l->Start();
-    // Three notifications at once: one pass.
+    // A report reaches only the handles open when it comes, as on Windows.
+    ASSERT_TRUE(eventually([&] { return f.bus.Totals().OpenHandles == 1; }));
+    // Three battery broadcasts of slot 1 (at its cached feature index) at once: one pass.
     for (int i = 0; i < 3; ++i)
-        f.bus.Push(rx, {0x11, 0x01, 0x04, 0x00, 50});
+        f.bus.Push(rx, {0x11, 0x01, 0x06, 0x00, 50});
     ASSERT_TRUE(eventually([&] { return f.drained(rx); }));
     EXPECT_EQ(f.events.load(), 1);
     // Within 1.2 s nothing more; from 1.2 s on, the next one counts.
     f.clock.Advance(Duration(1199999999));
-    f.bus.Push(rx, {0x11, 0x01, 0x04, 0x00, 50});
+    f.bus.Push(rx, {0x11, 0x01, 0x06, 0x00, 50});
     ASSERT_TRUE(eventually([&] { return f.drained(rx); }));
     EXPECT_EQ(f.events.load(), 1);
     f.clock.Advance(Duration(1));
