@@ -71,10 +71,10 @@ shots_start_desktop 96 light || exit 1
 shots_reset_profile
 shots_wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Bexo /f >/dev/null 2>&1
 shots_start_app demo || fail "the tray application did not start"
-# The notification area's keyboard selection of the icon arrives as a callback message; a left button
-# release there opens the panel the same way.
+# The notification area's keyboard selection of the icon (Win+B, then Enter) arrives as a callback
+# message: NIN_KEYSELECT (0x401) in the low word, as the shell sends it to an icon of version 4.
 open_panel() {
-    shots_probe post BexoTrayOwner 0x8001 0 0x202 >/dev/null
+    shots_probe post BexoTrayOwner 0x8001 0 0x401 >/dev/null
     shots_wait_flyout visible || fail "the panel did not open"
 }
 open_panel
