@@ -11,7 +11,7 @@ namespace bexo::assets {
 std::span<const uint8_t> EmbeddedFile(std::string_view name);
 
 // The four interface faces in registration order: Regular, Medium, SemiBold, Bold, each a gzip member of
-// its TrueType file (ui/draw's EmbeddedFaces gives them inflated).
+// its TrueType file (ui/draw's InflateEmbeddedFaces gives them inflated).
 std::span<const std::span<const uint8_t>> EmbeddedFonts();
 
 }  // namespace bexo::assets

@@ -231,6 +231,24 @@ std::string cleanBluetoothName(std::string_view name) {
     return cutSuffix(s, "Avrcp Transport");
 }
 
+namespace {
+
+// Calls f(id, node) for each Bluetooth device ID of the present-devices list (IDs each ending at a NUL,
+// an empty one ends the list) that the tree can locate.
+template <class F>
+void forEachBluetoothNode(DeviceTree& tree, std::u16string_view list, F&& f) {
+    while (!list.empty()) {
+        const size_t end = list.find(u'\0');
+        const std::u16string_view id = list.substr(0, end);
+        if (id.empty()) break;
+        list = end == std::u16string_view::npos ? std::u16string_view() : list.substr(end + 1);
+        if (!hasBluetoothPrefix(id)) continue;
+        if (const auto node = tree.Locate(id)) f(id, *node);
+    }
+}
+
+}  // namespace
+
 std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
     std::vector<DeviceBattery> out;
     const std::optional<std::u16string> list = tree.PresentDeviceIDs();
@@ -244,31 +262,22 @@ std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
     };
     std::map<std::string, Link> links;
     std::vector<std::string> identities;  // of the records in out
-    std::u16string_view rest(*list);
-    while (!rest.empty()) {
-        const size_t end = rest.find(u'\0');
-        const std::u16string_view id = rest.substr(0, end);
-        if (id.empty()) break;
-        rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
-
-        if (!hasBluetoothPrefix(id)) continue;
-        const auto node = tree.Locate(id);
-        if (!node) continue;
-        const PropertyRead battery = tree.Property(*node, kKeyBluetoothBattery, 1);
+    forEachBluetoothNode(tree, *list, [&](std::u16string_view, DevNode node) {
+        const PropertyRead battery = tree.Property(node, kKeyBluetoothBattery, 1);
         const bool hasLevel = battery.CR == kCRSuccess && !battery.Data.empty() && battery.Data[0] <= kMaxLevel;
-        const PropertyRead connected = tree.Property(*node, kKeyIsConnected, 1);
+        const PropertyRead connected = tree.Property(node, kKeyIsConnected, 1);
         const bool saysLink = connected.CR == kCRSuccess && connected.Size == 1 && !connected.Data.empty();
-        if (!hasLevel && !saysLink) continue;
+        if (!hasLevel && !saysLink) return;
 
-        std::string name = nodeName(tree, *node);
+        std::string name = nodeName(tree, node);
         if (name.empty()) name = "Dispositivo Bluetooth";
         name = cleanBluetoothName(name);
 
-        std::string identity = getDevNodeContainerID(tree, *node);
+        std::string identity = getDevNodeContainerID(tree, node);
         if (identity.empty()) identity = unicode::ToLower(name);
         if (saysLink) (connected.Data[0] ? links[identity].up : links[identity].down) = true;
-        if (!hasLevel) continue;
-        if (!used.insert(identity).second) continue;  // the first node of a device wins
+        if (!hasLevel) return;
+        if (!used.insert(identity).second) return;  // the first node of a device wins
 
         DeviceBattery d = bluetoothRecord(identity, std::move(name), battery.Data[0], now);
         d.Vendor = "Bluetooth";
@@ -276,7 +285,7 @@ std::vector<DeviceBattery> scanBluetoothPnP(DeviceTree& tree, Clock& clock) {
         d.Protocol = "Windows Bluetooth PnP";
         out.push_back(std::move(d));
         identities.push_back(std::move(identity));
-    }
+    });
     // Paired but not connected: Windows keeps the level the device last reported, which is no reading.
     for (size_t i = 0; i < out.size(); ++i) {
         DeviceBattery& d = out[i];
@@ -295,22 +304,13 @@ std::vector<PairedBluetooth> scanPairedBluetooth(DeviceTree& tree) {
     if (!list) return out;
     std::map<std::string, size_t> byIdentity;
     std::set<std::string> namedByDevice;  // identities named from the device's own node
-    std::u16string_view rest(*list);
-    while (!rest.empty()) {
-        const size_t end = rest.find(u'\0');
-        const std::u16string_view id = rest.substr(0, end);
-        if (id.empty()) break;
-        rest = end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end + 1);
-        if (!hasBluetoothPrefix(id)) continue;
-        const auto node = tree.Locate(id);
-        if (!node) continue;
-
-        const std::string name = cleanBluetoothName(nodeName(tree, *node));
-        std::string identity = getDevNodeContainerID(tree, *node);
+    forEachBluetoothNode(tree, *list, [&](std::u16string_view id, DevNode node) {
+        const std::string name = cleanBluetoothName(nodeName(tree, node));
+        std::string identity = getDevNodeContainerID(tree, node);
         if (identity.empty()) identity = unicode::ToLower(name);
-        if (identity.empty()) continue;
+        if (identity.empty()) return;
         uint16_t apple = 0;
-        for (const auto& hw : getDevNodeStrings(tree, *node, kKeyHardwareIDs))
+        for (const auto& hw : getDevNodeStrings(tree, node, kKeyHardwareIDs))
             if (auto pid = appleProductID(hw)) {
                 apple = *pid;
                 break;
@@ -326,7 +326,7 @@ std::vector<PairedBluetooth> scanPairedBluetooth(DeviceTree& tree) {
         if (!p.AppleModel) p.AppleModel = apple;
         if (!name.empty() && (p.Name.empty() || (deviceNode && !namedByDevice.count(identity)))) p.Name = name;
         if (deviceNode && !name.empty()) namedByDevice.insert(identity);
-    }
+    });
     return out;
 }
 

@@ -53,19 +53,14 @@ uint32_t be32(std::span<const uint8_t> b, size_t at) {
 
 }  // namespace
 
-std::span<const std::span<const uint8_t>> EmbeddedFaces() {
-    static std::once_flag once;
-    static std::array<std::vector<uint8_t>, 4> files;
-    static std::array<std::span<const uint8_t>, 4> faces;
-    std::call_once(once, [] {
-        const auto packed = assets::EmbeddedFonts();
-        for (size_t i = 0; i < files.size() && i < packed.size(); ++i) {
-            // A face of ours is about 80 KB; anything near the cap is not one.
-            if (auto f = InflateGzip(packed[i], size_t(4) << 20)) files[i] = std::move(*f);
-            faces[i] = files[i];
-        }
-    });
-    return faces;
+std::array<std::vector<uint8_t>, 4> InflateEmbeddedFaces() {
+    std::array<std::vector<uint8_t>, 4> files;
+    const auto packed = assets::EmbeddedFonts();
+    for (size_t i = 0; i < files.size() && i < packed.size(); ++i) {
+        // A face of ours is about 80 KB; anything near the cap is not one.
+        if (auto f = InflateGzip(packed[i], size_t(4) << 20)) files[i] = std::move(*f);
+    }
+    return files;
 }
 
 BidiClass bidiClass(char32_t cp) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,9 +27,10 @@ struct FontState {
 };
 const FontState& ensureEmbeddedFontsLoaded();
 
-// The four embedded faces as TrueType files (Regular, Medium, SemiBold, Bold), inflated once and kept for
-// the life of the process; a face that cannot be inflated is empty.
-std::span<const std::span<const uint8_t>> EmbeddedFaces();
+// The four embedded faces as TrueType files (Regular, Medium, SemiBold, Bold), inflated anew at each call;
+// a face that cannot be inflated is empty. Windows copies a face it registers, so the registration lets
+// them go; FreeType reads from them for as long as its faces are open, so the native side keeps them.
+std::array<std::vector<uint8_t>, 4> InflateEmbeddedFaces();
 
 struct UIFont {
     std::string Face;

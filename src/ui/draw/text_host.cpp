@@ -37,7 +37,8 @@ Faces& faces() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (FT_Init_FreeType(&f.lib)) return;
-        auto files = EmbeddedFaces();
+        // FreeType reads a memory face from its bytes while it is open: they are kept with the faces.
+        static const auto files = InflateEmbeddedFaces();
         for (size_t i = 0; i < files.size() && i < 4; i++) {
             if (files[i].empty()) continue;
             if (FT_New_Memory_Face(f.lib, files[i].data(), FT_Long(files[i].size()), 0, &f.face[i]) == 0)

@@ -217,7 +217,9 @@ FontState registerEmbeddedFonts() {
     if (!add) return st;
     // The handles are kept for the life of the process: the faces are never removed.
     static std::vector<HANDLE> handles;
-    for (auto data : EmbeddedFaces()) {
+    // The system keeps its own copy of a face it registers: the inflated bytes go when this returns.
+    const auto faces = InflateEmbeddedFaces();
+    for (const auto& data : faces) {
         if (data.empty()) continue;
         DWORD count = 0;
         HANDLE h = add(const_cast<uint8_t*>(data.data()), DWORD(data.size()), nullptr, &count);

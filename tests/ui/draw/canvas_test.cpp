@@ -193,8 +193,7 @@ TEST(Gzip, InflatesAMemberAndRefusesDamagedOnes) {
 }
 
 TEST(Gzip, TheEmbeddedFacesInflateToTrueTypeFiles) {
-    const auto faces = EmbeddedFaces();
-    ASSERT_EQ(faces.size(), 4u);
+    const auto faces = InflateEmbeddedFaces();
     for (const auto& f : faces) {
         ASSERT_GT(f.size(), 50000u);
         EXPECT_EQ(f[0], 0) << "a TrueType file starts with version 1.0";
