@@ -55,6 +55,13 @@ std::optional<long> TemporaryWriter(std::string_view entry, std::string_view tar
     return pid;
 }
 
+// Every reader but the capped ones: no size is too large.
+Result<std::string> ReadFile(const std::string& path) {
+    FileRead r = ReadFileCapped(path, UINT64_MAX);
+    if (r.outcome != FileRead::Read) return Fail(std::move(r.error));
+    return std::move(r.data);
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view data, Durability d) {
     sweepStaleTemporaries(path);
     // A name of its own per writer (process and call), so that two processes or threads saving at once

@@ -61,12 +61,6 @@ FileRead ReadFileCapped(const std::string& path, uint64_t maxBytes) {
     return r;
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-    FileRead r = ReadFileCapped(path, UINT64_MAX);
-    if (r.outcome != FileRead::Read) return Fail(std::move(r.error));
-    return std::move(r.data);
-}
-
 Result<std::vector<std::string>> ListDir(const std::string& path) {
     WIN32_FIND_DATAW fd;
     HANDLE h = FindFirstFileW(win::Wide(Join(path, "*")).c_str(), &fd);

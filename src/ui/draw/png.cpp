@@ -1,7 +1,7 @@
 #include "ui/draw/png.h"
 
 #include <array>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 // The stb image headers carry their implementation; this file is where it is compiled, once.
