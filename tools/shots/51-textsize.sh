@@ -4,7 +4,8 @@ _textsize_key='HKCU\Software\Microsoft\Accessibility'
 
 scenario() {
     local rc=0
-    _shots_reg_add "$_textsize_key" TextScaleFactor REG_DWORD 150 || { shots_fail "reg add TextScaleFactor"; return 1; }
+    shots_wine reg add "$_textsize_key" /v TextScaleFactor /t REG_DWORD /d 150 /f </dev/null >/dev/null 2>&1 ||
+        { shots_fail "reg add TextScaleFactor"; return 1; }
     if shots_start_app demo; then
         shots_click_tray 1
         shots_wait_flyout visible && shots_capture textsize-150-home || rc=1
