@@ -268,7 +268,7 @@ SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, Char
         out.LastChargedAt = e.LastChargedAt;
         out.LastActiveAt = e.LastActiveAt;
         out.Changed = changed;
-        return out;
+        return std::move(out);  // the trace is copied once, here, for the caller
     };
 
     // Above 100 is a misread report, not a level; keep it out of the history like a reading without one.
