@@ -239,7 +239,8 @@ TEST_P(E2E, OneShotModesLoadNeitherTheUpdateCheckNorTheTextLibraries) {
     if (windows()) GTEST_SKIP() << "the shared libraries of the native program";
     // Status bars start `bexo --json` or `--text` every few seconds: the dynamic loader, or loading libcurl
     // and OpenSSL (only the update check needs them) or FreeType, would be most of each run. The program
-    // is linked whole; a sanitizer build is not, and there the dynamic loader lists what it opens.
+    // is linked whole. A sanitizer build is not (these tests run over the plain build, but may be pointed at
+    // another): for a dynamic program the dynamic loader lists what it opens.
     const std::optional<bool> whole = linkedWhole(exe_);
     ASSERT_TRUE(whole.has_value()) << exe_ << " is not an ELF program";
     for (const auto& args : std::vector<std::vector<std::string>>{{"--json", "--demo"}, {"--text"}, {"--scan"}}) {
