@@ -49,7 +49,7 @@ bool PollPlan::dueLocked(const std::string& key, const Entry& e) const {
     Duration wait = timing_.steadyPoll;
     for (int64_t hours = steady / timing_.steadyAfter; hours > 1 && wait < timing_.maxSteadyPoll; --hours)
         wait *= 2;
-    return now_.Sub(e.askedAt) >= std::min(wait, timing_.maxSteadyPoll);
+    return now_.Sub(e.askedAt) >= std::min(wait, timing_.maxSteadyPoll) * e.cost;
 }
 
 bool PollPlan::Due(const std::string& key) const {
@@ -65,7 +65,7 @@ std::optional<std::vector<DeviceBattery>> PollPlan::Kept(const std::string& key)
     return it->second.records;
 }
 
-void PollPlan::Asked(const std::string& key, std::vector<DeviceBattery> records, bool announces) {
+void PollPlan::Asked(const std::string& key, std::vector<DeviceBattery> records, bool announces, uint32_t cost) {
     std::lock_guard lock(mu_);
     auto [it, fresh] = entries_.try_emplace(key);
     Entry& e = it->second;
@@ -80,6 +80,7 @@ void PollPlan::Asked(const std::string& key, std::vector<DeviceBattery> records,
     if (changed) e.changedAt = now_;
     e.askedAt = e.heardAt = now_;
     e.announces = announces;
+    e.cost = std::clamp<uint32_t>(cost, 1, timing_.maxCost);
     soon_.erase(key);
     for (const DeviceBattery& d : e.records)
         keyOfRecord_.erase(d.ID);

@@ -33,10 +33,12 @@ struct PollTiming {
     Duration longestSilence = std::chrono::minutes(10);
     Duration maxSilence = std::chrono::minutes(60);
     // A device that never announces, whose level has not moved for steadyAfter and that is not charging,
-    // is asked at most every steadyPoll; the wait doubles with each further steadyAfter, up to maxSteadyPoll.
+    // is asked at most every steadyPoll; the wait doubles with each further steadyAfter, up to
+    // maxSteadyPoll, and is multiplied by the requests one reading costs (at most maxCost).
     Duration steadyAfter = std::chrono::hours(1);
     Duration steadyPoll = std::chrono::minutes(5);
     Duration maxSteadyPoll = std::chrono::minutes(20);
+    uint32_t maxCost = 4;
 };
 
 // What was sent to a device and heard from it. Requests: writes and feature reports the device must
@@ -68,8 +70,9 @@ public:
     // The records made when the key was last asked, with what was announced since applied.
     std::optional<std::vector<DeviceBattery>> Kept(const std::string& key) const;
     // The key was asked now and gave these records (none: nothing answered). announces: the device
-    // sends its changes by itself and a listener hears it.
-    void Asked(const std::string& key, std::vector<DeviceBattery> records, bool announces);
+    // sends its changes by itself and a listener hears it. cost: the requests that asking took; a device
+    // that takes several is asked that many times less often once it stands still.
+    void Asked(const std::string& key, std::vector<DeviceBattery> records, bool announces, uint32_t cost = 1);
     // The key is asked at the next pass (a device connected or went, a device arrived).
     void Forget(const std::string& key);
     void ForgetAll();
@@ -104,6 +107,7 @@ private:
         Time heardAt;        // the last request or announcement
         Time changedAt;      // the last time a level or state differed from the one before
         Duration silence{};  // an announcing device's current wait
+        uint32_t cost = 1;   // the requests the last reading took (at least 1)
     };
     bool dueLocked(const std::string& key, const Entry& e) const;
     void countLocked(const std::string& id, Time at, uint32_t RadioCounts::*field, uint32_t n);

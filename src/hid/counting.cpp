@@ -19,10 +19,14 @@ public:
     Result<std::vector<uint8_t>> Read(Millis timeout) override { return inner_->Read(timeout); }
     Status SetFeature(std::span<const uint8_t> data) override {
         RequestCount::Add();
+        answerPending_ = true;
         return inner_->SetFeature(data);
     }
+    // A feature read that fetches the answer to the feature write before it is part of that request; one
+    // on its own asks the device.
     Result<std::vector<uint8_t>> GetFeature(uint8_t reportID) override {
-        RequestCount::Add();
+        if (!answerPending_) RequestCount::Add();
+        answerPending_ = false;
         return inner_->GetFeature(reportID);
     }
     Result<std::vector<uint8_t>> GetInputReport(uint8_t reportID) override {
@@ -38,6 +42,7 @@ public:
 
 private:
     DevicePtr inner_;
+    bool answerPending_ = false;
 };
 
 Result<DevicePtr> wrap(Result<DevicePtr> opened) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // Counting what a query asks of its device: every request wakes a wireless device's radio. A
-// CountingBackend wraps another backend; while a RequestCount lives on a thread, the writes, feature
-// writes and reads and input-report requests made on that thread through the wrapper's devices add to
-// it. Reads of input reports the device sent are not requests.
+// CountingBackend wraps another backend; while a RequestCount lives on a thread, the requests made on
+// that thread through the wrapper's devices add to it: each write and feature write the device must
+// answer, and each feature read or input-report request of its own (a feature read that fetches the
+// answer to the feature write before it belongs to that request). Reads of input reports the device
+// sent are not requests.
 
 #include <cstdint>
 #include <memory>

@@ -164,9 +164,9 @@ std::vector<DeviceBattery> gatedQuery(const hid::Context& ctx, PollPlan* plan, c
         if (auto kept = plan->Kept(key)) return std::move(*kept);
     hid::RequestCount requests;
     std::vector<DeviceBattery> records = query();
-    plan->CountRequests(records.empty() ? "hid:" + hidIDPair(d) : records.front().ID, requests.Take(),
-                        ctx.Clock->Now());
-    plan->Asked(key, records, false);
+    const uint32_t sent = requests.Take();
+    plan->CountRequests(records.empty() ? "hid:" + hidIDPair(d) : records.front().ID, sent, ctx.Clock->Now());
+    plan->Asked(key, records, false, sent);
     return records;
 }
 

@@ -61,7 +61,7 @@ std::vector<DeviceBattery> scanHIDGenericBattery(const hid::Context& ctx, const 
         d.PID = info.ProductID;
         if (plan) {
             plan->CountRequests(d.ID, sent, now);
-            plan->Asked(key, {d}, false);
+            plan->Asked(key, {d}, false, sent);
         }
         out.push_back(std::move(d));
     }
