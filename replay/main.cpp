@@ -162,7 +162,8 @@ int run(std::vector<std::string> args) {
     }
 
     // The modes run their passes at one instant; the tray application lives on the real clock.
-    PinnedClock pinned(Now());
+    const Time loaded = Now();
+    PinnedClock pinned(loaded);
     Clock& clock = tray ? SystemClock() : static_cast<Clock&>(pinned);
 
     // The radio sections (Bluetooth, GATT, adverts, XInput, power) answer through simulations kept for
@@ -176,7 +177,8 @@ int run(std::vector<std::string> args) {
 
     replay::IoLog log;
     if (ioLog) log = [](const std::string& line) { console::Err(line + "\n"); };
-    replay::HIDReplay hid{std::make_unique<replay::ReplayBackend>(std::move(*hidDevices), log), &clock};
+    const replay::ReplayTiming timing{&clock, loaded, false};
+    replay::HIDReplay hid{std::make_unique<replay::ReplayBackend>(std::move(*hidDevices), log, timing), &clock};
     auto sources = [&hid, &radio] {
         battery::Sources s = radio;
         replay::FillHIDSources(hid, s);
