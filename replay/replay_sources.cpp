@@ -9,7 +9,7 @@ hid::Context HIDReplay::Context() const {
 }
 
 void FillHIDSources(const HIDReplay& r, battery::Sources& sources) {
-    battery::AddHIDSources(sources, r.Context(), r.cache);
+    battery::AddHIDSources(sources, r.Context(), r.cache, r.plan);
 }
 
 std::string RecordsJSON(const std::vector<battery::DeviceBattery>& devices) {
@@ -57,6 +57,8 @@ std::string RecordsJSON(const std::vector<battery::DeviceBattery>& devices) {
         w.Key("note").String(d.Note);
         w.Key("last_updated").String(stamp(d.LastUpdated));
         w.Key("group_key").String(d.GroupKey);
+        w.Key("requests_today").Int(d.RequestsToday);
+        w.Key("events_today").Int(d.EventsToday);
         w.EndObject();
     }
     w.EndArray();

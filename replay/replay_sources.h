@@ -14,6 +14,7 @@ struct HIDReplay {
     std::unique_ptr<ReplayBackend> backend;
     Clock* clock = &SystemClock();
     std::shared_ptr<battery::HidppFeatureCache> cache = std::make_shared<battery::HidppFeatureCache>();
+    std::shared_ptr<battery::PollPlan> plan = std::make_shared<battery::PollPlan>();
     hid::Context Context() const;
 };
 

@@ -1,4 +1,5 @@
 // The command-line modes: one run mode is picked by a fixed order of tests and run to completion.
+#include <map>
 #include <memory>
 
 #include "base/console.h"
@@ -48,8 +49,38 @@ int runInstaller(bool uninstall, bool quiet) {
     return 1;
 }
 
-// The HID listing and the Bluetooth lines, for telling why a device is missing.
-int runDiag(hid::Backend& backend, const battery::Sources& sources) {
+// What one pass costs each device: a pass with no settings and no files (the diagnostics write
+// nothing), then a line per device read and per receiver that answered for empty slots.
+std::string radioCountLines(battery::Sources sources, Clock& clock) {
+    battery::ManagerDeps deps;
+    deps.sources = std::move(sources);
+    deps.clock = &clock;
+    deps.statusPath = "";
+    deps.persistHistory = false;
+    battery::Manager manager(nullptr, std::move(deps));
+    const std::vector<battery::DeviceBattery> devices = manager.Refresh();
+    const Time now = clock.Now();
+    std::map<std::string, battery::RadioCounts> counts = manager.Plan().AllToday(now);
+    std::vector<std::string> lines;
+    for (const auto& d : devices) {
+        const battery::RadioCounts c = counts[d.ID];
+        lines.push_back(Sprintf("%s (%s): requests today: %d, events: %d", Escape(d.Name), d.ID, c.Requests, c.Events) +
+                        (c.EmptySlot > 0 ? Sprintf(", empty slots: %d", c.EmptySlot) : ""));
+        counts.erase(d.ID);
+    }
+    // What was asked and gave no record: a receiver's empty slots, a device that did not answer.
+    for (const auto& [id, c] : counts)
+        lines.push_back(Sprintf("%s: requests today: %d, events: %d", id, c.Requests, c.Events) +
+                        (c.EmptySlot > 0 ? Sprintf(", empty slots: %d", c.EmptySlot) : ""));
+    std::string out = Sprintf("\nPedidos aos dispositivos hoje (%d):\n", lines.size());
+    for (const auto& l : lines)
+        out += Sprintf("  %s\n", l);
+    return out;
+}
+
+// The HID listing, the Bluetooth lines and what a pass asks each device, for telling why a device is
+// missing or what reading it costs.
+int runDiag(hid::Backend& backend, battery::Sources sources, Clock& clock) {
     auto en = backend.EnumerateWithDiagnostics();
     if (!en) {
         (void)console::Err(Sprintf("Erro ao enumerar HID: %v\n", en.error()));
@@ -71,6 +102,7 @@ int runDiag(hid::Backend& backend, const battery::Sources& sources) {
     out += Sprintf("\nDispositivos Bluetooth PnP / BLE GATT (%d):\n", lines.size());
     for (const auto& l : lines)
         out += Sprintf("  %s\n", l);
+    out += radioCountLines(std::move(sources), clock);
     return print(out);
 }
 
@@ -147,7 +179,7 @@ int RunModes(const std::vector<std::string>& argv, const ModeDeps& deps) {
 
     if (o.install) return runInstaller(false, o.quiet);
     if (o.uninstall) return runInstaller(true, o.quiet);
-    if (o.diag) return runDiag(*deps.HID, deps.sources());
+    if (o.diag) return runDiag(*deps.HID, deps.sources(), deps.clock ? *deps.clock : SystemClock());
     if (o.json || o.text || o.scan)
         return runOutput(*store, o, deps.sources(), deps.clock ? *deps.clock : SystemClock());
     return runTray(*store, o.demo, o.demo ? battery::Sources{} : deps.sources());

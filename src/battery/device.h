@@ -114,6 +114,9 @@ struct DeviceBattery {
     // Earbuds heard in advertisements: the key that stays when their address changes (the paired
     // device's identity, or the first address heard); empty for every other source.
     std::string GroupKey{};
+    // What reading the device cost today: requests sent to it and changes it announced by itself.
+    uint32_t RequestsToday = 0;
+    uint32_t EventsToday = 0;
 
     // Level when the reading has one, otherwise the last known level (which may be -1).
     int64_t EffectiveLevel() const { return Level >= 0 ? Level : LastKnown; }

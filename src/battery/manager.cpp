@@ -32,7 +32,8 @@ Manager::Manager(config::Store* store, ManagerDeps deps)
     : cfg_(store),
       deps_(std::move(deps)),
       historyDir_(store && deps_.persistHistory ? store->Dir() : std::string()),
-      statusPath_(deps_.statusPath ? *deps_.statusPath : StatusSnapshotPath()) {
+      statusPath_(deps_.statusPath ? *deps_.statusPath : StatusSnapshotPath()),
+      plan_(deps_.sources.Plan ? deps_.sources.Plan : std::make_shared<PollPlan>()) {
     LoadedState loaded = readStateFile(historyDir_);
     stateFile_ = std::move(loaded.File);
     historyUnread_ = loaded.Unread;
@@ -210,7 +211,7 @@ void Manager::sortDevices(std::vector<DeviceBattery>& list, const std::vector<st
     list = std::move(sorted);
 }
 
-std::vector<DeviceBattery> Manager::Refresh() {
+std::vector<DeviceBattery> Manager::Refresh(PassScope scope, std::set<std::string> focusIDs) {
     std::lock_guard pass(passMu_);
     // A state.json that could not be read at start is tried again before each pass, and never replaced
     // before it has been read: its history joins what was recorded since.
@@ -231,6 +232,13 @@ std::vector<DeviceBattery> Manager::Refresh() {
     }
     const config::Config cfg = cfg_ ? cfg_->Get() : config::Config{};
     const Time now = deps_.clock->Now();
+    // A merged record stands for its linked IDs too: a detail opened on it asks them all.
+    if (scope == PassScope::Devices) {
+        std::shared_lock lock(mu_);
+        for (const DeviceBattery& d : devices_)
+            if (focusIDs.count(d.ID)) focusIDs.insert(d.LinkedIDs.begin(), d.LinkedIDs.end());
+    }
+    plan_->BeginPass(now, scope, std::move(focusIDs));
     bool earbudsChanged = false;
     std::vector<DeviceBattery> merged = MergeDualModeDevices(collect(cfg, now, earbudsChanged), cfg_);
     // The dock of a controller that XInput already reports adds nothing while it has no level.
@@ -285,6 +293,16 @@ std::vector<DeviceBattery> Manager::Refresh() {
             } else {
                 firstSeenOffline_.erase(d.ID);
             }
+
+            RadioCounts counts = plan_->Today(d.ID, now);
+            for (const std::string& linked : d.LinkedIDs) {
+                if (linked == d.ID) continue;
+                const RadioCounts more = plan_->Today(linked, now);
+                counts.Requests += more.Requests;
+                counts.Events += more.Events;
+            }
+            d.RequestsToday = counts.Requests;
+            d.EventsToday = counts.Events;
 
             applyAlerts(cfg, d, now, lowEvents, fullEvents);
             result.push_back(std::move(d));
@@ -412,8 +430,10 @@ void Manager::Start() {
     }
     // Sources without a listener or a watcher (the demonstration fleet) start none.
     std::unique_ptr<BackgroundSource> listener, watcher;
-    if (deps_.sources.StartHIDListener) listener = deps_.sources.StartHIDListener([this] { TriggerRefresh(); });
-    if (deps_.sources.StartBLEWatcher) watcher = deps_.sources.StartBLEWatcher([this] { TriggerRefresh(); });
+    // What the listener and the watcher report needs no request: the sources have it (an announced
+    // level, an advertisement), and the pass that shows it asks only what they name.
+    if (deps_.sources.StartHIDListener) listener = deps_.sources.StartHIDListener([this] { TriggerEvents(); });
+    if (deps_.sources.StartBLEWatcher) watcher = deps_.sources.StartBLEWatcher([this] { TriggerEvents(); });
     {
         std::unique_lock lock(mu_);
         hidListener_ = std::move(listener);
@@ -423,8 +443,12 @@ void Manager::Start() {
 }
 
 void Manager::loop() {
+    // The first pass asks every device; later ones what is due, or what was asked for.
+    PassScope scope = PassScope::All;
+    std::set<std::string> focus;
     for (;;) {
-        const std::vector<DeviceBattery> list = Refresh();
+        const std::vector<DeviceBattery> list = Refresh(scope, std::move(focus));
+        focus.clear();
         Duration burst;
         {
             std::unique_lock lock(mu_);
@@ -433,7 +457,17 @@ void Manager::loop() {
         const config::Config cfg = cfg_ ? cfg_->Get() : config::Config{};
         Duration interval = smartInterval(cfg.PollIntervalSec, deps_.userIdle ? deps_.userIdle() : Duration(0));
         if (burst > Duration(0) && burst < interval) interval = burst;
-        if (deps_.waiter->Wait(wake_, interval) == Signal::Wake::Closed) return;
+        const Signal::Wake woke = deps_.waiter->Wait(wake_, interval);
+        if (woke == Signal::Wake::Closed) return;
+        std::unique_lock lock(mu_);
+        // The timer's pass asks what is due; a request asks at least what it named.
+        scope = woke == Signal::Wake::Timeout ? PassScope::Due : PassScope::Events;
+        if (pendingScope_ && (woke == Signal::Wake::Notified || *pendingScope_ > scope)) {
+            scope = std::max(scope, *pendingScope_);
+            focus = std::move(pendingFocus_);
+        }
+        pendingScope_.reset();
+        pendingFocus_.clear();
     }
 }
 
@@ -454,8 +488,29 @@ void Manager::Stop() {
     RemoveStatusSnapshot(statusPath_);
 }
 
-void Manager::TriggerRefresh() {
+void Manager::requestPass(PassScope scope, const std::string& id) {
+    {
+        std::unique_lock lock(mu_);
+        pendingScope_ = pendingScope_ ? std::max(*pendingScope_, scope) : scope;
+        if (!id.empty()) pendingFocus_.insert(id);
+    }
     wake_.Notify();
+}
+
+void Manager::TriggerRefresh() {
+    requestPass(PassScope::Due, {});
+}
+
+void Manager::TriggerRefreshAll() {
+    requestPass(PassScope::All, {});
+}
+
+void Manager::TriggerRefreshDevice(const std::string& id) {
+    requestPass(PassScope::Devices, id);
+}
+
+void Manager::TriggerEvents() {
+    requestPass(PassScope::Events, {});
 }
 
 void Manager::TriggerBurst(RefreshMode mode) {
@@ -465,7 +520,11 @@ void Manager::TriggerBurst(RefreshMode mode) {
         // The rescan request never blocks, so it may go out under the lock that keeps the listener alive.
         if (mode == RefreshArrival && hidListener_) hidListener_->RequestRescan();
     }
-    TriggerRefresh();
+    // After sleep nothing announced meanwhile was heard: every device is asked.
+    if (mode == RefreshResume)
+        TriggerRefreshAll();
+    else
+        TriggerRefresh();
 }
 
 bool Manager::ShowsUnpairedEarbuds() const {

@@ -57,8 +57,9 @@ public:
     void SetCallbacks(UpdateFn onUpdate, LowAlertFn onLowAlert, FullAlertFn onFullAlert);
 
     // One pass; returns a copy of the new list. Passes run one at a time: a call made while another
-    // pass runs waits for it.
-    std::vector<DeviceBattery> Refresh();
+    // pass runs waits for it. The scope says which devices are asked (the sources' plan decides; the
+    // one-shot modes ask every device).
+    std::vector<DeviceBattery> Refresh(PassScope scope = PassScope::All, std::set<std::string> focusIDs = {});
     struct SnapshotResult {
         std::vector<DeviceBattery> Devices;
         Time LastScan;
@@ -73,8 +74,16 @@ public:
     // Ends the loop (a pass under way completes first), stops the listener and the watcher and removes
     // the status snapshot.
     void Stop();
-    // Asks for a pass now; never blocks, and requests made while one is pending coalesce.
+    // Asks for a pass now; never blocks, and requests made while one is pending coalesce (into the
+    // widest of their scopes). TriggerRefresh asks the devices that are due; TriggerRefreshAll every
+    // device (the user looks or presses refresh); TriggerRefreshDevice one device and those due;
+    // TriggerEvents nobody (a device announced a change, which the pass shows).
     void TriggerRefresh();
+    void TriggerRefreshAll();
+    void TriggerRefreshDevice(const std::string& id);
+    void TriggerEvents();
+    // The sources' plan: what each device cost today.
+    const PollPlan& Plan() const { return *plan_; }
     void TriggerBurst(RefreshMode mode);
 
     // Whether nearby earbuds that match no paired device are listed: the user's choice, or, while they
@@ -95,6 +104,7 @@ private:
     void sortDevices(std::vector<DeviceBattery>& list, const std::vector<std::string>& order) const;
     std::string canonical(const std::string& id) const;
     void loop();
+    void requestPass(PassScope scope, const std::string& id);
 
     // Held for a whole pass, sources to callbacks, so that an older pass never publishes (nor writes
     // status.json) over a newer one. Taken before mu_, never while holding it.
@@ -121,6 +131,10 @@ private:
     std::map<std::string, Time> snoozedUntil_;
     std::map<std::string, Time> firstSeenOffline_;
     RefreshPolicy refreshPolicy_;
+    std::shared_ptr<PollPlan> plan_;  // the sources' plan, or one of the manager's own
+    // The pass asked for and not run yet: the widest scope asked, and the devices asked by ID.
+    std::optional<PassScope> pendingScope_;
+    std::set<std::string> pendingFocus_;
     std::unique_ptr<BackgroundSource> hidListener_;
     std::unique_ptr<BackgroundSource> bleWatcher_;
     Time lastScan_;

@@ -19,12 +19,12 @@
 
 namespace bexo::battery {
 
-// Why a pass runs, which decides whom it asks.
+// Why a pass runs, which decides whom it asks; requests that coalesce take the wider (later) scope.
 enum class PassScope {
-    Due,      // the timer, a settings change: only the devices whose time has come
-    All,      // start-up, the panel opened, refresh pressed: every device
-    Devices,  // a device's detail opened: those devices, the others as Due
     Events,   // a device announced a change: nobody is asked, the news and the kept readings are shown
+    Due,      // the timer, a settings change: only the devices whose time has come
+    Devices,  // a device's detail opened: those devices, the others as Due
+    All,      // start-up, the panel opened, refresh pressed: every device
 };
 
 struct PollTiming {
@@ -73,6 +73,9 @@ public:
     // The key is asked at the next pass (a device connected or went, a device arrived).
     void Forget(const std::string& key);
     void ForgetAll();
+    // The key (or the key of the record with this ID) is due in the next pass whatever its scope: the
+    // device said something that needs a reading.
+    void AskSoon(const std::string& keyOrRecordID);
 
     // Listeners. A reading announced by the device that made the record; false when no kept record has
     // that ID. Counts an event.
@@ -102,7 +105,8 @@ private:
         Time changedAt;      // the last time a level or state differed from the one before
         Duration silence{};  // an announcing device's current wait
     };
-    bool dueLocked(const Entry& e) const;
+    bool dueLocked(const std::string& key, const Entry& e) const;
+    void countLocked(const std::string& id, Time at, uint32_t RadioCounts::*field, uint32_t n);
     static int64_t dayOf(Time t);
 
     PollTiming timing_;
@@ -111,6 +115,7 @@ private:
     Time now_;
     PassScope scope_ = PassScope::All;
     std::set<std::string> focus_;
+    std::set<std::string> soon_;
     std::map<std::string, Entry> entries_;
     std::map<std::string, std::string> keyOfRecord_;
     int64_t today_ = 0;

@@ -9,6 +9,7 @@
 #include "base/time.h"
 #include "battery/device.h"
 #include "battery/earbuds.h"
+#include "battery/poll_plan.h"
 #include "hid/hid.h"
 
 namespace bexo::battery {
@@ -53,6 +54,9 @@ struct Sources {
     // Started with the polling loop outside demonstration mode; each calls back when a pass is due.
     std::function<std::unique_ptr<BackgroundSource>(std::function<void()> onEvent)> StartHIDListener;
     std::function<std::unique_ptr<BackgroundSource>(std::function<void()> onUpdate)> StartBLEWatcher;
+    // Whom the sources ask in a pass and what they count; shared with the manager that runs the passes.
+    // Empty: every device is asked in every pass.
+    std::shared_ptr<PollPlan> Plan;
 };
 
 }  // namespace bexo::battery

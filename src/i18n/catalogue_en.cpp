@@ -59,6 +59,7 @@ const Catalogue English = {
     .DrainLabel = "Drain",
     .LastChargeLabel = "Last charge",
     .VoltageReadLabel = "Voltage / Read",
+    .RadioCountsFormat = "Requests today: %d, events: %d",
     .ProtocolLabel = "Protocol",
     .QuickActions = "Quick actions",
     .TypeMouse = "Mouse",

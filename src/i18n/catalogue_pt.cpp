@@ -59,6 +59,7 @@ const Catalogue Portuguese = {
     .DrainLabel = "Consumo",
     .LastChargeLabel = "Última carga",
     .VoltageReadLabel = "Voltagem / Leitura",
+    .RadioCountsFormat = "Pedidos hoje: %d, eventos: %d",
     .ProtocolLabel = "Protocolo",
     .QuickActions = "Ações rápidas",
     .TypeMouse = "Mouse",

@@ -66,6 +66,7 @@ namespace bexo::i18n {
     X(DrainLabel)                  \
     X(LastChargeLabel)             \
     X(VoltageReadLabel)            \
+    X(RadioCountsFormat)           \
     X(ProtocolLabel)               \
     X(QuickActions)                \
     X(TypeMouse)                   \

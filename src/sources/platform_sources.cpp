@@ -11,7 +11,9 @@ Sources PlatformSources() {
     Sources s;
     // One cache for the life of the process: feature indexes outlive a pass.
     static const auto cache = std::make_shared<HidppFeatureCache>();
-    AddHIDSources(s, hid::PlatformContext(), cache);
+    // One plan too: what each device was asked and told, and its counts, outlive a pass.
+    static const auto plan = std::make_shared<PollPlan>();
+    AddHIDSources(s, hid::PlatformContext(), cache, plan);
     s.ReadXInput = [] { return scanXInput(*PlatformXInput(), SystemClock()); };
     s.ReadPairedBluetooth = [] { return scanPairedBluetooth(*PlatformDeviceTree()); };
     s.ReadBluetoothPnP = [] { return scanBluetoothPnP(*PlatformDeviceTree(), SystemClock()); };

@@ -316,7 +316,9 @@ TEST_P(E2E, DiagListsTheHIDInterfacesOrSaysWhyNot) {
         EXPECT_TRUE(std::regex_match(l, line)) << l;
     EXPECT_EQ(listed, devices);
     EXPECT_EQ(r.out.find("Interfaces HID que falharam") != std::string::npos, failures > 0) << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nDispositivos Bluetooth PnP / BLE GATT (0):\n")) << r.out;
+    // Nothing was asked: no device under Wine answers.
+    EXPECT_TRUE(r.out.ends_with("\nDispositivos Bluetooth PnP / BLE GATT (0):\n\nPedidos aos dispositivos hoje (0):\n"))
+        << r.out;
 }
 
 // The tray mode: natively it says what it needs; under Wine it runs until a second process's --quit,

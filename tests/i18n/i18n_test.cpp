@@ -53,7 +53,7 @@ TEST(Catalogue, VerbParser) {
 
 TEST(Catalogue, EveryEntryIsFilledInBothLanguages) {
     const auto keys = CatalogueKeys();
-    ASSERT_EQ(keys.size(), 186u);
+    ASSERT_EQ(keys.size(), 187u);
     for (const auto& k : keys) {
         EXPECT_FALSE((English.*k.field).empty()) << "en " << k.name;
         EXPECT_FALSE((Portuguese.*k.field).empty()) << "pt " << k.name;
@@ -65,18 +65,31 @@ TEST(Catalogue, EveryEntryIsFilledInBothLanguages) {
 TEST(Catalogue, BothLanguagesTakeTheSameArguments) {
     // The entries that are format strings, with the arguments they take. Every other entry is shown as is.
     const std::map<std::string_view, std::string> formats = {
-        {"ChargedMinutesAgo", "%d"},  {"ChargedHoursAgo", "%d"},
-        {"ChargedDaysAgo", "%d"},     {"ActiveCount", "%d"},
-        {"AgeSecondsAgo", "%d"},      {"AgeMinutesAgo", "%d"},
-        {"AgeHoursAgo", "%d"},        {"DrainRateFormat", "%.1f"},
-        {"MonitorN", "%d"},           {"UpdateInstallVersion", "%s"},
-        {"UpdateAvailable", "%s"},    {"UpdateCheckFailed", "%s"},
-        {"UpdateDownloading", "%d"},  {"HiddenCountN", "%d"},
-        {"ItemsCountN", "%d"},        {"RestoreCountN", "%d"},
-        {"CtxLowBatteryAlert", "%d"}, {"CtxHideOfflineAfter", "%d"},
-        {"LowBody", "%s %d"},         {"CriticalBody", "%s %d"},
-        {"EmergencyBody", "%s %d"},   {"FullBody", "%s"},
-        {"InstalledBody", "%s"},      {"AccTimeLeft", "%s"},
+        {"ChargedMinutesAgo", "%d"},
+        {"ChargedHoursAgo", "%d"},
+        {"ChargedDaysAgo", "%d"},
+        {"ActiveCount", "%d"},
+        {"AgeSecondsAgo", "%d"},
+        {"AgeMinutesAgo", "%d"},
+        {"AgeHoursAgo", "%d"},
+        {"DrainRateFormat", "%.1f"},
+        {"MonitorN", "%d"},
+        {"UpdateInstallVersion", "%s"},
+        {"UpdateAvailable", "%s"},
+        {"UpdateCheckFailed", "%s"},
+        {"UpdateDownloading", "%d"},
+        {"HiddenCountN", "%d"},
+        {"ItemsCountN", "%d"},
+        {"RestoreCountN", "%d"},
+        {"CtxLowBatteryAlert", "%d"},
+        {"CtxHideOfflineAfter", "%d"},
+        {"LowBody", "%s %d"},
+        {"CriticalBody", "%s %d"},
+        {"EmergencyBody", "%s %d"},
+        {"FullBody", "%s"},
+        {"InstalledBody", "%s"},
+        {"AccTimeLeft", "%s"},
+        {"RadioCountsFormat", "%d %d"},
     };
     // Shown as plain text, never formatted: their '%' is a literal in both languages.
     const std::map<std::string_view, std::string> plainWithPercent = {

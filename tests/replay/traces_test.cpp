@@ -165,7 +165,8 @@ TEST(Traces, IoLogCountsTheExchangesOfAReceiver) {
             EXPECT_EQ(writesToSlot[1], 4);
             EXPECT_EQ(writesToSlot[2], 6);
         }
-        EXPECT_EQ(writesToSlot[3], 3 * passes);
+        // An empty slot: the receiver's error reply to the first lookup ends it, once per pass.
+        EXPECT_EQ(writesToSlot[3], passes);
     }
 }
 
@@ -186,8 +187,8 @@ TEST(Traces, ReceiverCollectionsFinishAPassWithoutTimeOut) {
     }
     EXPECT_EQ(timeouts, 0) << r.err;
     // The mouse's lookup, reading and name (lookup, length, one chunk, kind), then its cached index;
-    // three lookups for each of six empty indexes.
-    EXPECT_EQ(writes, (std::vector<int>{24, 19})) << r.err;
+    // one lookup for each of six empty indexes, which the receiver's error reply ends.
+    EXPECT_EQ(writes, (std::vector<int>{12, 7})) << r.err;
 }
 
 TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {

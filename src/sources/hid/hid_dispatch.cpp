@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "base/unicode.h"
+#include "hid/counting.h"
 #include "hid/usb_ids.h"
 #include "sources/hid/hid_sources.h"
 #include "sources/vendors/vendor_protocols.h"
@@ -39,19 +40,20 @@ struct RowA {
     bool (*applies)(const hid::DeviceInfo&);
     bool claimsFirst;
     std::vector<DeviceBattery> (*run)(const hid::Context&, const hid::DeviceInfo&, HidppFeatureCache*,
-                                      const std::vector<hid::DeviceInfo>& all);
+                                      const std::vector<hid::DeviceInfo>& all, PollPlan*);
+    bool gated = true;  // the plan decides whether it is asked (HID++ decides per slot itself)
 };
 
 template <std::optional<DeviceBattery> (*Q)(const hid::Context&, const hid::DeviceInfo&)>
 std::vector<DeviceBattery> one(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*,
-                               const std::vector<hid::DeviceInfo>&) {
+                               const std::vector<hid::DeviceInfo>&, PollPlan*) {
     if (auto r = Q(ctx, d)) return {std::move(*r)};
     return {};
 }
 
 template <DeviceBattery (*Q)(const hid::Context&, const hid::DeviceInfo&)>
 std::vector<DeviceBattery> always(const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache*,
-                                  const std::vector<hid::DeviceInfo>&) {
+                                  const std::vector<hid::DeviceInfo>&, PollPlan*) {
     return {Q(ctx, d)};
 }
 
@@ -66,9 +68,9 @@ const RowA kTableA[] = {
     // A receiver's short and long collections are one device: the query talks through both.
     {isHidppCollection, false,
      [](const hid::Context& ctx, const hid::DeviceInfo& d, HidppFeatureCache* cache,
-        const std::vector<hid::DeviceInfo>& all) {
-         return queryLogitechHIDPP(ctx, d, cache, hidppCollections(all, d));
-     }},
+        const std::vector<hid::DeviceInfo>& all,
+        PollPlan* plan) { return queryLogitechHIDPP(ctx, d, cache, hidppCollections(all, d), {}, plan); },
+     false},
     {[](const hid::DeviceInfo& d) { return d.VendorID == hid::kVendorRazer && d.FeatureReportLen == 91; }, false,
      one<queryRazerWireless>},
     {[](const hid::DeviceInfo& d) {
@@ -151,6 +153,23 @@ private:
     std::string key_;
 };
 
+// A vendor query through the plan (keyed by the interface's path: one row of the first table applies to
+// an interface at most): asked when due, its requests counted on the first record it made (on
+// the interface's pair when it made none); otherwise what it gave when last asked.
+template <class Query>
+std::vector<DeviceBattery> gatedQuery(const hid::Context& ctx, PollPlan* plan, const hid::DeviceInfo& d,
+                                      const std::string& key, Query&& query) {
+    if (!plan) return query();
+    if (!plan->Due(key))
+        if (auto kept = plan->Kept(key)) return std::move(*kept);
+    hid::RequestCount requests;
+    std::vector<DeviceBattery> records = query();
+    plan->CountRequests(records.empty() ? "hid:" + hidIDPair(d) : records.front().ID, requests.Take(),
+                        ctx.Clock->Now());
+    plan->Asked(key, records, false);
+    return records;
+}
+
 }  // namespace
 
 std::string hidIDPair(const hid::DeviceInfo& info) {
@@ -176,7 +195,7 @@ std::optional<DeviceBattery> tryExtraHIDDrivers(const hid::Context& ctx, const h
 }
 
 VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<hid::DeviceInfo>& devices,
-                                     HidppFeatureCache* cache) {
+                                     HidppFeatureCache* cache, PollPlan* plan) {
     VendorScan scan;
     // HID++ devices read so far, by device key, and the pairs they were of.
     std::set<std::string> hidppKeys, hidppPairs;
@@ -190,7 +209,8 @@ VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<
         if (isHidppCollection(d) && key != d.Path && hidppPairs.count(pair)) {
             hidppKeys.insert(key);
             const TalkMark talking(ctx, cache, d);
-            append(scan.Devices, queryLogitechHIDPP(ctx, d, cache, hidppCollections(devices, d), hidppIDSuffix(key)));
+            append(scan.Devices,
+                   queryLogitechHIDPP(ctx, d, cache, hidppCollections(devices, d), hidppIDSuffix(key), plan));
             continue;
         }
         bool produced = false;
@@ -203,7 +223,8 @@ VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<
             {
                 // The listener hears the replies of the pass; it knows them by this mark.
                 const TalkMark talking(ctx, cache, d);
-                records = row.run(ctx, d, cache, devices);
+                auto run = [&] { return row.run(ctx, d, cache, devices, plan); };
+                records = row.gated ? gatedQuery(ctx, plan, d, d.Path, run) : run();
             }
             // The first receiver of a model keeps the plain IDs, whether or not a device answers now.
             if (row.applies == isHidppCollection && key != d.Path) {
@@ -217,14 +238,18 @@ VendorScan scanHIDDriversWithClaimed(const hid::Context& ctx, const std::vector<
             break;
         }
         if (produced || scan.Claimed.count(pair)) continue;
-        std::optional<DeviceBattery> extra;
+        std::vector<DeviceBattery> extra;
         {
             const TalkMark talking(ctx, cache, d);
-            extra = tryExtraHIDDrivers(ctx, d);
+            extra = gatedQuery(ctx, plan, d, d.Path + "#extra", [&] {
+                std::vector<DeviceBattery> r;
+                if (auto one = tryExtraHIDDrivers(ctx, d)) r.push_back(std::move(*one));
+                return r;
+            });
         }
-        if (auto& r = extra) {
+        if (!extra.empty()) {
             scan.Claimed.insert(pair);
-            scan.Devices.push_back(std::move(*r));
+            append(scan.Devices, std::move(extra));
         }
     }
 

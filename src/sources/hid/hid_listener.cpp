@@ -2,6 +2,7 @@
 // a relevant notification asks the manager for a pass at once.
 #include <set>
 
+#include "hid/counting.h"
 #include "hid/usb_ids.h"
 #include "sources/hid/hid_sources.h"
 
@@ -10,7 +11,8 @@ namespace bexo::battery {
 using namespace std::chrono_literals;
 
 bool isPushCapableReceiver(const hid::DeviceInfo& d) {
-    if (d.VendorID == hid::kVendorLogitech && d.UsagePage == 0xFF00 &&
+    // A receiver's HID++ collections, and those of a Logitech device over Bluetooth (page 0xFF43).
+    if (d.VendorID == hid::kVendorLogitech && (d.UsagePage == 0xFF00 || d.UsagePage == 0xFF43) &&
         (d.InputReportLen == 7 || d.InputReportLen == 20))
         return true;
     return d.UsagePage == 0xFF02 && d.InputReportLen == 17 && d.OutputReportLen == 17;
@@ -40,8 +42,14 @@ bool isRelevantHIDEvent(const hid::DeviceInfo& d, std::span<const uint8_t> r, co
 }
 
 HIDEventListener::HIDEventListener(hid::Backend& backend, Clock& clock, std::function<void()> onEvent,
-                                   std::shared_ptr<HidppFeatureCache> cache, Options opts)
-    : backend_(backend), clock_(clock), onEvent_(std::move(onEvent)), cache_(std::move(cache)), opts_(opts) {}
+                                   std::shared_ptr<HidppFeatureCache> cache, Options opts,
+                                   std::shared_ptr<PollPlan> plan)
+    : backend_(backend),
+      clock_(clock),
+      onEvent_(std::move(onEvent)),
+      cache_(std::move(cache)),
+      opts_(opts),
+      plan_(std::move(plan)) {}
 
 HIDEventListener::~HIDEventListener() {
     Stop();
@@ -79,8 +87,8 @@ int HIDEventListener::Cycles() const {
     return cycles_;
 }
 
-void HIDEventListener::trigger() {
-    {
+void HIDEventListener::trigger(bool debounced) {
+    if (debounced) {
         std::lock_guard lock(triggerMu_);
         const Time now = clock_.Now();
         // One pass for a burst of notifications: a receiver often sends several at once.
@@ -90,20 +98,64 @@ void HIDEventListener::trigger() {
     if (onEvent_) onEvent_();
 }
 
+void HIDEventListener::handle(const hid::DeviceInfo& info, std::span<const uint8_t> r) {
+    const Time now = clock_.Now();
+    if (!isRelevantHIDEvent(info, r, cache_.get(), now)) return;
+    const bool hidpp = info.VendorID == hid::kVendorLogitech && (r[0] == 0x10 || r[0] == 0x11);
+    if (!plan_ || !cache_) {
+        // A device (dis)connecting behind a receiver may have a different feature table next time.
+        if (cache_ && hidpp && r[2] == 0x41) cache_->Invalidate(hidDeviceKey(info.Path), r[1]);
+        trigger();
+        return;
+    }
+    const std::string key = hidDeviceKey(info.Path);
+    if (hidpp && r[2] == 0x41) {
+        // The receiver's device connection notification: byte 4 bit 6 set means the link is not
+        // established; bytes 5 and 6 are the device's wireless product ID, low byte first.
+        const bool linkUp = r.size() < 5 || !(r[4] & 0x40);
+        const uint16_t pid = r.size() >= 7 ? static_cast<uint16_t>(r[5] | r[6] << 8) : 0;
+        const std::string id = cache_->Connected(key, r[1], pid, linkUp);
+        if (!id.empty()) {
+            if (linkUp)
+                plan_->Forget(id);  // asked in the next pass, which this notification starts
+            else
+                plan_->MarkOffline(id, now);
+        }
+        trigger(false);
+        return;
+    }
+    if (hidpp) {
+        const std::optional<HidppFeatureCache::Entry> known = cache_->Find(key, r[1]);
+        if (known && !known->Register && !known->RecordID.empty() && r[2] == known->Index && (r[3] & 0x0F) == 0) {
+            if (auto reading = decodeHidppBattery(known->Feature, r, known->LevelsOnly);
+                reading && plan_->Push(known->RecordID, reading->Level, reading->State, reading->Approximate, now)) {
+                trigger(false);
+                return;
+            }
+        }
+        // What cannot be read from the notification is asked of the device.
+        if (known && !known->RecordID.empty()) plan_->AskSoon(known->RecordID);
+        trigger();
+        return;
+    }
+    // A dongle's own report: its interface is asked at the next pass.
+    plan_->AskSoon(info.Path);
+    trigger();
+}
+
 void HIDEventListener::reader(hid::Device& dev, const std::atomic<bool>& cycleStop) {
     const hid::DeviceInfo& info = dev.Info();
+    const bool receiver = isHidppCollection(info);
+    if (cache_ && receiver) cache_->SetWatched(hidDeviceKey(info.Path), true);
     while (!cycleStop.load()) {
         auto r = dev.Read(opts_.readTimeout);
         if (!r) {
             if (hid::IsTimeout(r.error())) continue;
             break;  // unplugged: picked up again at the next rescan
         }
-        if (!isRelevantHIDEvent(info, *r, cache_.get(), clock_.Now())) continue;
-        // A device (dis)connecting behind a receiver may have a different feature table next time.
-        if (cache_ && info.VendorID == hid::kVendorLogitech && (*r)[2] == 0x41)
-            cache_->Invalidate(hidDeviceKey(info.Path), (*r)[1]);
-        trigger();
+        handle(info, *r);
     }
+    if (cache_ && receiver) cache_->SetWatched(hidDeviceKey(info.Path), false);
     (void)dev.Close();
 }
 
@@ -146,16 +198,26 @@ void HIDEventListener::loop() {
     }
 }
 
-void AddHIDSources(Sources& s, const hid::Context& ctx, std::shared_ptr<HidppFeatureCache> cache) {
+void AddHIDSources(Sources& s, const hid::Context& base, std::shared_ptr<HidppFeatureCache> cache,
+                   std::shared_ptr<PollPlan> plan) {
+    // Every request of a pass goes through a counting wrapper, which lives as long as the sources.
+    hid::Context ctx = base;
+    std::shared_ptr<hid::CountingBackend> counting;
+    if (plan) {
+        counting = std::make_shared<hid::CountingBackend>(*base.HID);
+        ctx.HID = counting.get();
+        s.Plan = plan;
+    }
     s.EnumerateHID = [ctx] { return ctx.HID->EnumerateWithDiagnostics(); };
-    s.ScanVendorDrivers = [ctx, cache](const std::vector<hid::DeviceInfo>& list) {
-        return scanHIDDriversWithClaimed(ctx, list, cache.get());
+    s.ScanVendorDrivers = [ctx, cache, plan, counting](const std::vector<hid::DeviceInfo>& list) {
+        return scanHIDDriversWithClaimed(ctx, list, cache.get(), plan.get());
     };
-    s.ScanGenericHID = [ctx](const std::vector<hid::DeviceInfo>& list, const ClaimedSet& claimed) {
-        return scanHIDGenericBattery(ctx, list, claimed);
+    s.ScanGenericHID = [ctx, plan, counting](const std::vector<hid::DeviceInfo>& list, const ClaimedSet& claimed) {
+        return scanHIDGenericBattery(ctx, list, claimed, plan.get());
     };
-    s.StartHIDListener = [ctx, cache](std::function<void()> onEvent) -> std::unique_ptr<BackgroundSource> {
-        auto l = std::make_unique<HIDEventListener>(*ctx.HID, *ctx.Clock, std::move(onEvent), cache);
+    s.StartHIDListener = [base, cache, plan](std::function<void()> onEvent) -> std::unique_ptr<BackgroundSource> {
+        auto l = std::make_unique<HIDEventListener>(*base.HID, *base.Clock, std::move(onEvent), cache,
+                                                    HIDEventListener::Options{}, plan);
         l->Start();
         return l;
     };

@@ -1,9 +1,12 @@
 // Logitech HID++ 2.0: battery features of a receiver's paired devices (or a directly attached device).
+#include <algorithm>
 #include <array>
+#include <map>
 
 #include "base/format.h"
 #include "base/unicode.h"
 #include "battery/brands.h"
+#include "hid/counting.h"
 #include "hid/usb_ids.h"
 #include "sources/hid/hid_sources.h"
 
@@ -250,6 +253,45 @@ void HidppFeatureCache::Invalidate(const std::string& path, uint8_t device) {
 void HidppFeatureCache::InvalidateAll() {
     std::lock_guard lock(mu_);
     entries_.clear();
+    slots_.clear();
+}
+
+void HidppFeatureCache::SetWatched(const std::string& key, bool watched) {
+    std::lock_guard lock(mu_);
+    int& n = watched_[key];
+    n += watched ? 1 : -1;
+    if (n <= 0) watched_.erase(key);
+}
+
+bool HidppFeatureCache::Watched(const std::string& key) const {
+    std::lock_guard lock(mu_);
+    return watched_.count(key) > 0;
+}
+
+void HidppFeatureCache::SetSlot(const std::string& key, uint8_t device, Slot s) {
+    std::lock_guard lock(mu_);
+    slots_[{key, device}].state = s;
+}
+
+HidppFeatureCache::Slot HidppFeatureCache::SlotOf(const std::string& key, uint8_t device) const {
+    std::lock_guard lock(mu_);
+    auto it = slots_.find({key, device});
+    return it == slots_.end() ? Slot::Unknown : it->second.state;
+}
+
+std::string HidppFeatureCache::Connected(const std::string& key, uint8_t device, uint16_t wirelessPID, bool linkUp) {
+    std::lock_guard lock(mu_);
+    SlotState& s = slots_[{key, device}];
+    s.state = linkUp ? Slot::Unknown : Slot::LinkDown;
+    // Another device in the slot may have another feature table.
+    if (wirelessPID == 0 || s.linkPID != wirelessPID) entries_.erase({key, device});
+    s.linkPID = wirelessPID;
+    return s.recordID;
+}
+
+void HidppFeatureCache::NoteRecord(const std::string& key, uint8_t device, const std::string& recordID) {
+    std::lock_guard lock(mu_);
+    slots_[{key, device}].recordID = recordID;
 }
 
 void HidppFeatureCache::BeginTalk(const std::string& key) {
@@ -311,6 +353,7 @@ std::vector<hid::DeviceInfo> hidppCollections(std::span<const hid::DeviceInfo> a
 std::optional<std::vector<uint8_t>> hidppRequest(const HidppChannel& ch, uint8_t deviceIndex, uint8_t featureIndex,
                                                  uint8_t function, std::span<const uint8_t> params, bool shortMessage) {
     ch.LastErrorV1 = 0;
+    ch.LastErrorReply = false;
     if (ch.Devices.empty()) return std::nullopt;
     // A long message goes out on a collection with long output reports; a receiver seen only through its
     // 7-byte collection gets short messages.
@@ -355,6 +398,7 @@ std::optional<std::vector<uint8_t>> hidppRequest(const HidppChannel& ch, uint8_t
             continue;
         // The receiver answers empty slots and unknown features with an error reply: nothing more comes.
         if (rep[2] == kErrorV1 || rep[2] == kErrorV2) {
+            ch.LastErrorReply = true;
             if (rep[2] == kErrorV1) ch.LastErrorV1 = rep[5];
             return std::nullopt;
         }
@@ -374,7 +418,9 @@ HidppFeature hidppFindFeature(const HidppChannel& dev, uint8_t deviceIndex, uint
         const uint8_t params[] = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id & 0xFF), 0};
         auto r = hidppRequest(dev, deviceIndex, 0, function, params);
         if (r && (*r)[4] != 0) return {(*r)[4], id};
-        if (!r && dev.LastErrorV1 == kInvalidSubID) break;
+        // A HID++ 1.0 error reply comes from the receiver when no device answers in that slot (or from a
+        // device that speaks only HID++ 1.0): the other candidates would get the same answer.
+        if (!r && dev.LastErrorV1 != 0) break;
     }
     return {};
 }
@@ -408,108 +454,194 @@ std::string hidppIDSuffix(std::string_view deviceKey) {
     return Sprintf(":%04X", static_cast<unsigned>((h >> 16) ^ (h & 0xFFFF)));
 }
 
+std::string hidppRecordID(const hid::DeviceInfo& info, std::string_view idSuffix, uint8_t index) {
+    return Sprintf("hidpp:%04X:%04X%s:%02X", info.VendorID, info.ProductID, idSuffix, index);
+}
+
+std::optional<HidppBatteryReading> decodeHidppBattery(uint16_t feature, std::span<const uint8_t> report,
+                                                      bool levelsOnly) {
+    const std::vector<uint8_t> r(report.begin(), report.end());
+    const auto reading = decodeBattery(feature, r, levelsOnly);
+    if (!reading) return std::nullopt;
+    return HidppBatteryReading{reading->level, reading->state, reading->mv, reading->approximate};
+}
+
+namespace {
+
+struct SlotQuery {
+    const HidppChannel& ch;
+    HidppFeatureCache* cache;
+    const std::string& cacheKey;
+};
+
+// One slot's battery (and, once, its name): the reading and the cache entry it was read with.
+std::optional<std::pair<Reading, HidppFeatureCache::Entry>> readSlot(const SlotQuery& q, uint8_t index) {
+    const HidppChannel& ch = q.ch;
+    HidppFeatureCache* cache = q.cache;
+    std::optional<Reading> reading;
+    // A known feature index is asked directly; when that fails it is looked up again, so the cache
+    // never changes what is read, only how many requests it takes.
+    std::optional<HidppFeatureCache::Entry> entry = cache ? cache->Find(q.cacheKey, index) : std::nullopt;
+    bool changed = false;
+    if (entry && entry->Register) {
+        reading = readRegister(ch, index, entry->Index);
+        if (!reading) {
+            cache->Invalidate(q.cacheKey, index);
+            entry.reset();
+        }
+    } else if (entry) {
+        if (auto r = hidppRequest(ch, index, entry->Index, batteryFunction(entry->Feature), {})) {
+            // A percentage of 0 from a unified battery whose capabilities were not asked yet.
+            if (entry->Feature == kUnifiedBattery && (*r)[4] == 0 && !entry->LevelsOnly &&
+                reportsNoPercentage(ch, index, entry->Index)) {
+                entry->LevelsOnly = true;
+                changed = true;
+            }
+            reading = decodeBattery(entry->Feature, *r, entry->LevelsOnly);
+        }
+        if (!reading) {
+            cache->Invalidate(q.cacheKey, index);
+            entry.reset();
+        }
+    }
+    if (!reading) {
+        const HidppFeature feature = hidppFindFeature(ch, index, 0x0A, kBatteryFeatures);
+        if (feature.Index != 0) {
+            auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {});
+            if (!r) return std::nullopt;
+            const bool levelsOnly =
+                feature.ID == kUnifiedBattery && (*r)[4] == 0 && reportsNoPercentage(ch, index, feature.Index);
+            reading = decodeBattery(feature.ID, *r, levelsOnly);
+            if (!reading) return std::nullopt;
+            entry = HidppFeatureCache::Entry{feature.Index, feature.ID, levelsOnly};
+        } else if (ch.LastErrorV1 == kInvalidSubID) {
+            // A device of HID++ 1.0: its battery registers, the charge first.
+            for (const uint8_t reg : {kBatteryCharge, kBatteryStatusRegister})
+                if ((reading = readRegister(ch, index, reg))) {
+                    entry = HidppFeatureCache::Entry{.Index = reg, .Register = true};
+                    break;
+                }
+            if (!reading) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        changed = true;
+    }
+    // The device's own name and kind, asked once while its entry lasts.
+    if (!entry->NameAsked) {
+        const DeviceName n = askDeviceName(ch, index);
+        entry->NameAsked = true;
+        entry->Name = n.name;
+        entry->Kind = n.kind;
+        changed = true;
+    }
+    if (cache && changed) cache->Put(q.cacheKey, index, *entry);
+    return std::pair{*reading, *entry};
+}
+
+}  // namespace
+
 std::vector<DeviceBattery> queryLogitechHIDPP(const hid::Context& ctx, const hid::DeviceInfo& info,
                                               HidppFeatureCache* cache, std::span<const hid::DeviceInfo> siblings,
-                                              std::string_view idSuffix) {
+                                              std::string_view idSuffix, PollPlan* plan) {
     std::vector<DeviceBattery> out;
-    std::vector<hid::DevicePtr> opened;
-    HidppChannel ch{ctx.HID, {}};
-    if (auto first = ctx.HID->Open(info))
-        opened.push_back(std::move(*first));
-    else
-        return out;
-    for (const hid::DeviceInfo& s : siblings)
-        if (s.Path != info.Path)
-            if (auto o = ctx.HID->Open(s)) opened.push_back(std::move(*o));
-    for (auto& o : opened)
-        ch.Devices.push_back(o.get());
     // The feature indexes belong to the receiver, whichever of its collections the pass starts from.
     const std::string cacheKey = hidDeviceKey(info.Path);
+    // A device over Bluetooth is no receiver: it answers at the receiver's index alone.
+    const bool bluetooth = info.UsagePage == kBluetoothPage;
+    const bool watched = cache && cache->Watched(cacheKey);
+    constexpr uint8_t kIndexes[] = {kReceiverIndex, 1, 2, 3, 4, 5, 6};
+    const std::span<const uint8_t> indexes(kIndexes, bluetooth ? 1 : std::size(kIndexes));
+
+    // What needs no request: slots of a watched receiver that hold nothing or whose link is down, and
+    // slots the plan does not ask in this pass. The device is opened only when a slot is asked.
+    std::vector<uint8_t> ask;
+    std::map<uint8_t, std::vector<DeviceBattery>> kept;
+    for (const uint8_t index : indexes) {
+        const std::string id = hidppRecordID(info, idSuffix, index);
+        const HidppFeatureCache::Slot slot =
+            watched && !bluetooth ? cache->SlotOf(cacheKey, index) : HidppFeatureCache::Slot::Unknown;
+        if (slot == HidppFeatureCache::Slot::Quiet) continue;
+        if (plan && (slot == HidppFeatureCache::Slot::LinkDown || !plan->Due(id))) {
+            if (auto k = plan->Kept(id)) kept[index] = std::move(*k);
+            continue;
+        }
+        if (slot == HidppFeatureCache::Slot::LinkDown) continue;
+        ask.push_back(index);
+    }
+
+    std::vector<hid::DevicePtr> opened;
+    HidppChannel ch{ctx.HID, {}};
+    if (!ask.empty()) {
+        if (auto first = ctx.HID->Open(info))
+            opened.push_back(std::move(*first));
+        else
+            ask.clear();
+    }
+    if (!opened.empty())
+        for (const hid::DeviceInfo& s : siblings)
+            if (s.Path != info.Path)
+                if (auto o = ctx.HID->Open(s)) opened.push_back(std::move(*o));
+    for (auto& o : opened)
+        ch.Devices.push_back(o.get());
     const Time now = ctx.Clock->Now();
     std::string base(unicode::TrimSpace(info.Product));
     if (base.empty()) base = "Logitech Wireless";
 
-    // A device over Bluetooth is no receiver: it answers at the receiver's index alone.
-    const bool bluetooth = info.UsagePage == kBluetoothPage;
-    constexpr uint8_t kIndexes[] = {kReceiverIndex, 1, 2, 3, 4, 5, 6};
-    for (const uint8_t index : std::span(kIndexes, bluetooth ? 1 : std::size(kIndexes))) {
-        std::optional<Reading> reading;
-        // A known feature index is asked directly; when that fails it is looked up again, so the cache
-        // never changes what is read, only how many requests it takes.
-        std::optional<HidppFeatureCache::Entry> entry = cache ? cache->Find(cacheKey, index) : std::nullopt;
-        bool changed = false;
-        if (entry && entry->Register) {
-            reading = readRegister(ch, index, entry->Index);
-            if (!reading) {
-                cache->Invalidate(cacheKey, index);
-                entry.reset();
-            }
-        } else if (entry) {
-            if (auto r = hidppRequest(ch, index, entry->Index, batteryFunction(entry->Feature), {})) {
-                // A percentage of 0 from a unified battery whose capabilities were not asked yet.
-                if (entry->Feature == kUnifiedBattery && (*r)[4] == 0 && !entry->LevelsOnly &&
-                    reportsNoPercentage(ch, index, entry->Index)) {
-                    entry->LevelsOnly = true;
-                    changed = true;
-                }
-                reading = decodeBattery(entry->Feature, *r, entry->LevelsOnly);
-            }
-            if (!reading) {
-                cache->Invalidate(cacheKey, index);
-                entry.reset();
-            }
+    const SlotQuery q{ch, cache, cacheKey};
+    for (const uint8_t index : indexes) {
+        if (auto k = kept.find(index); k != kept.end()) {
+            for (auto& d : k->second)
+                out.push_back(std::move(d));
+            continue;
         }
-        if (!reading) {
-            const HidppFeature feature = hidppFindFeature(ch, index, 0x0A, kBatteryFeatures);
-            if (feature.Index != 0) {
-                auto r = hidppRequest(ch, index, feature.Index, batteryFunction(feature.ID), {});
-                if (!r) continue;
-                const bool levelsOnly =
-                    feature.ID == kUnifiedBattery && (*r)[4] == 0 && reportsNoPercentage(ch, index, feature.Index);
-                reading = decodeBattery(feature.ID, *r, levelsOnly);
-                if (!reading) continue;
-                entry = HidppFeatureCache::Entry{feature.Index, feature.ID, levelsOnly};
-            } else if (ch.LastErrorV1 == kInvalidSubID) {
-                // A device of HID++ 1.0: its battery registers, the charge first.
-                for (const uint8_t reg : {kBatteryCharge, kBatteryStatusRegister})
-                    if ((reading = readRegister(ch, index, reg))) {
-                        entry = HidppFeatureCache::Entry{.Index = reg, .Register = true};
-                        break;
-                    }
-                if (!reading) continue;
-            } else {
-                continue;
+        if (std::find(ask.begin(), ask.end(), index) == ask.end()) continue;
+        const std::string id = hidppRecordID(info, idSuffix, index);
+        hid::RequestCount requests;
+        const auto slot = readSlot(q, index);
+        const uint32_t sent = requests.Take();
+        if (!slot) {
+            // Nothing answers there: an empty slot the receiver answers itself, or a device that is
+            // off. A watched receiver says when that changes.
+            if (plan) {
+                plan->CountEmptySlot(hidppRecordID(info, idSuffix, kReceiverIndex), sent, now);
+                plan->Forget(id);
             }
-            changed = true;
+            if (cache && !bluetooth && ch.LastErrorReply)
+                cache->SetSlot(cacheKey, index, HidppFeatureCache::Slot::Quiet);
+            continue;
         }
-        // The device's own name and kind, asked once while its entry lasts.
-        if (!entry->NameAsked) {
-            const DeviceName n = askDeviceName(ch, index);
-            entry->NameAsked = true;
-            entry->Name = n.name;
-            entry->Kind = n.kind;
-            changed = true;
-        }
-        if (cache && changed) cache->Put(cacheKey, index, *entry);
-
+        const auto& [reading, entry] = *slot;
         DeviceBattery d;
-        d.ID = Sprintf("hidpp:%04X:%04X%s:%02X", info.VendorID, info.ProductID, idSuffix, index);
-        if (!entry->Name.empty()) {
-            d.Name = entry->Name;
+        d.ID = id;
+        if (!entry.Name.empty()) {
+            d.Name = entry.Name;
         } else {
             d.Name = index == kReceiverIndex ? base : Sprintf("%s #%d", base, index);
         }
-        d.Type = entry->Kind != DeviceType::None ? entry->Kind : guessDeviceType(d.Name);
+        d.Type = entry.Kind != DeviceType::None ? entry.Kind : guessDeviceType(d.Name);
         d.Vendor = "Logitech";
         d.Connection = bluetooth ? "Bluetooth (HID++)" : "2.4 GHz (HID++)";
-        d.Level = d.LastKnown = reading->level;
-        d.State = reading->state;
-        d.VoltageMV = reading->mv;
-        d.Approximate = reading->approximate;
+        d.Level = d.LastKnown = reading.level;
+        d.State = reading.state;
+        d.VoltageMV = reading.mv;
+        d.Approximate = reading.approximate;
         d.VID = info.VendorID;
         d.PID = info.ProductID;
-        d.Protocol = entry->Register ? std::string("HID++ 1.0") : Sprintf("HID++ 2.0 (0x%04X)", entry->Feature);
+        d.Protocol = entry.Register ? std::string("HID++ 1.0") : Sprintf("HID++ 2.0 (0x%04X)", entry.Feature);
         d.LastUpdated = now;
+        if (cache && entry.RecordID != id) {
+            HidppFeatureCache::Entry e = entry;
+            e.RecordID = id;
+            cache->Put(cacheKey, index, std::move(e));
+            cache->NoteRecord(cacheKey, index, id);
+        }
+        if (plan) {
+            plan->CountRequests(id, sent, now);
+            // A HID++ 2.0 battery feature sends the device's changes by itself; a listener hears them on
+            // a watched collection.
+            plan->Asked(id, {d}, watched && !entry.Register);
+        }
         out.push_back(std::move(d));
     }
     for (auto& o : opened)

@@ -131,6 +131,11 @@ std::array<std::string, 4> detailStatValues(const DeviceBattery& d, Time now, co
     return {drainText, battery::FormatSinceCharge(d.LastChargedAt, now), joinDot(volt), protocol};
 }
 
+std::string detailRadioCounts(const DeviceBattery& d, const i18n::Catalogue& cat) {
+    if (d.RequestsToday == 0 && d.EventsToday == 0) return {};
+    return Sprintf(cat.RadioCountsFormat, d.RequestsToday, d.EventsToday);
+}
+
 std::vector<std::string> traceTimeLabels(std::span<const battery::Sample> trace, int (*offset)(Time)) {
     if (trace.size() < 2) return {};
     Time first = trace.front().Time, last = trace.back().Time;
@@ -437,15 +442,23 @@ void Flyout::renderDeviceDetailScreen(canvas& c, const DeviceBattery& d, const s
     auto values = detailStatValues(d, now, cat);
     const std::string_view labels[4] = {cat.DrainLabel, cat.LastChargeLabel, cat.VoltageReadLabel, cat.ProtocolLabel};
     const float cwid = (W - 36) / 2;
+    const std::string counts = detailRadioCounts(d, cat);
     for (int i = 0; i < 4; i++) {
         float x = i % 2 ? 14 + cwid + 8 : 14, y = i < 2 ? 256 : 316;
         pen.fill(x, y, cwid, 52, 12, p.Surface);
         pen.stroke(x, y, cwid, 52, 12, 1, p.Border);
         pen.text(labels[i], x + 11, y + 8, cwid - 22, 14, 9.8f, 600, p.TextMuted, kLeft);
-        pen.text(values[size_t(i)].empty() ? std::string("—") : values[size_t(i)], x + 11, y + 25, cwid - 22, 19, 12.2f,
-                 700, p.Text, kLeft);
+        const std::string value = values[size_t(i)].empty() ? std::string("—") : values[size_t(i)];
+        // The protocol's tile tells, under the protocol, what reading the device cost today.
+        if (i == 3 && !counts.empty()) {
+            pen.text(value, x + 11, y + 21, cwid - 22, 16, 11.2f, 700, p.Text, kLeft);
+            pen.text(counts, x + 11, y + 36, cwid - 22, 13, 9.2f, 500, p.TextMuted, kLeft);
+        } else {
+            pen.text(value, x + 11, y + 25, cwid - 22, 19, 12.2f, 700, p.Text, kLeft);
+        }
         std::string name(labels[i]);
         if (!values[size_t(i)].empty()) name += ": " + values[size_t(i)];
+        if (i == 3 && !counts.empty()) name += ". " + counts;
         access.Add(AccRole::Text, kStatKeys[i], name, pen.r(x, y, cwid, 52));
     }
 

@@ -32,6 +32,8 @@ std::string formatTraceTime(Time t, bool withDate, int utcOffsetSeconds);
 // The values of the four statistics cells (drain, last charge, voltage and age, protocol); "" where
 // nothing can be shown.
 std::array<std::string, 4> detailStatValues(const battery::DeviceBattery& d, Time now, const i18n::Catalogue& cat);
+// What reading the device cost today, shown under its protocol; empty when nothing was sent or heard.
+std::string detailRadioCounts(const battery::DeviceBattery& d, const i18n::Catalogue& cat);
 // The time labels under the curve, left to right: first and last sample, with the middle one between
 // them from a span of ten minutes. offset gives the local zone's offset east of UTC at an instant.
 std::vector<std::string> traceTimeLabels(std::span<const battery::Sample> trace, int (*offset)(Time));

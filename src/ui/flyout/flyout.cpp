@@ -59,6 +59,8 @@ void Flyout::setDetail(std::string id) {
     // The editor lives on its device's detail: once that is no longer shown (closed, hidden from it,
     // left by a drag) the keys it would swallow belong to the panel again.
     if (!renamingID.empty() && id != renamingID) cancelInlineRename();
+    // The user looks at this device: it is read now, whatever its turn.
+    if (!id.empty() && id != expandedID && mgr) mgr->TriggerRefreshDevice(id);
     expandedID = std::move(id);
     if (!inSettings()) view = cardsView();
 }
@@ -66,6 +68,8 @@ void Flyout::setDetail(std::string id) {
 void Flyout::Show() {
     cancelRenameIfActive();
     expandedID.clear();
+    // What the user opens the panel to see is read fresh: every device is asked once.
+    if (mgr) mgr->TriggerRefreshAll();
     openAnimated(View::Home);
 }
 

@@ -34,7 +34,7 @@ bool Flyout::OnKeyDown(uint32_t vk, bool shift) {
         case kVkF5:
             refreshing = true;
             host_.Invalidate();
-            if (mgr) mgr->TriggerRefresh();
+            if (mgr) mgr->TriggerRefreshAll();
             return true;
         case kVkReturn:
         case kVkSpace:
@@ -314,7 +314,7 @@ void Flyout::handleClick(const std::string& id) {
     } else if (id == homeids::kRefresh) {
         refreshing = true;
         host_.Invalidate();
-        if (mgr) mgr->TriggerRefresh();
+        if (mgr) mgr->TriggerRefreshAll();
     } else if (id == detailids::kBack) {
         cancelRenameIfActive();
         setDetail("");

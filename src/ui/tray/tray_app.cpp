@@ -266,7 +266,7 @@ void TrayApp::runMenuCommand(uint32_t id) {
             if (flyout_) flyout_->Show();
             break;
         case cmdRefreshNow:
-            mgr_.TriggerRefresh();
+            mgr_.TriggerRefreshAll();
             break;
         case cmdShowTaskbarBar:
             toggleTaskbarWidget();

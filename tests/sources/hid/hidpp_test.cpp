@@ -63,9 +63,10 @@ TEST(Hidpp, ReceiverWithTwoPairedDevicesAndEmptySlots) {
     EXPECT_EQ(kb.VoltageMV, 3750);
     EXPECT_EQ(kb.State, ChargeState::Discharging);
     EXPECT_EQ(kb.Protocol, "HID++ 2.0 (0x1001)");
-    // Every request to an empty slot ended on its error reply: one message per candidate feature.
+    // The receiver answers for an empty slot with an error reply, which ends the slot's lookup: the other
+    // candidate features would get the same answer.
     for (uint8_t empty : {uint8_t{0xFF}, uint8_t{3}, uint8_t{4}, uint8_t{5}, uint8_t{6}})
-        EXPECT_EQ(f.writesTo(empty), 3);
+        EXPECT_EQ(f.writesTo(empty), 1);
     EXPECT_EQ(f.receiver.Log.OpenHandles, 0);
 }
 
