@@ -82,6 +82,7 @@ struct ReplayBackend::Shared {
     std::vector<std::unique_ptr<Interface>> interfaces;
     ReplayTiming timing;
     std::chrono::steady_clock::time_point activity = std::chrono::steady_clock::now();
+    int enumerations = 0;
 
     // Seconds since the run's start on the player's clock.
     double elapsed() const {
@@ -432,7 +433,17 @@ ReplayBackend::ReplayBackend(std::vector<HIDTraceDevice> devices, IoLog log, Rep
 
 ReplayBackend::~ReplayBackend() = default;
 
+int ReplayBackend::Enumerations() const {
+    std::lock_guard lock(shared_->mu);
+    return shared_->enumerations;
+}
+
 Result<hid::Enumeration> ReplayBackend::EnumerateWithDiagnostics() {
+    {
+        std::lock_guard lock(shared_->mu);
+        ++shared_->enumerations;
+        shared_->touch();
+    }
     hid::Enumeration en;
     for (const auto& in : shared_->interfaces) {
         if (in->trace.inspectFails) {
@@ -536,16 +547,16 @@ std::vector<LevelChange> ReplayBackend::LevelChanges(double spanS) const {
     std::vector<LevelChange> out;
     auto steps = [&](const TraceDrain& d) {
         if (d.id.empty()) return;
-        for (int k = 1; k <= d.Steps() && d.StepAt(k) <= spanS; ++k)
+        for (int k = 1; k <= d.Steps() && d.StepAt(k) < spanS; ++k)
             out.push_back({d.StepAt(k), d.id, d.from > d.to ? d.from - k : d.from + k});
     };
     for (const auto& in : shared_->interfaces) {
         for (const TraceReport& r : in->trace.timedStream)
-            if (!r.id.empty() && *r.atS <= spanS) out.push_back({*r.atS, r.id, r.level});
+            if (!r.id.empty() && *r.atS < spanS) out.push_back({*r.atS, r.id, r.level});
         for (const TraceReply& r : in->trace.replies) {
             if (r.drain) steps(*r.drain);
             for (const TraceReport& item : r.send)
-                if (!item.id.empty() && *item.atS <= spanS) out.push_back({*item.atS, item.id, item.level});
+                if (!item.id.empty() && *item.atS < spanS) out.push_back({*item.atS, item.id, item.level});
         }
         for (const TraceBatteryValue& v : in->trace.batteryValues)
             if (v.drain) steps(*v.drain);

@@ -53,6 +53,8 @@ public:
     Result<hid::ReportFrom> ReadAny(std::span<hid::Device* const> devices, hid::Millis timeout) override;
 
     Time Start() const { return start_; }
+    // How many times the device list has been asked for.
+    int Enumerations() const;
     // The moment (seconds after the start) of the next timed report or drain announcement not yet sent.
     std::optional<double> NextTimedAt() const;
     // Sends what the clock has reached to every open handle that reads (reads do this too).
@@ -61,7 +63,7 @@ public:
     // each such handle is back waiting in a read, with no device operation for settle; false: bound
     // reached first.
     bool WaitQuiet(std::chrono::milliseconds bound, std::chrono::milliseconds settle);
-    // Every level change of the trace within the first spanS seconds, in time order.
+    // Every level change of the trace before spanS seconds from the start, in time order.
     std::vector<LevelChange> LevelChanges(double spanS) const;
 
     struct Interface;

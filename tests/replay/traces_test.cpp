@@ -9,7 +9,9 @@
 #include <regex>
 #include <thread>
 
+#include "base/format.h"
 #include "replay_hid.h"
+#include "soak.h"
 #include "sources/hid/hid_sources.h"
 #include "support/process.h"
 #include "trace.h"
@@ -65,17 +67,26 @@ bool isTrace(const sfs::path& p) {
 }
 
 // Runs one trace in p's folders against every expected output beside it (NAME.scan, NAME.diag,
-// NAME.records.json, in this order, each one run); returns how many it checked.
+// NAME.soak, NAME.records.json, in this order, each one run); returns how many it checked.
 int checkTrace(Player& p, const sfs::path& trace, bool freshEach) {
     const std::string base = (trace.parent_path() / trace.stem()).string();
     int checked = 0;
-    for (const char* mode : {"scan", "diag"}) {
-        if (!sfs::exists(base + "." + mode)) continue;
+    // A soak is a simulated idle day of the tray's background loop, which writes none of the user's files.
+    const std::pair<const char*, const char*> modes[] = {
+        {"scan", "--scan"}, {"diag", "--diag"}, {"soak", "--soak=24h"}};
+    for (const auto& [ext, arg] : modes) {
+        if (!sfs::exists(base + "." + ext)) continue;
         Player fresh;
         Player& use = freshEach ? fresh : p;
-        const RunResult r = use.run({trace.string(), std::string("--") + mode});
-        EXPECT_EQ(r.status, 0) << base << " --" << mode << ": " << r.err;
-        EXPECT_EQ(r.out, test::ReadText(base + "." + mode)) << base << " --" << mode;
+        const RunResult r = use.run({trace.string(), arg});
+        EXPECT_EQ(r.status, 0) << base << " " << arg << ": " << r.err;
+        EXPECT_EQ(r.out, test::ReadText(base + "." + ext)) << base << " " << arg;
+        if (std::string_view(ext) == "soak") {
+            EXPECT_EQ(r.err, "") << base << " " << arg;
+            if (freshEach) {
+                EXPECT_TRUE(use.wroteNothing()) << base << " " << arg;
+            }
+        }
         ++checked;
     }
     if (sfs::exists(base + ".records.json")) {
@@ -283,6 +294,43 @@ TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
         EXPECT_NE(r.err.find("[--passes=N]"), std::string::npos) << bad << " gave " << r.err;
     }
     EXPECT_EQ(p.run({trace, "--scan", "--passes=1000"}).status, 0);
+    // A simulated span: digits and a unit, 1 s to 30 days, and a mode of its own.
+    for (const char* bad :
+         {"--soak=0s", "--soak=24", "--soak=h", "--soak=1.5h", "--soak=721h", "--soak=2d", "--soak=-5m", "--soak="}) {
+        const RunResult r = p.run({trace, bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_NE(r.err.find("duração de simulação inválida"), std::string::npos) << bad << " gave " << r.err;
+    }
+    EXPECT_EQ(p.run({trace, "--soak=1h", "--scan"}).status, 2);
+    EXPECT_EQ(p.run({trace, "--soak=1h", "--passes=2"}).status, 2);
+    EXPECT_EQ(p.run({trace, "--soak=1s"}).status, 0);
+    EXPECT_EQ(ParseSoakSpan("720h"), std::chrono::hours(720));
+    EXPECT_EQ(ParseSoakSpan("2592000s"), std::chrono::hours(720));
+    EXPECT_EQ(ParseSoakSpan("2592001s"), std::nullopt);
+    EXPECT_EQ(ParseSoakSpan("99999999h"), std::nullopt);
+}
+
+// A soak's figures: the requests are the device operations the device had to answer (as the I/O log
+// shows them), and a level change still not shown when the span ends counts until the end.
+TEST(Traces, SoakCountsWhatTheDeviceWasAskedAndWhatWasNotShown) {
+    Player p;
+    const std::string path = p.home.file("late.json");
+    test::WriteText(path, R"({"hid": [{"vendor_id": "0x1A2C", "product_id": 1, "usage_page": 12, "usage": 1,
+      "input_len": 3, "feature_len": 3, "product": "Headset",
+      "battery_values": [{"report_id": 6, "usage_page": 6, "usage": 32, "min": 0, "max": 100, "value": 50,
+                          "drain": {"from": 50, "to": 48, "over_s": 3580, "id": "hid:1A2C:0001"}}]}]})");
+    const RunResult r = p.run({path, "--soak=1h", "--io-log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.err);
+    int asked = 0;
+    for (std::string l; std::getline(in, l);)
+        asked += l.rfind("1A2C:0001 get-feature ", 0) == 0;
+    EXPECT_GT(asked, 1);
+    EXPECT_EQ(r.out, Sprintf("hid:1A2C:0001  Headset: requests %d, events 0, level updates 1, longest wait 35 s, "
+                             "not shown 1\n",
+                             asked));
+    EXPECT_TRUE(p.wroteNothing());
 }
 
 TEST(Traces, RecordsShowWhatNoOutputFormatShows) {
@@ -555,7 +603,7 @@ TEST(ReplayDevices, TimedReportsAndDrainsFollowTheClock) {
 
     // The changes a soak measures: the drain's steps and the timed report with an ID, in time order,
     // within the span asked.
-    const auto changes = b.LevelChanges(125);
+    const auto changes = b.LevelChanges(125.5);
     ASSERT_EQ(changes.size(), 13u);
     EXPECT_EQ(changes[0].atS, 10);
     EXPECT_EQ(changes[0].level, 79);
