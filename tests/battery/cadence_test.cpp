@@ -224,6 +224,36 @@ TEST_F(Cadence, RequestsDuringAPassCoalesceIntoOneExtraPass) {
 }
 
 // The listener and the watcher live with the loop; an arrival burst asks the listener to look again.
+// What each pass asks follows why it runs: the first pass and the user's asks reach every device, an
+// announcement nobody, the timer what is due.
+TEST_F(Cadence, PassesAskWhatTheirReasonNames) {
+    FakeWaiter waiter(clock, 6);
+    const auto plan = std::make_shared<PollPlan>();
+    Sources s;
+    s.Plan = plan;
+    std::vector<bool> due;
+    s.ReadBluetoothPnP = [&] {
+        const bool d = plan->Due("mouse");
+        if (d) plan->Asked("mouse", {DeviceBattery{.ID = "mouse", .Level = 50}}, true);
+        due.push_back(d);
+        return plan->Kept("mouse").value_or(std::vector<DeviceBattery>{});
+    };
+    std::unique_ptr<Manager> m;
+    waiter.hook = [&](size_t n) {
+        if (n == 1) m->TriggerEvents();
+        if (n == 2) m->TriggerRefreshAll();
+        if (n == 3) m->TriggerRefreshDevice("mouse");
+        if (n == 4) m->TriggerRefreshDevice("keyboard");
+    };
+    m = make(waiter, std::move(s));
+    m->Start();
+    waiter.WaitParked();
+    m->Stop();
+    // Start, events, all, the mouse's detail, another detail, the burst's timer.
+    EXPECT_EQ(due, (std::vector<bool>{true, false, true, true, false, false}));
+    EXPECT_EQ(m->Snapshot().Devices.size(), 1u) << "the kept reading is shown";
+}
+
 TEST_F(Cadence, ArrivalBurstAsksTheListenerToRescan) {
     setDevices({{.ID = "old", .Level = 40, .State = ChargeState::Discharging}});
     FakeWaiter waiter(clock, 10);

@@ -241,5 +241,68 @@ TEST(Listener, FailedEnumerationAndStopBeforeStart) {
     EXPECT_EQ(never->Cycles(), 0);
 }
 
+// With a plan, what a watched receiver announces is read from the announcement: a battery broadcast
+// and a link going down reach the kept record with no request; a link coming up makes that device
+// asked; empty slots are not asked again while the receiver is watched.
+TEST(Listener, AnnouncementsReachThePlanWithoutARequest) {
+    Fixture f;
+    auto rx = std::make_shared<sim::HidppReceiver>();
+    rx->strayReports = false;
+    rx->slots[1] = {{{0x1004, 4}}, {0x2A, 0x08, 0x00}};
+    sim::Collection& c = f.bus.Add(sim::Interface(0x046D, 0xC52B, 0xFF00, 2, 20, 20), rx);
+    const auto plan = std::make_shared<PollPlan>();
+    HIDListenerOptions o;
+    o.rescanPause = 0ms;
+    HIDEventListener l(
+        f.bus, f.clock, [&] { ++f.events; }, f.cache, o, plan);
+    l.Start();
+    ASSERT_TRUE(eventually([&] { return f.bus.Totals().OpenHandles == 1; }));
+    const std::string mouse = "hidpp:046D:C52B:01", receiver = "hidpp:046D:C52B:FF";
+    // The pass's HID sources, which count what they send.
+    Sources sources;
+    AddHIDSources(sources, f.bus.Context(), f.cache, plan);
+    const auto list = *hid::Enumerate(f.bus);
+    auto pass = [&](PassScope scope) {
+        plan->BeginPass(f.clock.Now(), scope);
+        return sources.ScanVendorDrivers(list).Devices;
+    };
+    auto writes = [&] { return c.Log.Writes.size(); };
+
+    ASSERT_EQ(pass(PassScope::All).size(), 1u);
+    const size_t first = writes();
+    // One lookup each for the receiver's own index and the five empty slots, counted on the receiver.
+    EXPECT_EQ(plan->Today(receiver, f.clock.Now()).EmptySlot, 6u);
+    EXPECT_EQ(plan->Today(mouse, f.clock.Now()).Requests, first - 6);
+    // The timer's pass: the mouse announces its changes and the empty slots are known: nothing is sent.
+    auto out = pass(PassScope::Due);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].Level, 42);
+    EXPECT_EQ(writes(), first);
+
+    f.bus.Push(c, {0x11, 0x01, 0x04, 0x00, 37, 0x04, 0x00});
+    ASSERT_TRUE(eventually([&] { return plan->Kept(mouse)->front().Level == 37; }));
+    EXPECT_EQ(plan->Today(mouse, f.clock.Now()).Events, 1u);
+    EXPECT_GE(f.events.load(), 1);
+    EXPECT_EQ(pass(PassScope::Events).at(0).Level, 37);
+    EXPECT_EQ(writes(), first);
+
+    // The link goes down (byte 4 bit 6), then comes up again.
+    f.bus.Push(c, {0x10, 0x01, 0x41, 0x04, 0x40, 0x5B, 0x40});
+    ASSERT_TRUE(eventually([&] { return plan->Kept(mouse)->front().State == ChargeState::Offline; }));
+    out = pass(PassScope::Due);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].State, ChargeState::Offline);
+    EXPECT_EQ(out[0].LastKnown, 37);
+    EXPECT_EQ(writes(), first) << "a device whose link is down is not asked";
+    f.bus.Push(c, {0x10, 0x01, 0x41, 0x04, 0x00, 0x5B, 0x40});
+    ASSERT_TRUE(eventually([&] { return !plan->Kept(mouse); }));
+    out = pass(PassScope::Events);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].Level, 42) << "asked at connection";
+    for (const auto& w : std::vector<sim::Bytes>(c.Log.Writes.begin() + long(first), c.Log.Writes.end()))
+        EXPECT_EQ(w[1], 0x01) << "only the device that connected is asked";
+    l.Stop();
+}
+
 }  // namespace
 }  // namespace bexo::battery
