@@ -69,6 +69,7 @@ void PollPlan::Asked(const std::string& key, std::vector<DeviceBattery> records,
     std::lock_guard lock(mu_);
     auto [it, fresh] = entries_.try_emplace(key);
     Entry& e = it->second;
+    // A re-check that finds what no announcement told has missed one: the next comes sooner.
     const bool changed = fresh || differs(e.records, records);
     if (changed || !e.announces || !announces) {
         e.silence = timing_.longestSilence;
@@ -123,8 +124,8 @@ bool PollPlan::Push(const std::string& recordID, int64_t level, ChargeState stat
         d->State = state;
         d->Approximate = approximate;
         d->LastUpdated = at;
+        // The device keeps its word: the silence counts from this news, at the wait reached so far.
         e.heardAt = at;
-        e.silence = timing_.longestSilence;
     }
     CountEvent(recordID, at);
     return true;

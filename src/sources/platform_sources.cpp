@@ -21,7 +21,7 @@ Sources PlatformSources() {
     // again, and the levels read keep their times.
     static const auto gattReads = std::make_shared<GattDeviceReads>(kGattDeviceReadDeadline, SystemClock());
     s.ReadBLEGATT = [] {
-        return scanBLEGattBattery(*PlatformGattPort(), *PlatformDeviceTree(), SystemClock(), *gattReads);
+        return scanBLEGattBattery(*PlatformGattPort(), *PlatformDeviceTree(), SystemClock(), *gattReads, plan.get());
     };
     s.ReadBLEAdvertisements = [](Time now) { return scanBLEAdverts(ProcessAdvertTable(), now); };
     s.ReadSystemBattery = [] { return scanSystemBattery(*PlatformPower(), SystemClock()); };

@@ -45,13 +45,16 @@ TEST(PollPlan, AnAnnouncingDeviceIsAskedAtConnectionThenWhenSilentForLong) {
     EXPECT_TRUE(p.pass(131min, PassScope::All, "mouse", 80, true));
     EXPECT_TRUE(p.pass(132min, PassScope::Devices, "mouse", 80, true, {"mouse"}));
     EXPECT_FALSE(p.pass(133min, PassScope::Devices, "mouse", 80, true, {"keyboard"}));
-    // An announcement is news: the silence counts from it, at the shortest wait again.
+    // An announcement is news: the silence counts from it, at the wait reached (an hour).
     ASSERT_TRUE(p.plan.Push("mouse", 79, ChargeState::Discharging, false, p.t0.Add(140min)));
-    EXPECT_FALSE(p.pass(149min, PassScope::Due, "mouse", 79, true));
-    EXPECT_TRUE(p.pass(150min, PassScope::Due, "mouse", 79, true));
+    EXPECT_FALSE(p.pass(199min, PassScope::Due, "mouse", 79, true));
+    EXPECT_TRUE(p.pass(200min, PassScope::Due, "mouse", 79, true));
+    // A re-check that finds a change no announcement told: the next one comes at the shortest wait.
+    EXPECT_TRUE(p.pass(260min, PassScope::Due, "mouse", 75, true));
+    EXPECT_TRUE(p.pass(270min, PassScope::Due, "mouse", 75, true));
     const auto kept = p.plan.Kept("mouse");
     ASSERT_TRUE(kept && kept->size() == 1);
-    EXPECT_EQ(kept->front().Level, 79);
+    EXPECT_EQ(kept->front().Level, 75);
 }
 
 TEST(PollPlan, AQuietDeviceKeepsTheCadenceUntilItsLevelStandsStill) {

@@ -145,8 +145,6 @@ void HIDEventListener::handle(const hid::DeviceInfo& info, std::span<const uint8
 
 void HIDEventListener::reader(hid::Device& dev, const std::atomic<bool>& cycleStop) {
     const hid::DeviceInfo& info = dev.Info();
-    const bool receiver = isHidppCollection(info);
-    if (cache_ && receiver) cache_->SetWatched(hidDeviceKey(info.Path), true);
     while (!cycleStop.load()) {
         auto r = dev.Read(opts_.readTimeout);
         if (!r) {
@@ -155,8 +153,8 @@ void HIDEventListener::reader(hid::Device& dev, const std::atomic<bool>& cycleSt
         }
         handle(info, *r);
     }
-    if (cache_ && receiver) cache_->SetWatched(hidDeviceKey(info.Path), false);
     (void)dev.Close();
+    if (cache_ && isHidppCollection(info)) cache_->SetWatched(hidDeviceKey(info.Path), false);
 }
 
 void HIDEventListener::loop() {
@@ -173,8 +171,14 @@ void HIDEventListener::loop() {
         if (auto list = hid::Enumerate(backend_)) {
             for (const hid::DeviceInfo& info : *list) {
                 if (!isPushCapableReceiver(info) || !watched.insert(info.Path).second) continue;
+                // Watched from before it opens, so a pass that sees the handle knows the receiver is read.
+                const bool receiver = cache_ && isHidppCollection(info);
+                if (receiver) cache_->SetWatched(hidDeviceKey(info.Path), true);
                 auto dev = backend_.OpenReadOnly(info);
-                if (!dev) continue;
+                if (!dev) {
+                    if (receiver) cache_->SetWatched(hidDeviceKey(info.Path), false);
+                    continue;
+                }
                 devices.push_back(std::move(*dev));
             }
         }

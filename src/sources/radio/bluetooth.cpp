@@ -483,7 +483,8 @@ std::string resolveBLEContainerID(DeviceTree& tree, DevNode node) {
     return {};
 }
 
-std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, Clock& clock, GattDeviceReads& reads) {
+std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, Clock& clock, GattDeviceReads& reads,
+                                              PollPlan* plan) {
     std::vector<DeviceBattery> out;
     const auto members = port.BatteryServiceMembers();
     if (!members) return out;
@@ -492,8 +493,20 @@ std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, 
     for (size_t i = 0; i < members->size(); ++i) {
         const auto& m = (*members)[i];
         if (!m) continue;
+        // A read from the device wakes its link: one the plan does not ask now gives what it gave last.
+        const std::string key = "gatt:" + utf::FromUtf16(m->Path);
+        if (plan && !plan->Due(key)) {
+            if (auto kept = plan->Kept(key)) {
+                for (DeviceBattery& d : *kept)
+                    if (used.insert(d.ID).second) out.push_back(std::move(d));
+                continue;
+            }
+        }
         const auto value = readBLEBatteryChar(port, m->Path, reads);
-        if (!value) continue;
+        if (!value) {
+            if (plan) plan->Forget(key);
+            continue;
+        }
         std::string name = resolveBLEDeviceName(tree, m->Node);
         if (name.empty()) name = Sprintf("Dispositivo BLE #%d", i + 1);
         std::string identity = resolveBLEContainerID(tree, m->Node);
@@ -510,6 +523,11 @@ std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, 
         d.Vendor = "Bluetooth LE";
         d.Connection = "Bluetooth LE";
         d.Protocol = "BLE GATT 0x180F";
+        if (plan) {
+            plan->CountRequests(d.ID, 1, now);
+            plan->Asked(key, {d}, false);
+        }
+        used.insert(d.ID);
         out.push_back(std::move(d));
     }
     return out;

@@ -14,6 +14,7 @@
 #include "base/time.h"
 #include "battery/device.h"
 #include "battery/earbuds.h"
+#include "battery/poll_plan.h"
 
 // The two Bluetooth sources that Windows keeps for paired devices: the battery property of the device
 // tree (classic and LE devices) and the GATT Battery Service of paired LE devices.
@@ -186,7 +187,10 @@ std::string resolveBLEDeviceName(DeviceTree& tree, DevNode node);
 std::string resolveBLEContainerID(DeviceTree& tree, DevNode node);
 // A level read from the device now is current; a kept value only is the last known level of a device
 // that is offline, confirmed when it was last read from the device.
-std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, Clock& clock, GattDeviceReads& reads);
+// With a plan, a device it does not ask in this pass (key "gatt:" and the service path) gives its kept
+// record without a read from the device, and each read from the device counts as a request.
+std::vector<DeviceBattery> scanBLEGattBattery(GattPort& port, DeviceTree& tree, Clock& clock, GattDeviceReads& reads,
+                                              PollPlan* plan = nullptr);
 
 // One line per PnP record, then one per GATT record.
 std::vector<std::string> DiagnoseBluetooth(DeviceTree& tree, GattPort& port, Clock& clock, GattDeviceReads& reads);

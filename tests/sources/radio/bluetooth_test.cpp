@@ -360,6 +360,29 @@ TEST(BLEGatt, AReadThatHangsGivesTheKeptValueAndIsNotStartedTwice) {
     EXPECT_EQ(got[0].ConfirmedAt, f.clock.Now());
 }
 
+// A read from the device wakes its link: it is a request, and a pass that the plan says does not ask the
+// device shows the record kept from the last read.
+TEST(BLEGatt, ReadsFromTheDeviceFollowThePlan) {
+    LeFixture f;
+    f.tree.Nodes = {node(u"BTHLE\\dev", u"Pebble", std::nullopt, container(kHeadset)),
+                    node(u"BTHLEDEVICE\\svc", u"", std::nullopt, std::nullopt, u"BTHLE\\dev")};
+    f.addMember(u"BTHLEDEVICE\\svc", {batteryLevel(std::vector<uint8_t>{80}, std::vector<uint8_t>{80})});
+    auto r = reads(f.clock);
+    PollPlan plan;
+    auto pass = [&](PassScope scope) {
+        plan.BeginPass(f.clock.Now(), scope);
+        return scanBLEGattBattery(f.port, f.tree, f.clock, r, &plan);
+    };
+    const auto first = pass(PassScope::All);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(plan.Today(first[0].ID, f.clock.Now()).Requests, 1u);
+    f.port.Members[0].Characteristics[0].Forced = std::vector<uint8_t>{60};
+    EXPECT_EQ(pass(PassScope::Events).at(0).Level, 80) << "kept, not asked";
+    EXPECT_EQ(plan.Today(first[0].ID, f.clock.Now()).Requests, 1u);
+    EXPECT_EQ(pass(PassScope::All).at(0).Level, 60);
+    EXPECT_EQ(plan.Today(first[0].ID, f.clock.Now()).Requests, 2u);
+}
+
 // The kept value is as old as the read from the device that gave it; a kept value the device never
 // gave us has no known age.
 TEST(BLEGatt, AKeptValueCarriesTheTimeOfItsLastRealRead) {

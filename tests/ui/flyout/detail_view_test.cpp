@@ -326,6 +326,13 @@ TEST(DetailFormat, StatisticsCells) {
     d.ConfirmedAt = Time();
     EXPECT_EQ(detailStatValues(d, now, i18n::English)[2], "");
 
+    // What reading the device cost today, under its protocol; nothing for a device never asked or heard.
+    EXPECT_EQ(detailRadioCounts(d, i18n::English), "");
+    d.EventsToday = 3;
+    EXPECT_EQ(detailRadioCounts(d, i18n::English), "Requests today: 0, events: 3");
+    d.RequestsToday = 14;
+    EXPECT_EQ(detailRadioCounts(d, i18n::Portuguese), "Pedidos hoje: 14, eventos: 3");
+
     d.LastChargedAt = now.Add(-3h);
     EXPECT_EQ(detailStatValues(d, now, i18n::English)[1], "Charged 3h ago");
 
