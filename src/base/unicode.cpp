@@ -60,10 +60,17 @@ bool IsSpace(char32_t c) {
 }
 
 std::string ToLower(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t pos = 0; pos < s.size();) {
-        // Most names are ASCII: their bytes need no decoding.
+    // Most names are ASCII: copied whole and lowered in place, decoded only from their first other byte.
+    std::string out(s);
+    size_t pos = 0;
+    for (; pos < out.size(); ++pos) {
+        const unsigned char b = out[pos];
+        if (b >= 0x80) break;
+        if (b >= 'A' && b <= 'Z') out[pos] = static_cast<char>(b + ('a' - 'A'));
+    }
+    if (pos == out.size()) return out;
+    out.resize(pos);
+    while (pos < s.size()) {
         if (const unsigned char b = s[pos]; b < 0x80) {
             out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
             ++pos;

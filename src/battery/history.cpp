@@ -268,7 +268,7 @@ SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, Char
         out.LastChargedAt = e.LastChargedAt;
         out.LastActiveAt = e.LastActiveAt;
         out.Changed = changed;
-        return out;
+        return std::move(out);  // the trace is copied once, here, for the caller
     };
 
     // Above 100 is a misread report, not a level; keep it out of the history like a reading without one.
@@ -301,11 +301,24 @@ SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, Char
     }
 
     auto& trace = e.DischargeTrace;
+    // The lowest and highest levels lately: the previous reading's and the trace's. The trace's levels are
+    // never negative (readings out of range are kept out of it, and a file's are dropped when it is read),
+    // so one pass of plain minimum and maximum gives them; the step-by-step rule covers any other trace.
+    int64_t traceLow = std::numeric_limits<int64_t>::max(), traceHigh = std::numeric_limits<int64_t>::min();
+    for (const auto& s : trace) {
+        traceLow = std::min(traceLow, s.Level);
+        traceHigh = std::max(traceHigh, s.Level);
+    }
     int64_t low = prev >= 0 ? prev : -1;
     int64_t high = prev;
-    for (const auto& s : trace) {
-        if (low < 0 || s.Level < low) low = s.Level;
-        high = std::max(high, s.Level);
+    if (!trace.empty() && traceLow >= 0) {
+        low = low >= 0 ? std::min(low, traceLow) : traceLow;
+        high = std::max(high, traceHigh);
+    } else if (!trace.empty()) {
+        for (const auto& s : trace) {
+            if (low < 0 || s.Level < low) low = s.Level;
+            high = std::max(high, s.Level);
+        }
     }
 
     // Well above anything seen lately: it was charged while we were not looking (asleep, unplugged

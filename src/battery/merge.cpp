@@ -36,6 +36,15 @@ bool isCharging(ChargeState s) {
     return s == ChargeState::Charging || s == ChargeState::Full;
 }
 
+bool anyIDTwice(const std::vector<DeviceBattery>& devices) {
+    std::vector<std::string_view> ids;
+    ids.reserve(devices.size());
+    for (const DeviceBattery& d : devices)
+        ids.push_back(d.ID);
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
+
 }  // namespace
 
 std::string NormalizeDualModeName(std::string_view name) {
@@ -121,6 +130,10 @@ DeviceBattery mergeDeviceGroup(const std::string& canonicalID, const std::vector
 
 std::vector<DeviceBattery> MergeDualModeDevices(std::vector<DeviceBattery> devices, const config::Store* store) {
     if (!store) return devices;
+    // The links are read once for the whole list. Without any, a list in which no ID comes twice is one
+    // record per device already: it is handed back as it came.
+    const config::IdMap<std::string> links = store->DeviceLinks();
+    if (links.empty() && !anyIDTwice(devices)) return devices;
 
     // Most passes hold one record per device: each record is moved once, to its place in the output (the
     // first appearance of its canonical ID), and only the later records of a group are set aside to be
@@ -131,7 +144,7 @@ std::vector<DeviceBattery> MergeDualModeDevices(std::vector<DeviceBattery> devic
     byKey.reserve(devices.size());
     std::map<size_t, std::vector<DeviceBattery>> later;  // index in out -> the group's other records
     for (DeviceBattery& d : devices) {
-        auto [it, inserted] = byKey.try_emplace(store->ResolveCanonicalID(d.ID), out.size());
+        auto [it, inserted] = byKey.try_emplace(config::ResolveLink(links, d.ID), out.size());
         if (inserted)
             out.push_back(std::move(d));
         else
@@ -153,7 +166,7 @@ std::vector<DeviceBattery> MergeDualModeDevices(std::vector<DeviceBattery> devic
         } else {
             out[i].ID = id;
         }
-        if (std::vector<std::string> aliases = store->LinkedAliases(id); !aliases.empty()) {
+        if (std::vector<std::string> aliases = config::AliasesOf(links, id); !aliases.empty()) {
             std::sort(aliases.begin(), aliases.end());
             out[i].LinkedIDs = std::move(aliases);
         }

@@ -24,8 +24,9 @@ StatusSnapshot BuildStatusSnapshot(std::span<const DeviceBattery> devices, const
     s.UpdatedAt = FormatRFC3339UTC(now);
     s.LowThreshold = lowThreshold;
     const Duration interval = PollInterval(pollIntervalSec);
+    s.Devices.reserve(devices.size());
     for (const auto& d : devices) {
-        StatusDevice o;
+        StatusDevice& o = s.Devices.emplace_back();
         o.ID = d.ID;
         o.Name = d.Name;
         o.Vendor = d.Vendor;
@@ -42,7 +43,6 @@ StatusSnapshot BuildStatusSnapshot(std::span<const DeviceBattery> devices, const
             o.SubBatteries.push_back({sb.Label, sb.Level, sb.Charging});
         o.Freshness = ClassifyFreshness(d.ConfirmedAt, now, interval);
         if (!d.LastChargedAt.IsZero()) o.LastChargedAt = FormatRFC3339UTC(d.LastChargedAt);
-        s.Devices.push_back(std::move(o));
     }
     return s;
 }

@@ -13,8 +13,9 @@ namespace {
 
 constexpr int kLinkSteps = 8;
 
-// The canonical ID of id under links, following at most kLinkSteps links so that a cycle ends.
-std::string resolve(const std::map<std::string, std::string>& links, const std::string& id) {
+}  // namespace
+
+std::string ResolveLink(const IdMap<std::string>& links, const std::string& id) {
     std::string cur = id;
     for (int i = 0; i < kLinkSteps; ++i) {
         auto it = links.find(cur);
@@ -24,7 +25,12 @@ std::string resolve(const std::map<std::string, std::string>& links, const std::
     return cur;
 }
 
-}  // namespace
+std::vector<std::string> AliasesOf(const IdMap<std::string>& links, const std::string& canonical) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : links)
+        if (v == canonical) out.push_back(k);
+    return out;
+}
 
 namespace {
 
@@ -244,7 +250,7 @@ Status Store::LinkDevice(const std::string& alias, const std::string& target) {
     if (alias.empty() || target.empty() || alias == target) return {};
     {
         std::unique_lock lock(mu_);
-        const std::string canonical = resolve(cfg_.DeviceLinks, target);
+        const std::string canonical = ResolveLink(cfg_.DeviceLinks, target);
         // Linking to a device that already resolves to the alias would close a cycle.
         if (canonical == alias) return {};
         cfg_.DeviceLinks[alias] = canonical;
@@ -299,15 +305,17 @@ bool Store::IsAlertMuted(const std::string& id) const {
 
 std::string Store::ResolveCanonicalID(const std::string& id) const {
     std::shared_lock lock(mu_);
-    return resolve(cfg_.DeviceLinks, id);
+    return ResolveLink(cfg_.DeviceLinks, id);
 }
 
 std::vector<std::string> Store::LinkedAliases(const std::string& canonical) const {
     std::shared_lock lock(mu_);
-    std::vector<std::string> out;
-    for (const auto& [k, v] : cfg_.DeviceLinks)
-        if (v == canonical) out.push_back(k);
-    return out;
+    return AliasesOf(cfg_.DeviceLinks, canonical);
+}
+
+IdMap<std::string> Store::DeviceLinks() const {
+    std::shared_lock lock(mu_);
+    return cfg_.DeviceLinks;
 }
 
 }  // namespace bexo::config

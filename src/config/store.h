@@ -17,6 +17,12 @@ namespace bexo::config {
 template <class T>
 using SetterArg = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
 
+// The canonical ID of id under links (alias -> the ID it is linked to), following at most a few links
+// so that a cycle ends.
+std::string ResolveLink(const IdMap<std::string>& links, const std::string& id);
+// The aliases linked to canonical, ascending.
+std::vector<std::string> AliasesOf(const IdMap<std::string>& links, const std::string& canonical);
+
 // The shared settings: one per process, any thread may call any method. Each setter changes the value
 // in memory and saves the whole file; a failed save keeps the new value and the next save tries again.
 class Store {
@@ -57,6 +63,8 @@ public:
     bool IsAlertMuted(const std::string& id) const;
     std::string ResolveCanonicalID(const std::string& id) const;
     std::vector<std::string> LinkedAliases(const std::string& canonical) const;
+    // The links as they stand, for a caller that resolves a whole list at once (ResolveLink, AliasesOf).
+    IdMap<std::string> DeviceLinks() const;
 
 private:
     explicit Store(std::string dir);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "base/syslib.h"
 #include "base/win32_util.h"
 #include "updater/http.h"
 
@@ -15,6 +16,46 @@ namespace bexo::updater {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The WinHTTP functions of a request, looked up when the first request is made: the tray at rest never
+// loads winhttp.dll (nor the certificate and socket libraries it brings).
+struct WinHttpFunctions {
+    decltype(&::WinHttpCrackUrl) crackUrl = nullptr;
+    decltype(&::WinHttpOpen) open = nullptr;
+    decltype(&::WinHttpConnect) connect = nullptr;
+    decltype(&::WinHttpOpenRequest) openRequest = nullptr;
+    decltype(&::WinHttpSetOption) setOption = nullptr;
+    decltype(&::WinHttpSetStatusCallback) setStatusCallback = nullptr;
+    decltype(&::WinHttpSetTimeouts) setTimeouts = nullptr;
+    decltype(&::WinHttpSendRequest) sendRequest = nullptr;
+    decltype(&::WinHttpReceiveResponse) receiveResponse = nullptr;
+    decltype(&::WinHttpQueryHeaders) queryHeaders = nullptr;
+    decltype(&::WinHttpReadData) readData = nullptr;
+    decltype(&::WinHttpCloseHandle) closeHandle = nullptr;
+};
+
+Result<const WinHttpFunctions*> WinHttp() {
+    static const Result<WinHttpFunctions> table = []() -> Result<WinHttpFunctions> {
+        SystemLibrary lib("winhttp.dll");
+        WinHttpFunctions f;
+        lib.Get(f.crackUrl, "WinHttpCrackUrl");
+        lib.Get(f.open, "WinHttpOpen");
+        lib.Get(f.connect, "WinHttpConnect");
+        lib.Get(f.openRequest, "WinHttpOpenRequest");
+        lib.Get(f.setOption, "WinHttpSetOption");
+        lib.Get(f.setStatusCallback, "WinHttpSetStatusCallback");
+        lib.Get(f.setTimeouts, "WinHttpSetTimeouts");
+        lib.Get(f.sendRequest, "WinHttpSendRequest");
+        lib.Get(f.receiveResponse, "WinHttpReceiveResponse");
+        lib.Get(f.queryHeaders, "WinHttpQueryHeaders");
+        lib.Get(f.readData, "WinHttpReadData");
+        lib.Get(f.closeHandle, "WinHttpCloseHandle");
+        if (auto st = lib.Check(); !st) return Fail(st.error());
+        return f;
+    }();
+    if (!table) return Fail(table.error());
+    return &*table;
+}
 
 // WinHTTP's own codes have no text in the system's message table.
 Error httpError(const std::string& what, DWORD code) {
@@ -106,27 +147,28 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
 
 class Internet {
 public:
-    explicit Internet(HINTERNET h = nullptr) : h_(h) {}
+    Internet(const WinHttpFunctions& w, HINTERNET h) : w_(w), h_(h) {}
     Internet(const Internet&) = delete;
     Internet& operator=(const Internet&) = delete;
     ~Internet() { reset(); }
     void reset() {
-        if (h_) WinHttpCloseHandle(h_);
+        if (h_) w_.closeHandle(h_);
         h_ = nullptr;
     }
     HINTERNET get() const { return h_; }
     explicit operator bool() const { return h_ != nullptr; }
 
 private:
+    const WinHttpFunctions& w_;
     HINTERNET h_;
 };
 
 // The length the response announces: -1 when it gives none; an error when it is not a plain number.
-Result<int64_t> contentLength(HINTERNET request) {
+Result<int64_t> contentLength(const WinHttpFunctions& w, HINTERNET request) {
     wchar_t text[64];
     DWORD size = sizeof text;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
+    if (!w.queryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                        WINHTTP_NO_HEADER_INDEX)) {
         if (GetLastError() == ERROR_WINHTTP_HEADER_NOT_FOUND) return -1;
         return Fail(Error("malformed Content-Length"));
     }
@@ -150,6 +192,9 @@ public:
         if (!IsHTTPS(req.URL)) return Fail(Sprintf("refusing %q: only https addresses are fetched", req.URL));
         const std::string what = "GET " + req.URL;
         if (ctx.Done()) return Fail(what + ": " + ctx.Reason());
+        auto api = WinHttp();
+        if (!api) return Fail(Wrap(what, api.error()));
+        const WinHttpFunctions& w = **api;
         // The request's own limit, and the caller's deadline when that comes first.
         const auto ownDeadline = Clock::now() + req.Timeout;
         const auto deadline = std::min(ownDeadline, ctx.Deadline);
@@ -160,7 +205,7 @@ public:
         parts.dwHostNameLength = static_cast<DWORD>(-1);
         parts.dwUrlPathLength = static_cast<DWORD>(-1);
         parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-        if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return Fail(httpError(what, GetLastError()));
+        if (!w.crackUrl(url.c_str(), 0, 0, &parts)) return Fail(httpError(what, GetLastError()));
         if (parts.nScheme != INTERNET_SCHEME_HTTPS) return Fail(what + ": not an https address");
         const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
         std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -175,33 +220,32 @@ public:
             else
                 extra += win::Wide(k + ": " + v + "\r\n");
         }
-        HINTERNET s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+        HINTERNET s = w.open(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
         // Systems before Windows 8.1 (and some Wine versions) lack the automatic proxy type.
         if (!s)
-            s = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-        Internet session(s);
+            s = w.open(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                       WINHTTP_FLAG_ASYNC);
+        Internet session(w, s);
         if (!session) return Fail(httpError(what + ": WinHttpOpen", GetLastError()));
         // Only https redirects are followed (the policy that refuses a step down to http).
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-        WinHttpSetOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-        Internet conn(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+        w.setOption(session.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+        Internet conn(w, w.connect(session.get(), host.c_str(), parts.nPort, 0));
         if (!conn) return Fail(httpError(what, GetLastError()));
-        Internet request(WinHttpOpenRequest(conn.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                            WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+        Internet request(w, w.openRequest(conn.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
         if (!request) return Fail(httpError(what, GetLastError()));
 
         Op* op = new Op;
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(op);
-        const bool hooked =
-            WinHttpSetStatusCallback(request.get(), onStatus,
-                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                     0) != WINHTTP_INVALID_STATUS_CALLBACK &&
-            WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+        const bool hooked = w.setStatusCallback(request.get(), onStatus,
+                                                WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                                0) != WINHTTP_INVALID_STATUS_CALLBACK &&
+                            w.setOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
         if (!hooked) {
             const DWORD err = GetLastError();
-            WinHttpSetStatusCallback(request.get(), nullptr, 0, 0);
+            w.setStatusCallback(request.get(), nullptr, 0, 0);
             request.reset();
             delete op;
             return Fail(httpError(what, err));
@@ -214,7 +258,7 @@ public:
         // WinHTTP's own time-outs as a second line, so that nothing stays open much longer after we left.
         const int budget = static_cast<int>(std::max<int64_t>(
             1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-        WinHttpSetTimeouts(request.get(), budget, budget, budget, budget);
+        w.setTimeouts(request.get(), budget, budget, budget, budget);
 
         // Waits for the operation started last; nothing when it ended in time, the error otherwise.
         auto wait = [&]() -> Status {
@@ -238,27 +282,27 @@ public:
             return st;
         };
 
-        if (!WinHttpSendRequest(request.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
-                                extra.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+        if (!w.sendRequest(request.get(), extra.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra.c_str(),
+                           extra.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, context))
             return stop(Fail(httpError(what, GetLastError())));
         if (auto st = wait(); !st) return stop(st);
-        if (!WinHttpReceiveResponse(request.get(), nullptr)) return stop(Fail(httpError(what, GetLastError())));
+        if (!w.receiveResponse(request.get(), nullptr)) return stop(Fail(httpError(what, GetLastError())));
         if (auto st = wait(); !st) return stop(st);
 
         DWORD status = 0, size = sizeof status;
-        if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        if (!w.queryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
             return stop(Fail(httpError(what + ": status", GetLastError())));
         // A length that is not a number, or a body that ends before it, is a broken transfer, as curl
         // reports them: the caller must not take a cut-off download for the whole file.
-        auto length = contentLength(request.get());
+        auto length = contentLength(w, request.get());
         if (!length) return stop(Fail(Wrap(what, length.error())));
         if (handler.OnResponse && !handler.OnResponse(static_cast<int>(status), *length))
             return stop(Fail("transfer stopped"));
 
         int64_t received = 0;
         for (;;) {
-            if (!WinHttpReadData(request.get(), op->buffer, sizeof op->buffer, nullptr))
+            if (!w.readData(request.get(), op->buffer, sizeof op->buffer, nullptr))
                 return stop(Fail(httpError(what + ": read", GetLastError())));
             if (auto st = wait(); !st) return stop(st);
             const DWORD n = op->bytes;

@@ -1,8 +1,5 @@
-#include <windows.h>
-
-#include <bcrypt.h>
-
 #include "base/format.h"
+#include "updater/bcrypt_win32.h"
 #include "updater/sha256.h"
 #include "updater/signature.h"
 
@@ -20,6 +17,9 @@ Status VerifySignature(std::string_view data, std::string_view publicKey, std::s
     if (signature.size() != kSignatureBytes) return Fail("signature: not 64 bytes");
     auto md = Sha256Digest(data);
     if (!md) return Fail(md.error());
+    auto api = BCrypt();
+    if (!api) return Fail(Wrap("signature", api.error()));
+    const BCryptFunctions& b = **api;
     // An ECC public blob: the header, then X and Y.
     std::string blob(sizeof(BCRYPT_ECCKEY_BLOB), '\0');
     auto* head = reinterpret_cast<BCRYPT_ECCKEY_BLOB*>(blob.data());
@@ -27,19 +27,19 @@ Status VerifySignature(std::string_view data, std::string_view publicKey, std::s
     head->cbKey = 32;
     blob.append(publicKey);
     BCRYPT_ALG_HANDLE alg = nullptr;
-    NTSTATUS s = BCryptOpenAlgorithmProvider(&alg, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
+    NTSTATUS s = b.openAlgorithmProvider(&alg, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0);
     if (s < 0) return Fail(ntError("signature: BCryptOpenAlgorithmProvider(ECDSA_P256)", s));
     BCRYPT_KEY_HANDLE key = nullptr;
-    s = BCryptImportKeyPair(alg, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key, reinterpret_cast<PUCHAR>(blob.data()),
-                            static_cast<ULONG>(blob.size()), 0);
+    s = b.importKeyPair(alg, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key, reinterpret_cast<PUCHAR>(blob.data()),
+                        static_cast<ULONG>(blob.size()), 0);
     if (s < 0) {
-        BCryptCloseAlgorithmProvider(alg, 0);
+        b.closeAlgorithmProvider(alg, 0);
         return Fail(ntError("signature: the public key is not a P-256 point", s));
     }
-    s = BCryptVerifySignature(key, nullptr, reinterpret_cast<PUCHAR>(md->data()), 32,
-                              reinterpret_cast<PUCHAR>(const_cast<char*>(signature.data())), 64, 0);
-    BCryptDestroyKey(key);
-    BCryptCloseAlgorithmProvider(alg, 0);
+    s = b.verifySignature(key, nullptr, reinterpret_cast<PUCHAR>(md->data()), 32,
+                          reinterpret_cast<PUCHAR>(const_cast<char*>(signature.data())), 64, 0);
+    b.destroyKey(key);
+    b.closeAlgorithmProvider(alg, 0);
     if (s < 0) return Fail("signature does not verify");
     return {};
 }

@@ -224,6 +224,17 @@ TEST_F(MergeStore, WithoutStoreOrLinksOutputEqualsInput) {
     EXPECT_EQ(MergeDualModeDevices(in, nullptr), in);  // no store: links are not consulted
 }
 
+TEST_F(MergeStore, WithoutLinksTwoRecordsOfOneIDAreStillOneDevice) {
+    const DeviceBattery asleep = reading("hid:046D:C539", ChargeState::Sleeping, -1);
+    const DeviceBattery awake = reading("hid:046D:C539", ChargeState::Discharging, 55, "2.4 GHz");
+    const DeviceBattery pad = reading("xinput:0", ChargeState::Charging, 20);
+    const std::vector<DeviceBattery> got = MergeDualModeDevices({asleep, pad, awake}, store.get());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], mergeDeviceGroup("hid:046D:C539", {asleep, awake}));
+    EXPECT_EQ(got[0].Level, 55);
+    EXPECT_EQ(got[1], pad);
+}
+
 TEST_F(MergeStore, LinkedRecordsMergeUnderTheCanonicalID) {
     ASSERT_TRUE(store->LinkDevice("hid:046D:C539", "bt:mx"));
     ASSERT_TRUE(store->LinkDevice("bt:alias", "bt:mx"));

@@ -1,13 +1,16 @@
 // Both programs seen from outside: arguments in; exit status, standard output and error, and the files
 // they leave behind out. The Windows program runs under Wine in the build's own prefix.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -214,17 +217,43 @@ TEST_P(E2E, ScanDemoListsTheFiveDemonstrationDevices) {
     EXPECT_FALSE(sfs::exists(configFile("state.json")));
 }
 
+// Whether the ELF program at path names no program interpreter: linked whole, it opens no shared library
+// at its start. Nothing when the file is not a 64-bit ELF program.
+std::optional<bool> linkedWhole(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    Elf64_Ehdr eh{};
+    if (!f.read(reinterpret_cast<char*>(&eh), sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr))
+        return std::nullopt;
+    for (int i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph{};
+        if (!f.seekg(static_cast<std::streamoff>(eh.e_phoff + i * sizeof ph)) ||
+            !f.read(reinterpret_cast<char*>(&ph), sizeof ph))
+            return std::nullopt;
+        if (ph.p_type == PT_INTERP) return false;
+    }
+    return true;
+}
+
 TEST_P(E2E, OneShotModesLoadNeitherTheUpdateCheckNorTheTextLibraries) {
     if (windows()) GTEST_SKIP() << "the shared libraries of the native program";
-    // Status bars start `bexo --json` or `--text` every few seconds: loading libcurl and OpenSSL (only the
-    // update check needs them) or FreeType would be most of each run. The dynamic loader lists what it opens.
+    // Status bars start `bexo --json` or `--text` every few seconds: the dynamic loader, or loading libcurl
+    // and OpenSSL (only the update check needs them) or FreeType, would be most of each run. The program
+    // is linked whole. A sanitizer build is not (these tests run over the plain build, but may be pointed at
+    // another): for a dynamic program the dynamic loader lists what it opens.
+    const std::optional<bool> whole = linkedWhole(exe_);
+    ASSERT_TRUE(whole.has_value()) << exe_ << " is not an ELF program";
     for (const auto& args : std::vector<std::vector<std::string>>{{"--json", "--demo"}, {"--text"}, {"--scan"}}) {
         const RunResult r = run(args, {{"LD_DEBUG", "libs"}});
         EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        if (*whole) continue;
         EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader listed nothing";
         for (const char* lib : {"libcurl", "libssl", "libcrypto", "libfreetype"})
             EXPECT_EQ(r.err.find(lib), std::string::npos) << args[0] << " loads " << lib;
     }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_TRUE(*whole) << "the one-shot program should be linked whole (static PIE)";
+#endif
 }
 
 TEST_P(E2E, TextDemoIsOneLineWithSymbols) {
