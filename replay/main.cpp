@@ -19,6 +19,7 @@
 #include "player.h"
 #include "radio_trace.h"
 #include "replay_sources.h"
+#include "soak.h"
 #include "trace.h"
 #include "ui/tray/tray.h"
 
@@ -27,11 +28,14 @@ namespace {
 using namespace bexo;
 
 constexpr const char* kUsage =
-    "uso: bexo-replay TRACE.json [--scan | --json | --text | --diag | --records] [--io-log] [--passes=N]\n"
-    "  sem modo   o aplicativo da bandeja (Windows) com os dispositivos do trace\n"
-    "  --records  uma leitura, depois cada registro publicado com todos os campos (JSON)\n"
-    "  --io-log   uma linha por operação de dispositivo na saída de erro\n"
-    "  --passes=N N passadas; a saída mostra a última\n";
+    "uso: bexo-replay TRACE.json [--scan | --json | --text | --diag | --records | --soak=DURAÇÃO] [--io-log]\n"
+    "                   [--passes=N]\n"
+    "  sem modo         o aplicativo da bandeja (Windows) com os dispositivos do trace\n"
+    "  --records        uma leitura, depois cada registro publicado com todos os campos (JSON)\n"
+    "  --soak=DURAÇÃO   o laço de fundo da bandeja num relógio simulado (90s, 15m, 24h; até 30 dias);\n"
+    "                   por dispositivo: pedidos, eventos, mudanças de nível e a maior espera\n"
+    "  --io-log         uma linha por operação de dispositivo na saída de erro\n"
+    "  --passes=N       N passadas; a saída mostra a última\n";
 
 // The time of a replayed run: taken once when the trace is loaded, so the ages a trace gives ("heard
 // 300 s ago") are exact at the pass however long loading and the earlier passes took.
@@ -118,6 +122,7 @@ int run(std::vector<std::string> args) {
     std::string tracePath;
     bool records = false, ioLog = false;
     int passes = 1;
+    std::optional<Duration> soak;
     std::vector<std::string> modeArgs{"bexo-replay"};
     for (const std::string& a : args) {
         if (isFlag(a, "records"))
@@ -128,6 +133,9 @@ int run(std::vector<std::string> args) {
             const auto n = passCount(std::string_view(a).substr(9));
             if (!n) return usageError(Sprintf("Erro: número de passadas inválido: %s", a));
             passes = *n;
+        } else if (a.rfind("--soak=", 0) == 0) {
+            soak = replay::ParseSoakSpan(std::string_view(a).substr(7));
+            if (!soak) return usageError(Sprintf("Erro: duração de simulação inválida: %s", a));
         } else if (!a.empty() && a[0] == '-') {
             if (a == "-h" || a == "--help" || a == "-help") {
                 console::Out(kUsage);
@@ -145,7 +153,10 @@ int run(std::vector<std::string> args) {
     // The player reproduces what devices answer; the tray, the installer and quit have nothing to replay.
     if (opts->install || opts->uninstall || opts->quit || opts->demo || opts->quiet)
         return usageError("Erro: bexo-replay só executa --scan, --json, --text, --diag ou --records");
-    const bool tray = !records && !opts->scan && !opts->json && !opts->text && !opts->diag;
+    const int modes = records + opts->scan + opts->json + opts->text + opts->diag;
+    if (soak && (modes > 0 || passes > 1))
+        return usageError("Erro: --soak não se combina com outro modo nem com --passes");
+    const bool tray = !soak && modes == 0;
 
     // The whole trace is checked before anything runs, so a bad file writes nothing.
     auto doc = replay::ReadTraceDocument(tracePath);
@@ -161,9 +172,12 @@ int run(std::vector<std::string> args) {
         return 1;
     }
 
-    // The modes run their passes at one instant; the tray application lives on the real clock.
-    PinnedClock pinned(Now());
-    Clock& clock = tray ? SystemClock() : static_cast<Clock&>(pinned);
+    // The modes run their passes at one instant; the tray application lives on the real clock, a soak
+    // on a simulated one.
+    const Time loaded = Now();
+    PinnedClock pinned(loaded);
+    replay::SimClock simulated(loaded);
+    Clock& clock = tray ? SystemClock() : soak ? static_cast<Clock&>(simulated) : static_cast<Clock&>(pinned);
 
     // The radio sections (Bluetooth, GATT, adverts, XInput, power) answer through simulations kept for
     // the whole run; a missing section is a machine without that facility.
@@ -176,7 +190,8 @@ int run(std::vector<std::string> args) {
 
     replay::IoLog log;
     if (ioLog) log = [](const std::string& line) { console::Err(line + "\n"); };
-    replay::HIDReplay hid{std::make_unique<replay::ReplayBackend>(std::move(*hidDevices), log), &clock};
+    const replay::ReplayTiming timing{&clock, loaded, soak.has_value()};
+    replay::HIDReplay hid{std::make_unique<replay::ReplayBackend>(std::move(*hidDevices), log, timing), &clock};
     auto sources = [&hid, &radio] {
         battery::Sources s = radio;
         replay::FillHIDSources(hid, s);
@@ -194,6 +209,12 @@ int run(std::vector<std::string> args) {
     }
 
     if (tray) return runTray(sources);
+    if (soak) {
+        // No settings: the run writes nothing of the user's and uses the defaults.
+        i18n::Apply(config::Config{}.Language);
+        console::Out(replay::RunSoak({sources(), hid.backend.get(), &simulated, *soak}));
+        return 0;
+    }
     if (records) {
         auto store = config::Store::Load();
         i18n::Apply(store->Get().Language);

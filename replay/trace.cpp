@@ -1,5 +1,7 @@
 #include "trace.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -83,7 +85,29 @@ public:
         return true;
     }
 
-    bool report(const Json& v, const std::string& place, TraceReport& out) {
+    // A number of seconds from the trace's start: 0 to thirty days, whole or fractional; above is only
+    // what must be more than 0.
+    bool seconds(const Json& v, const std::string& place, bool positive, double& out) {
+        if (!v.is_number()) return fail(place, Sprintf("%s is not a number", v.dump()));
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || d < 0 || d > kMaxTraceSeconds || (positive && d <= 0))
+            return fail(place, Sprintf("%s is out of range", v.dump()));
+        out = d;
+        return true;
+    }
+
+    // A whole percent, 0 to 100.
+    bool percent(const Json& obj, const char* key, const std::string& place, int& out) {
+        if (!obj.contains(key)) return fail(place, Sprintf("%q is missing", key));
+        int64_t n;
+        if (!obj[key].is_number_integer())
+            return fail(place + "." + key, Sprintf("%s is not a whole number", obj[key].dump()));
+        if (!number(obj[key], place + "." + key, 100, n)) return false;
+        out = static_cast<int>(n);
+        return true;
+    }
+
+    bool reportText(const Json& v, const std::string& place, TraceReport& out) {
         if (!v.is_string()) return fail(place, Sprintf("%s is not a text", v.dump()));
         const std::string s = v.get<std::string>();
         if (s == "!timeout") return out.kind = TraceReport::Kind::Timeout, true;
@@ -94,15 +118,65 @@ public:
         return true;
     }
 
-    bool reports(const Json& obj, const char* key, const std::string& place, std::vector<TraceReport>& out) {
+    // A report text, or where timed items are allowed {"at_s": …, "report": …} with, for the soak's
+    // measure, the "id" of the record whose "level" it makes true.
+    bool report(const Json& v, const std::string& place, bool timed, TraceReport& out) {
+        if (!v.is_object() || !timed) return reportText(v, place, out);
+        if (!keys(v, place, {"at_s", "report", "id", "level", "comment"})) return false;
+        if (!v.contains("at_s")) return fail(place, "\"at_s\" is missing");
+        if (!v.contains("report")) return fail(place, "\"report\" is missing");
+        double at = 0;
+        if (!seconds(v["at_s"], place + ".at_s", false, at) || !reportText(v["report"], place + ".report", out))
+            return false;
+        out.atS = at;
+        if (v.contains("id") != v.contains("level")) return fail(place, "\"id\" and \"level\" go together");
+        if (v.contains("id")) {
+            if (!text(v, "id", place, out.id)) return false;
+            if (out.id.empty()) return fail(place + ".id", "\"\" is not a record ID");
+            if (!percent(v, "level", place, out.level)) return false;
+        }
+        return true;
+    }
+
+    bool reports(const Json& obj, const char* key, const std::string& place, std::vector<TraceReport>& out,
+                 bool timed = false) {
         if (!obj.contains(key)) return true;
         const Json& list = obj[key];
         const std::string at = place + "." + key;
         if (!list.is_array()) return fail(at, Sprintf("%s is not a list", list.dump()));
         for (size_t i = 0; i < list.size(); ++i) {
             TraceReport r;
-            if (!report(list[i], Sprintf("%s[%d]", at, i), r)) return false;
+            if (!report(list[i], Sprintf("%s[%d]", at, i), timed, r)) return false;
             out.push_back(std::move(r));
+        }
+        return true;
+    }
+
+    // {"from": 80, "to": 60, "over_s": 86400, "byte": 4, "announce": "11 01 04 00", "id": "…"}; byte and
+    // announce belong to a reply's drain (a battery value's drain replaces the value).
+    bool drain(const Json& d, const std::string& place, bool inReply, TraceDrain& out) {
+        if (inReply ? !keys(d, place, {"from", "to", "over_s", "byte", "announce", "id", "comment"})
+                    : !keys(d, place, {"from", "to", "over_s", "id", "comment"}))
+            return false;
+        if (!percent(d, "from", place, out.from) || !percent(d, "to", place, out.to)) return false;
+        if (!d.contains("over_s")) return fail(place, "\"over_s\" is missing");
+        if (!seconds(d["over_s"], place + ".over_s", true, out.overS)) return false;
+        if (!text(d, "id", place, out.id)) return false;
+        if (d.contains("id") && out.id.empty()) return fail(place + ".id", "\"\" is not a record ID");
+        if (!inReply) return true;
+        if (!d.contains("byte")) return fail(place, "\"byte\" is missing");
+        int64_t n;
+        if (!number(d["byte"], place + ".byte", 0xFFFF, n)) return false;
+        out.byte = static_cast<int>(n);
+        if (d.contains("announce")) {
+            const std::string at = place + ".announce";
+            if (!d["announce"].is_string()) return fail(at, Sprintf("%s is not a text", d["announce"].dump()));
+            auto bytes = ParseHex(d["announce"].get<std::string>());
+            if (!bytes || bytes->empty()) return fail(at, Sprintf("%s is not hex", d["announce"].dump()));
+            // The level goes right after the prefix or over one of its bytes.
+            if (static_cast<size_t>(out.byte) > bytes->size())
+                return fail(place + ".byte", Sprintf("%d is past the end of the announcement", out.byte));
+            out.announce = std::move(*bytes);
         }
         return true;
     }
@@ -178,14 +252,31 @@ public:
             if (!list.is_array()) return fail(place + ".replies", Sprintf("%s is not a list", list.dump()));
             for (size_t i = 0; i < list.size(); ++i) {
                 const std::string at = Sprintf("%s.replies[%d]", place, i);
-                if (!keys(list[i], at, {"to", "send", "comment"})) return false;
+                if (!keys(list[i], at, {"to", "send", "drain", "comment"})) return false;
                 if (!list[i].contains("to")) return fail(at, "\"to\" is missing");
                 TraceReply r;
-                if (!pattern(list[i]["to"], at + ".to", r.to) || !reports(list[i], "send", at, r.send)) return false;
+                if (!pattern(list[i]["to"], at + ".to", r.to) || !reports(list[i], "send", at, r.send, true))
+                    return false;
+                if (list[i].contains("drain")) {
+                    TraceDrain dr;
+                    if (!drain(list[i]["drain"], at + ".drain", true, dr)) return false;
+                    // The level replaces a byte of every report the reply sends.
+                    for (size_t k = 0; k < r.send.size(); ++k)
+                        if (r.send[k].kind == TraceReport::Kind::Bytes &&
+                            static_cast<size_t>(dr.byte) >= r.send[k].bytes.size())
+                            return fail(at + ".drain.byte", Sprintf("%d is past the end of send[%d] (%d bytes)",
+                                                                    dr.byte, k, r.send[k].bytes.size()));
+                    r.drain = std::move(dr);
+                }
                 out.replies.push_back(std::move(r));
             }
         }
-        if (!reports(d, "stream", place, out.stream)) return false;
+        std::vector<TraceReport> stream;
+        if (!reports(d, "stream", place, stream, true)) return false;
+        for (auto& r : stream)
+            (r.atS ? out.timedStream : out.stream).push_back(std::move(r));
+        std::stable_sort(out.timedStream.begin(), out.timedStream.end(),
+                         [](const TraceReport& a, const TraceReport& b) { return *a.atS < *b.atS; });
         if (d.contains("features")) {
             const Json& f = d["features"];
             if (!f.is_object()) return fail(place + ".features", Sprintf("%s is not an object", f.dump()));
@@ -223,7 +314,7 @@ public:
                 const Json& b = list[i];
                 if (!keys(b, at,
                           {"report", "report_id", "usage_page", "usage", "link_collection", "min", "max", "value",
-                           "comment"}))
+                           "drain", "comment"}))
                     return false;
                 TraceBatteryValue v;
                 std::string report = "feature";
@@ -254,6 +345,11 @@ public:
                 if (!b.contains("value")) return fail(at, "\"value\" is missing");
                 // The parser hands back the raw field as an unsigned 32-bit value.
                 if (!number(b["value"], at + ".value", 0xFFFFFFFFLL, v.value)) return false;
+                if (b.contains("drain")) {
+                    TraceDrain dr;
+                    if (!drain(b["drain"], at + ".drain", false, dr)) return false;
+                    v.drain = std::move(dr);
+                }
                 out.batteryValues.push_back(v);
             }
         }
@@ -274,6 +370,22 @@ public:
 };
 
 }  // namespace
+
+int TraceDrain::LevelAt(double t) const {
+    const int n = Steps();
+    if (n == 0 || t <= 0) return from;
+    if (t >= overS) return to;
+    // The steps reached by t; the small allowance keeps a step's own moment (StepAt) on its step.
+    const int k = std::min(n, static_cast<int>(std::floor(n * t / overS + 1e-9)));
+    return from > to ? from - k : from + k;
+}
+
+std::vector<uint8_t> TraceDrain::Announcement(int level) const {
+    std::vector<uint8_t> out = announce;
+    if (out.size() <= static_cast<size_t>(byte)) out.resize(byte + 1, 0);
+    out[byte] = static_cast<uint8_t>(level);
+    return out;
+}
 
 std::optional<std::vector<uint8_t>> ParseHex(std::string_view text) {
     const std::string s = compact(text);

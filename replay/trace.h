@@ -22,21 +22,51 @@ struct PatternByte {
     uint8_t mask = 0xFF;
 };
 
+// The longest offset a timed item or a drain may have: thirty days.
+inline constexpr double kMaxTraceSeconds = 30.0 * 24 * 3600;
+
 // A report a device sends, or a misbehaviour in its place.
 struct TraceReport {
     enum class Kind { Bytes, Timeout, Gone };
     Kind kind = Kind::Bytes;
     std::vector<uint8_t> bytes;
+    // Timed: the report exists only from the trace's start plus this many seconds on.
+    std::optional<double> atS;
+    // The level the report makes true for the record of this ID (empty: none), which a soak run
+    // measures the time to show.
+    std::string id;
+    int level = -1;
+};
+
+// A battery that runs down (or charges) over the run: the level at t seconds after the start goes from
+// `from` to `to` over overS seconds, in whole percents that step when the straight line reaches them
+// (so it stays on from's side of the line).
+struct TraceDrain {
+    int from = 0, to = 0;
+    double overS = 1;
+    int byte = -1;                  // the offset of the level in every report of the reply; -1: the value
+    std::vector<uint8_t> announce;  // not empty: at each step this report, the level at byte, is sent
+    std::string id;                 // the record the drain drives (may be empty)
+
+    int Steps() const { return from > to ? from - to : to - from; }
+    // The level at t seconds after the start.
+    int LevelAt(double t) const;
+    // When the level reaches from ± k (k from 1 to Steps()).
+    double StepAt(int k) const { return overS * k / Steps(); }
+    // The announcement of a level.
+    std::vector<uint8_t> Announcement(int level) const;
 };
 
 struct TraceReply {
     std::vector<PatternByte> to;
     std::vector<TraceReport> send;
+    std::optional<TraceDrain> drain;
 };
 
 struct TraceBatteryValue {
     hid::ValueCap cap;
     int64_t value = 0;
+    std::optional<TraceDrain> drain;  // replaces value
 };
 
 struct HIDTraceDevice {
@@ -49,6 +79,8 @@ struct HIDTraceDevice {
     enum class Access { ReadWrite, ReadOnly, None } access = Access::ReadWrite;
     std::vector<TraceReply> replies;
     std::vector<TraceReport> stream;
+    // What the device sends once, at a moment of the run, in the order of their times.
+    std::vector<TraceReport> timedStream;
     std::map<uint8_t, std::vector<uint8_t>> features;
     // A feature read of one of these report IDs that succeeds switches the stream to this one, from its
     // start (a controller that streams its full report once the host has read its calibration).

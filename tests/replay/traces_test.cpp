@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
+#include "base/format.h"
 #include "replay_hid.h"
+#include "soak.h"
 #include "sources/hid/hid_sources.h"
 #include "support/process.h"
 #include "trace.h"
@@ -63,17 +67,26 @@ bool isTrace(const sfs::path& p) {
 }
 
 // Runs one trace in p's folders against every expected output beside it (NAME.scan, NAME.diag,
-// NAME.records.json, in this order, each one run); returns how many it checked.
+// NAME.soak, NAME.records.json, in this order, each one run); returns how many it checked.
 int checkTrace(Player& p, const sfs::path& trace, bool freshEach) {
     const std::string base = (trace.parent_path() / trace.stem()).string();
     int checked = 0;
-    for (const char* mode : {"scan", "diag"}) {
-        if (!sfs::exists(base + "." + mode)) continue;
+    // A soak is a simulated idle day of the tray's background loop, which writes none of the user's files.
+    const std::pair<const char*, const char*> modes[] = {
+        {"scan", "--scan"}, {"diag", "--diag"}, {"soak", "--soak=24h"}};
+    for (const auto& [ext, arg] : modes) {
+        if (!sfs::exists(base + "." + ext)) continue;
         Player fresh;
         Player& use = freshEach ? fresh : p;
-        const RunResult r = use.run({trace.string(), std::string("--") + mode});
-        EXPECT_EQ(r.status, 0) << base << " --" << mode << ": " << r.err;
-        EXPECT_EQ(r.out, test::ReadText(base + "." + mode)) << base << " --" << mode;
+        const RunResult r = use.run({trace.string(), arg});
+        EXPECT_EQ(r.status, 0) << base << " " << arg << ": " << r.err;
+        EXPECT_EQ(r.out, test::ReadText(base + "." + ext)) << base << " " << arg;
+        if (std::string_view(ext) == "soak") {
+            EXPECT_EQ(r.err, "") << base << " " << arg;
+            if (freshEach) {
+                EXPECT_TRUE(use.wroteNothing()) << base << " " << arg;
+            }
+        }
         ++checked;
     }
     if (sfs::exists(base + ".records.json")) {
@@ -213,6 +226,41 @@ TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
          "hid[0].battery_values[0].report: \"output\" is not feature or input"},
         {R"({"hid": [{"battery_values": [{"usage": 32}]}]})", "hid[0].battery_values[0]: \"value\" is missing"},
         {R"({"hid": [{"vendorid": 1}]})", "hid[0]: unknown key \"vendorid\""},
+        // Timed items and drains.
+        {R"({"hid": [{"stream": [{"at_s": -1, "report": "11"}]}]})", "hid[0].stream[0].at_s: -1 is out of range"},
+        {R"({"hid": [{"stream": [{"at_s": 2592001, "report": "11"}]}]})",
+         "hid[0].stream[0].at_s: 2592001 is out of range"},
+        {R"({"hid": [{"stream": [{"at_s": 1e300, "report": "11"}]}]})",
+         "hid[0].stream[0].at_s: 1e+300 is out of range"},
+        {R"({"hid": [{"stream": [{"at_s": "60", "report": "11"}]}]})", "hid[0].stream[0].at_s: \"60\" is not a number"},
+        {R"({"hid": [{"stream": [{"report": "11"}]}]})", "hid[0].stream[0]: \"at_s\" is missing"},
+        {R"({"hid": [{"stream": [{"at_s": 1, "report": "1"}]}]})", "hid[0].stream[0].report: \"1\" is not hex"},
+        {R"({"hid": [{"stream": [{"at_s": 1, "report": "11", "id": "x"}]}]})",
+         "hid[0].stream[0]: \"id\" and \"level\" go together"},
+        {R"({"hid": [{"stream": [{"at_s": 1, "report": "11", "id": "x", "level": 101}]}]})",
+         "hid[0].stream[0].level: 101 is out of range"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": [{"at_s": 1, "report": "11", "late": 1}]}]}]})",
+         "hid[0].replies[0].send[0]: unknown key \"late\""},
+        {R"({"hid": [{"stream_after_feature": {"5": [{"at_s": 1, "report": "11"}]}}]})",
+         "hid[0].stream_after_feature.5[0]: {\"at_s\":1,\"report\":\"11\"} is not a text"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["10 01"], "drain": {"from": 101, "to": 0, "over_s": 1, "byte": 1}}]}]})",
+         "hid[0].replies[0].drain.from: 101 is out of range"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["10 01"], "drain": {"from": 50.5, "to": 0, "over_s": 1, "byte": 1}}]}]})",
+         "hid[0].replies[0].drain.from: 50.5 is not a whole number"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["10 01"], "drain": {"from": 80, "to": 0, "over_s": 0, "byte": 1}}]}]})",
+         "hid[0].replies[0].drain.over_s: 0 is out of range"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["10 01"], "drain": {"from": 80, "to": 0, "byte": 1}}]}]})",
+         "hid[0].replies[0].drain: \"over_s\" is missing"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["10 01"], "drain": {"from": 80, "to": 0, "over_s": 9}}]}]})",
+         "hid[0].replies[0].drain: \"byte\" is missing"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["10 01", "10 02 03"], "drain": {"from": 80, "to": 0, "over_s": 9, "byte": 2}}]}]})",
+         "hid[0].replies[0].drain.byte: 2 is past the end of send[0] (2 bytes)"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["10 01 02"], "drain": {"from": 80, "to": 0, "over_s": 9, "byte": 2, "announce": "10"}}]}]})",
+         "hid[0].replies[0].drain.byte: 2 is past the end of the announcement"},
+        {R"({"hid": [{"replies": [{"to": "10", "send": ["10 01 02"], "drain": {"from": 80, "to": 0, "over_s": 9, "byte": 1, "announce": ""}}]}]})",
+         "hid[0].replies[0].drain.announce: \"\" is not hex"},
+        {R"({"hid": [{"battery_values": [{"value": 1, "drain": {"from": 80, "to": 0, "over_s": 9, "byte": 0}}]}]})",
+         "hid[0].battery_values[0].drain: unknown key \"byte\""},
         {R"({"hid": {}})", "hid: {} is not a list"},
         // One interface listed twice; Windows compares paths without regard to letter case.
         {R"({"hid": [{"path": "\\\\?\\HID#A"}, {}, {"path": "\\\\?\\hid#a"}]})",
@@ -246,6 +294,43 @@ TEST(Traces, BadTracesNameThePlaceAndWriteNothing) {
         EXPECT_NE(r.err.find("[--passes=N]"), std::string::npos) << bad << " gave " << r.err;
     }
     EXPECT_EQ(p.run({trace, "--scan", "--passes=1000"}).status, 0);
+    // A simulated span: digits and a unit, 1 s to 30 days, and a mode of its own.
+    for (const char* bad :
+         {"--soak=0s", "--soak=24", "--soak=h", "--soak=1.5h", "--soak=721h", "--soak=2d", "--soak=-5m", "--soak="}) {
+        const RunResult r = p.run({trace, bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_NE(r.err.find("duração de simulação inválida"), std::string::npos) << bad << " gave " << r.err;
+    }
+    EXPECT_EQ(p.run({trace, "--soak=1h", "--scan"}).status, 2);
+    EXPECT_EQ(p.run({trace, "--soak=1h", "--passes=2"}).status, 2);
+    EXPECT_EQ(p.run({trace, "--soak=1s"}).status, 0);
+    EXPECT_EQ(ParseSoakSpan("720h"), std::chrono::hours(720));
+    EXPECT_EQ(ParseSoakSpan("2592000s"), std::chrono::hours(720));
+    EXPECT_EQ(ParseSoakSpan("2592001s"), std::nullopt);
+    EXPECT_EQ(ParseSoakSpan("99999999h"), std::nullopt);
+}
+
+// A soak's figures: the requests are the device operations the device had to answer (as the I/O log
+// shows them), and a level change still not shown when the span ends counts until the end.
+TEST(Traces, SoakCountsWhatTheDeviceWasAskedAndWhatWasNotShown) {
+    Player p;
+    const std::string path = p.home.file("late.json");
+    test::WriteText(path, R"({"hid": [{"vendor_id": "0x1A2C", "product_id": 1, "usage_page": 12, "usage": 1,
+      "input_len": 3, "feature_len": 3, "product": "Headset",
+      "battery_values": [{"report_id": 6, "usage_page": 6, "usage": 32, "min": 0, "max": 100, "value": 50,
+                          "drain": {"from": 50, "to": 48, "over_s": 3580, "id": "hid:1A2C:0001"}}]}]})");
+    const RunResult r = p.run({path, "--soak=1h", "--io-log"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream in(r.err);
+    int asked = 0;
+    for (std::string l; std::getline(in, l);)
+        asked += l.rfind("1A2C:0001 get-feature ", 0) == 0;
+    EXPECT_GT(asked, 1);
+    EXPECT_EQ(r.out, Sprintf("hid:1A2C:0001  Headset: requests %d, events 0, level updates 1, longest wait 35 s, "
+                             "not shown 1\n",
+                             asked));
+    EXPECT_TRUE(p.wroteNothing());
 }
 
 TEST(Traces, RecordsShowWhatNoOutputFormatShows) {
@@ -403,6 +488,163 @@ TEST(ReplayDevices, BatteryValuesGoThroughTheGenericReader) {
     ASSERT_TRUE(list);
     EXPECT_EQ(hid::ReadGenericBatteryStrength(b, (*list)[0]), 50);
     EXPECT_EQ(hid::ReadGenericBatteryStrength(b, (*list)[1]), std::nullopt);
+}
+
+// A clock the test moves, read by the backend's threads.
+class HandClock final : public Clock {
+public:
+    explicit HandClock(Time from) : start(from) {}
+    Time Now() override { return start.Add(Duration(offset.load())); }
+    void At(double seconds) { offset = static_cast<int64_t>(seconds * 1e9); }
+    const Time start;
+    std::atomic<int64_t> offset{0};
+};
+
+TEST(ReplayDevices, DrainedLevelsStepOnTheStartingSide) {
+    struct Case {
+        int from, to;
+        double over, t;
+        int level;
+    };
+    const Case cases[] = {
+        {80, 60, 100, 0, 80},    {80, 60, 100, 4.99, 80}, {80, 60, 100, 5, 79},   {80, 60, 100, 50, 70},
+        {80, 60, 100, 99.9, 61}, {80, 60, 100, 100, 60},  {80, 60, 100, 1e6, 60}, {20, 30, 10, 0.99, 20},
+        {20, 30, 10, 1, 21},     {20, 30, 10, 10, 30},    {50, 50, 10, 5, 50},    {100, 0, 86400, 86399, 1},
+    };
+    for (const Case& c : cases) {
+        TraceDrain d;
+        d.from = c.from, d.to = c.to, d.overS = c.over;
+        EXPECT_EQ(d.LevelAt(c.t), c.level) << c.from << "->" << c.to << " at " << c.t;
+        // Each step's own moment is on that step.
+        for (int k = 1; k <= d.Steps(); ++k)
+            ASSERT_EQ(d.LevelAt(d.StepAt(k)), c.from > c.to ? c.from - k : c.from + k) << k;
+    }
+}
+
+// What a trace times follows the player's clock: a timed report is sent once, when its moment comes, to
+// the handles open then; a reply's timed items exist from their moment on; drained levels replace the
+// reply's byte and the battery value, and an announcing drain sends each step on the collection of its
+// report ID.
+TEST(ReplayDevices, TimedReportsAndDrainsFollowTheClock) {
+    auto doc = Json::parse(R"({"hid": [
+      {"vendor_id": "0x046D", "product_id": "0xC52B", "input_len": 7, "output_len": 7, "device": "rx",
+       "report_ids": [16], "stream": [{"at_s": 125, "report": "10 01 41 04 61", "id": "m", "level": 61},
+                                      "10 02", {"at_s": 60, "report": "10 01 41 04 a1"}]},
+      {"vendor_id": "0x046D", "product_id": "0xC52B", "input_len": 20, "output_len": 20, "device": "rx",
+       "report_ids": [17],
+       "replies": [{"to": "11 01 00", "send": [{"at_s": 100, "report": "!gone"}]},
+                   {"to": "11 01 00", "send": ["11 01 00 0a 06"]},
+                   {"to": "11 01 06 1a", "send": ["11 01 06 1a 50 00", {"at_s": 30, "report": "11 01 06 1a 77"}],
+                    "drain": {"from": 80, "to": 60, "over_s": 200, "byte": 4, "announce": "11 01 06 00",
+                              "id": "m"}}]},
+      {"vendor_id": 1, "product_id": 2, "input_len": 3, "feature_len": 3,
+       "battery_values": [{"report": "feature", "report_id": 6, "usage_page": 6, "usage": 32, "min": 0,
+                           "max": 100, "value": 99, "drain": {"from": 10, "to": 30, "over_s": 20}}]}]})");
+    auto devices = ParseHIDSection(doc);
+    ASSERT_TRUE(devices) << devices.error().Message();
+    HandClock clock(Time::FromUnix(1'700'000'000));
+    ReplayBackend b(std::move(*devices), {}, ReplayTiming{&clock, clock.start, false});
+    auto list = *hid::Enumerate(b);
+    auto shortC = b.Open(list[0]), longC = b.Open(list[1]);
+    ASSERT_TRUE(shortC && longC);
+    auto read = [](hid::DevicePtr& d) -> std::vector<uint8_t> {
+        auto r = d->Read(hid::Millis(1));
+        return r ? *r : std::vector<uint8_t>{};
+    };
+    auto ask = [&](std::vector<uint8_t> w) {
+        EXPECT_TRUE((*longC)->Write(w, hid::Millis(1)));
+        return read(*longC);
+    };
+
+    // Before any moment: the plain stream alone, over and over; the timed reply gives way to the next.
+    EXPECT_EQ(read(*shortC)[1], 0x02);
+    EXPECT_EQ(read(*shortC)[1], 0x02);
+    EXPECT_EQ(ask({0x11, 0x01, 0x00, 0x1A})[4], 0x06);
+    EXPECT_EQ(ask({0x11, 0x01, 0x06, 0x1A}),
+              (std::vector<uint8_t>{0x11, 1, 6, 0x1A, 80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(read(*longC).empty());
+    EXPECT_EQ(b.NextTimedAt(), 10.0);  // the drain's first step
+
+    // At 60 s: the drain has stepped three times and said so on the long collection, the timed reply
+    // item is sent too (with the drained level), and the notification of 60 s comes once, before the
+    // plain stream; a handle opened after the moment gets nothing of it.
+    clock.At(60);
+    auto listener = b.OpenReadOnly(list[0]);
+    b.ReleaseDue();
+    auto late = b.OpenReadOnly(list[0]);
+    for (int level : {79, 78, 77, 76, 75, 74})
+        EXPECT_EQ(read(*longC),
+                  (std::vector<uint8_t>{0x11, 1, 6, 0, uint8_t(level), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+            << level;
+    const auto reply = ask({0x11, 0x01, 0x06, 0x1A});
+    EXPECT_EQ(reply[4], 74);
+    EXPECT_EQ(read(*longC)[4], 74);  // the timed item of the reply, drained too
+    for (auto* h : {&*shortC, &*listener}) {
+        EXPECT_EQ(read(*h)[4], 0xA1);
+        EXPECT_EQ(read(*h)[1], 0x02);
+        EXPECT_EQ(read(*h)[1], 0x02);
+    }
+    EXPECT_EQ(read(*late)[1], 0x02);
+    EXPECT_EQ(b.NextTimedAt(), 70.0);
+
+    // From 100 s the timed reply answers: the receiver's slot is gone.
+    clock.At(100);
+    b.ReleaseDue();
+    (*longC)->Flush();
+    EXPECT_TRUE((*longC)->Write(std::vector<uint8_t>{0x11, 0x01, 0x00, 0x1A}, hid::Millis(1)));
+    auto gone = (*longC)->Read(hid::Millis(1));
+    ASSERT_FALSE(gone);
+    EXPECT_FALSE(hid::IsTimeout(gone.error()));
+
+    // The battery value charges from 10 to 30 over 20 s.
+    EXPECT_EQ(hid::ReadGenericBatteryStrength(b, list[2]), 30);
+    clock.At(9.5);
+    EXPECT_EQ(hid::ReadGenericBatteryStrength(b, list[2]), 19);
+
+    // The changes a soak measures: the drain's steps and the timed report with an ID, in time order,
+    // within the span asked.
+    const auto changes = b.LevelChanges(125.5);
+    ASSERT_EQ(changes.size(), 13u);
+    EXPECT_EQ(changes[0].atS, 10);
+    EXPECT_EQ(changes[0].level, 79);
+    EXPECT_EQ(changes.back().atS, 125);
+    EXPECT_EQ(changes.back().level, 61);
+    EXPECT_EQ(b.LevelChanges(1e9).size(), 21u);
+}
+
+// In a soak run a listener's read waits for real until something is sent to it; the pass's reads keep
+// failing at once, and the backend is quiet once the listener is back waiting.
+TEST(ReplayDevices, SoakReadsOfAListenerWaitForWhatIsSent) {
+    auto doc = Json::parse(R"({"hid": [{"vendor_id": 1, "product_id": 2, "input_len": 4, "output_len": 4,
+       "stream": ["01 09", {"at_s": 5, "report": "01 02"}]}]})");
+    HandClock clock(Time::FromUnix(1'700'000'000));
+    ReplayBackend b(*ParseHIDSection(doc), {}, ReplayTiming{&clock, clock.start, true});
+    auto list = *hid::Enumerate(b);
+    auto pass = b.Open(list[0]), listener = b.OpenReadOnly(list[0]);
+    ASSERT_TRUE(pass && listener);
+    // The pass still reads the plain stream, and the listener gets its copy; it is not served the
+    // stream itself.
+    EXPECT_EQ((*pass)->Read(hid::Millis(1000)).value()[1], 0x09);
+    EXPECT_FALSE(b.WaitQuiet(std::chrono::milliseconds(20), std::chrono::milliseconds(0)));
+    std::optional<Result<std::vector<uint8_t>>> copy, got;
+    std::thread reader([&] {
+        copy = (*listener)->Read(hid::Millis(1000));
+        got = (*listener)->Read(hid::Millis(1000));
+    });
+    const bool quiet = b.WaitQuiet(std::chrono::seconds(5), std::chrono::milliseconds(0));
+    clock.At(5);
+    b.ReleaseDue();
+    reader.join();
+    EXPECT_TRUE(quiet);
+    ASSERT_TRUE(copy && *copy);
+    EXPECT_EQ((**copy)[1], 0x09);
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ((**got)[1], 0x02);
+    EXPECT_EQ((*pass)->Read(hid::Millis(1000)).value()[1], 0x02);
+    // Nothing more to come: the listener's read ends with the time-out.
+    auto none = (*listener)->Read(hid::Millis(5));
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(hid::IsTimeout(none.error()));
 }
 
 }  // namespace
