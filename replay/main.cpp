@@ -181,9 +181,11 @@ int run(std::vector<std::string> args) {
 
     // The radio sections (Bluetooth, GATT, adverts, XInput, power) answer through simulations kept for
     // the whole run; a missing section is a machine without that facility.
+    // One plan for the run: whom each pass asks, and what it cost.
+    const auto plan = std::make_shared<battery::PollPlan>();
     battery::Sources radio;
     std::vector<std::shared_ptr<void>> keepAlive;
-    if (auto st = replay::LoadRadioSections(*doc, clock, radio, keepAlive); !st) {
+    if (auto st = replay::LoadRadioSections(*doc, clock, radio, keepAlive, plan); !st) {
         console::Err(Sprintf("Erro no trace %s: %v\n", tracePath, st.error()));
         return 1;
     }
@@ -192,6 +194,7 @@ int run(std::vector<std::string> args) {
     if (ioLog) log = [](const std::string& line) { console::Err(line + "\n"); };
     const replay::ReplayTiming timing{&clock, loaded, soak.has_value()};
     replay::HIDReplay hid{std::make_unique<replay::ReplayBackend>(std::move(*hidDevices), log, timing), &clock};
+    hid.plan = plan;
     auto sources = [&hid, &radio] {
         battery::Sources s = radio;
         replay::FillHIDSources(hid, s);

@@ -356,7 +356,7 @@ bool loadPower(Reader& r, const Json& obj, sim::SimPower& p) {
 }  // namespace
 
 Status LoadRadioSections(const Json& doc, Clock& clock, battery::Sources& sources,
-                         std::vector<std::shared_ptr<void>>& keepAlive) {
+                         std::vector<std::shared_ptr<void>>& keepAlive, std::shared_ptr<battery::PollPlan> plan) {
     if (!doc.is_object()) return Fail("trace: expected an object");
     Reader r;
     auto tree = std::make_shared<sim::SimDeviceTree>();
@@ -385,7 +385,9 @@ Status LoadRadioSections(const Json& doc, Clock& clock, battery::Sources& source
     Clock* c = &clock;
     sources.ReadPairedBluetooth = [tree] { return battery::scanPairedBluetooth(*tree); };
     sources.ReadBluetoothPnP = [tree, c] { return battery::scanBluetoothPnP(*tree, *c); };
-    sources.ReadBLEGATT = [gatt, tree, c, reads] { return battery::scanBLEGattBattery(*gatt, *tree, *c, *reads); };
+    sources.ReadBLEGATT = [gatt, tree, c, reads, plan] {
+        return battery::scanBLEGattBattery(*gatt, *tree, *c, *reads, plan.get());
+    };
     sources.DiagnoseBluetooth = [tree, gatt, c, reads] { return battery::DiagnoseBluetooth(*tree, *gatt, *c, *reads); };
     sources.ReadBLEAdvertisements = [table](Time now) { return battery::scanBLEAdverts(*table, now); };
     sources.ReadXInput = [xinput, c] { return battery::scanXInput(*xinput, *c); };

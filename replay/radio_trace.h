@@ -20,7 +20,9 @@ namespace bexo::replay {
 // How long a replayed pass waits for a read from a device that never answers ("forced": "!hang").
 inline constexpr std::chrono::milliseconds kTraceDeviceReadDeadline{500};
 
+// With a plan, the GATT source's reads from the device follow it (the plan the HID sources share).
 Status LoadRadioSections(const Json& doc, Clock& clock, battery::Sources& sources,
-                         std::vector<std::shared_ptr<void>>& keepAlive);
+                         std::vector<std::shared_ptr<void>>& keepAlive,
+                         std::shared_ptr<battery::PollPlan> plan = nullptr);
 
 }  // namespace bexo::replay
