@@ -111,22 +111,28 @@ void PollPlan::ForgetAll() {
     keyOfRecord_.clear();
 }
 
+std::pair<PollPlan::Entry*, DeviceBattery*> PollPlan::recordLocked(const std::string& recordID) {
+    auto k = keyOfRecord_.find(recordID);
+    if (k == keyOfRecord_.end()) return {nullptr, nullptr};
+    Entry& e = entries_.at(k->second);
+    auto d = std::find_if(e.records.begin(), e.records.end(), [&](const auto& r) { return r.ID == recordID; });
+    if (d == e.records.end()) return {nullptr, nullptr};
+    return {&e, &*d};
+}
+
 bool PollPlan::Push(const std::string& recordID, int64_t level, ChargeState state, bool approximate, Time at) {
     {
         std::lock_guard lock(mu_);
-        auto k = keyOfRecord_.find(recordID);
-        if (k == keyOfRecord_.end()) return false;
-        Entry& e = entries_.at(k->second);
-        auto d = std::find_if(e.records.begin(), e.records.end(), [&](const auto& r) { return r.ID == recordID; });
-        if (d == e.records.end()) return false;
-        if (d->Level != level || d->State != state) e.changedAt = at;
+        auto [e, d] = recordLocked(recordID);
+        if (!d) return false;
+        if (d->Level != level || d->State != state) e->changedAt = at;
         d->Level = level;
         if (level >= 0) d->LastKnown = level;
         d->State = state;
         d->Approximate = approximate;
         d->LastUpdated = at;
         // The device keeps its word: the silence counts from this news, at the wait reached so far.
-        e.heardAt = at;
+        e->heardAt = at;
     }
     CountEvent(recordID, at);
     return true;
@@ -135,18 +141,15 @@ bool PollPlan::Push(const std::string& recordID, int64_t level, ChargeState stat
 bool PollPlan::MarkOffline(const std::string& recordID, Time at) {
     {
         std::lock_guard lock(mu_);
-        auto k = keyOfRecord_.find(recordID);
-        if (k == keyOfRecord_.end()) return false;
-        Entry& e = entries_.at(k->second);
-        auto d = std::find_if(e.records.begin(), e.records.end(), [&](const auto& r) { return r.ID == recordID; });
-        if (d == e.records.end()) return false;
-        if (d->State != ChargeState::Offline) e.changedAt = at;
+        auto [e, d] = recordLocked(recordID);
+        if (!d) return false;
+        if (d->State != ChargeState::Offline) e->changedAt = at;
         d->Level = -1;
         d->State = ChargeState::Offline;
         d->VoltageMV = 0;
         d->LastUpdated = at;
-        e.heardAt = at;
-        e.silence = timing_.longestSilence;
+        e->heardAt = at;
+        e->silence = timing_.longestSilence;
     }
     CountEvent(recordID, at);
     return true;

@@ -110,6 +110,8 @@ private:
         uint32_t cost = 1;   // the requests the last reading took (at least 1)
     };
     bool dueLocked(const std::string& key, const Entry& e) const;
+    // The entry and the kept record with this ID; nulls when none.
+    std::pair<Entry*, DeviceBattery*> recordLocked(const std::string& recordID);
     void countLocked(const std::string& id, Time at, uint32_t RadioCounts::*field, uint32_t n);
     static int64_t dayOf(Time t);
 
