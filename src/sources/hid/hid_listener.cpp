@@ -98,49 +98,61 @@ void HIDEventListener::trigger(bool debounced) {
     if (onEvent_) onEvent_();
 }
 
-void HIDEventListener::handle(const hid::DeviceInfo& info, std::span<const uint8_t> r) {
-    const Time now = clock_.Now();
-    if (!isRelevantHIDEvent(info, r, cache_.get(), now)) return;
+HIDNews applyHIDNews(const hid::DeviceInfo& info, std::span<const uint8_t> r, HidppFeatureCache& cache, PollPlan& plan,
+                     Time now) {
+    if (!isRelevantHIDEvent(info, r, &cache, now)) return HIDNews::None;
     const bool hidpp = info.VendorID == hid::kVendorLogitech && (r[0] == 0x10 || r[0] == 0x11);
-    if (!plan_ || !cache_) {
-        // A device (dis)connecting behind a receiver may have a different feature table next time.
-        if (cache_ && hidpp && r[2] == 0x41) cache_->Invalidate(hidDeviceKey(info.Path), r[1]);
-        trigger();
-        return;
-    }
     const std::string key = hidDeviceKey(info.Path);
     if (hidpp && r[2] == 0x41) {
         // The receiver's device connection notification: byte 4 bit 6 set means the link is not
         // established; bytes 5 and 6 are the device's wireless product ID, low byte first.
         const bool linkUp = r.size() < 5 || !(r[4] & 0x40);
         const uint16_t pid = r.size() >= 7 ? static_cast<uint16_t>(r[5] | r[6] << 8) : 0;
-        const std::string id = cache_->Connected(key, r[1], pid, linkUp);
+        const std::string id = cache.Connected(key, r[1], pid, linkUp);
         if (!id.empty()) {
             if (linkUp)
-                plan_->Forget(id);  // asked in the next pass, which this notification starts
+                plan.Forget(id);  // asked in the next pass, which this notification starts
             else
-                plan_->MarkOffline(id, now);
+                plan.MarkOffline(id, now);
         }
-        trigger(false);
-        return;
+        return HIDNews::Told;
     }
     if (hidpp) {
-        const std::optional<HidppFeatureCache::Entry> known = cache_->Find(key, r[1]);
+        const std::optional<HidppFeatureCache::Entry> known = cache.Find(key, r[1]);
         if (known && !known->Register && !known->RecordID.empty() && r[2] == known->Index && (r[3] & 0x0F) == 0) {
             if (auto reading = decodeHidppBattery(known->Feature, r, known->LevelsOnly);
-                reading && plan_->Push(known->RecordID, reading->Level, reading->State, reading->Approximate, now)) {
-                trigger(false);
-                return;
-            }
+                reading && plan.Push(known->RecordID, reading->Level, reading->State, reading->Approximate, now))
+                return HIDNews::Told;
         }
         // What cannot be read from the notification is asked of the device.
-        if (known && !known->RecordID.empty()) plan_->AskSoon(known->RecordID);
+        if (known && !known->RecordID.empty()) plan.AskSoon(known->RecordID);
+        return HIDNews::Ask;
+    }
+    // A dongle's own report: its interface is asked at the next pass.
+    plan.AskSoon(info.Path);
+    return HIDNews::Ask;
+}
+
+void HIDEventListener::handle(const hid::DeviceInfo& info, std::span<const uint8_t> r) {
+    const Time now = clock_.Now();
+    if (!plan_ || !cache_) {
+        if (!isRelevantHIDEvent(info, r, cache_.get(), now)) return;
+        // A device (dis)connecting behind a receiver may have a different feature table next time.
+        if (cache_ && info.VendorID == hid::kVendorLogitech && (r[0] == 0x10 || r[0] == 0x11) && r[2] == 0x41)
+            cache_->Invalidate(hidDeviceKey(info.Path), r[1]);
         trigger();
         return;
     }
-    // A dongle's own report: its interface is asked at the next pass.
-    plan_->AskSoon(info.Path);
-    trigger();
+    switch (applyHIDNews(info, r, *cache_, *plan_, now)) {
+        case HIDNews::None:
+            return;
+        case HIDNews::Told:
+            trigger(false);  // shown without a request: every one reaches the manager
+            return;
+        case HIDNews::Ask:
+            trigger();
+            return;
+    }
 }
 
 void HIDEventListener::reader(hid::Device& dev, const std::atomic<bool>& cycleStop) {

@@ -177,6 +177,13 @@ bool isPushCapableReceiver(const hid::DeviceInfo& info);
 bool isRelevantHIDEvent(const hid::DeviceInfo& info, std::span<const uint8_t> report,
                         const HidppFeatureCache* cache = nullptr, Time now = {});
 
+// What a report a device sent by itself comes to, once handed to the plan: nothing; news the plan now
+// holds (an announced level, a link down or up), which a pass shows without asking anyone; or a device
+// the next pass must ask.
+enum class HIDNews { None, Told, Ask };
+HIDNews applyHIDNews(const hid::DeviceInfo& info, std::span<const uint8_t> report, HidppFeatureCache& cache,
+                     PollPlan& plan, Time now);
+
 struct HIDListenerOptions {
     Duration rescanPause = std::chrono::milliseconds(600);  // after a rescan request, before enumerating
     hid::Millis readTimeout{450};
