@@ -155,8 +155,7 @@ void TaskbarWidgetCore::SyncAndShow() {
     }
     host_.WatchTaskbars(watch);
     syncedPrint = host_.DesktopFingerprint();
-    syncedFullscreen = isFullscreenActive(desk_);
-    if (syncedFullscreen) {
+    if (isFullscreenActive(desk_)) {
         if (hiddenFS) return;
         hiddenFS = true;
         HideTooltip();
@@ -292,11 +291,8 @@ void TaskbarWidgetCore::OnTimer(int id) {
     // A drag holds the window where the pointer is; its end asks for the synchronisation it missed.
     if (id == kTimerWidgetSync && !dragging) {
         // The re-check is for shells that report nothing, and a synchronisation asks the system a great
-        // deal: while the taskbars are as they were at the last one and no full-screen program came or
-        // went, there is nothing to follow.
-        if (!syncedPrint || pushFailed || host_.DesktopFingerprint() != syncedPrint ||
-            isFullscreenActive(desk_) != syncedFullscreen)
-            SyncAndShow();
+        // deal: when the taskbars are as they were at the last one, there is nothing to follow.
+        if (!syncedPrint || pushFailed || host_.DesktopFingerprint() != syncedPrint) SyncAndShow();
     } else if (id == kTimerWidgetSettle && !dragging)
         SyncAndShow();
     else if (id == kTimerHoverDwell)

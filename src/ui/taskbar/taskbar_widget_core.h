@@ -58,8 +58,8 @@ public:
     // showing and hiding are to be reported through OnDesktopChanged (none: no taskbar to follow).
     virtual void WatchTaskbars(const std::vector<WindowRef>& windows) = 0;
     // A digest of what a synchronisation would find of the windows last watched: their rectangles,
-    // whether they are shown and their DPI. Far cheaper than a synchronisation; none when it cannot
-    // tell (nothing watched).
+    // whether they are shown, their DPI, and the foreground window (a full-screen program comes to the
+    // front). Far cheaper than a synchronisation; none when it cannot tell (nothing watched).
     virtual std::optional<uint64_t> DesktopFingerprint() = 0;
 };
 
@@ -186,11 +186,9 @@ public:
     PointI dragStartPt;
     int dragStartWin = 0;
     bool settleArmed = false;
-    // The desktop's digest and whether a full-screen program was up when the last synchronisation ran;
-    // the slow re-check synchronises only when either differs (or there was no digest, or an image
-    // could not be pushed since).
+    // The desktop's digest when the last synchronisation ran; the slow re-check synchronises only when
+    // it differs (or was none, or that synchronisation could not push an image).
     std::optional<uint64_t> syncedPrint;
-    bool syncedFullscreen = false;
     bool pushFailed = false;
     int paints = 0;                                 // images drawn and pushed, all windows
     int syncs = 0;                                  // synchronisations run

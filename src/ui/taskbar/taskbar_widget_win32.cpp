@@ -172,6 +172,7 @@ public:
             mix(there && IsWindowVisible(w));
             mix(there ? windowDpi(w) : 0);
         }
+        mix(int64_t(reinterpret_cast<uintptr_t>(GetForegroundWindow())));
         return h;
     }
     // A new shell (TaskbarCreated) knows nothing of the old registration and hooks.

@@ -149,26 +149,15 @@ TEST_F(Widget, TheReCheckSynchronisesOnlyWhenTheDesktopsDigestChanged) {
     w->OnTimer(kTimerWidgetSync);
     EXPECT_EQ(w->syncs, 2);
 
-    // A full-screen program coming or going is seen with the taskbars unchanged.
-    desk.notificationState = 2;  // QUNS_BUSY
-    w->OnTimer(kTimerWidgetSync);
-    EXPECT_FALSE(mainWin().visible);
-    desk.notificationState = 1;
-    w->OnTimer(kTimerWidgetSync);
-    EXPECT_TRUE(mainWin().visible);
-    EXPECT_EQ(w->syncs, 4);
-    w->OnTimer(kTimerWidgetSync);
-    EXPECT_EQ(w->syncs, 4);
-
     // Every other trigger synchronises in full, whatever the digest says.
     w->OnDesktopChanged("setting change");
     w->OnTimer(kTimerWidgetSettle);
-    EXPECT_EQ(w->syncs, 5);
+    EXPECT_EQ(w->syncs, 3);
     w->RefreshUI();
-    EXPECT_EQ(w->syncs, 6);
+    EXPECT_EQ(w->syncs, 4);
     devices.push_back({.ID = "hid:headset", .Name = "hid:headset", .Type = DeviceType::Headset, .Level = 60});
     w->OnDevicesUpdated();
-    EXPECT_EQ(w->syncs, 7) << "a pass whose size changed";
+    EXPECT_EQ(w->syncs, 5) << "a pass whose size changed";
 
     // An image that could not be pushed is tried again at the next re-check.
     host.failPushes = true;
