@@ -57,10 +57,6 @@ public:
     // After every synchronisation: the taskbar windows found and their notification areas, whose moves,
     // showing and hiding are to be reported through OnDesktopChanged (none: no taskbar to follow).
     virtual void WatchTaskbars(const std::vector<WindowRef>& windows) = 0;
-    // A digest of what a synchronisation would find of the windows last watched: their rectangles,
-    // whether they are shown, their DPI, and the foreground window (a full-screen program comes to the
-    // front). Far cheaper than a synchronisation; none when it cannot tell (nothing watched).
-    virtual std::optional<uint64_t> DesktopFingerprint() = 0;
 };
 
 // The devices the widget shows: those shown on the bar with a level (current or last known), at most 4.
@@ -186,10 +182,6 @@ public:
     PointI dragStartPt;
     int dragStartWin = 0;
     bool settleArmed = false;
-    // The desktop's digest when the last synchronisation ran; the slow re-check synchronises only when
-    // it differs (or was none, or that synchronisation could not push an image).
-    std::optional<uint64_t> syncedPrint;
-    bool pushFailed = false;
     int paints = 0;                                 // images drawn and pushed, all windows
     int syncs = 0;                                  // synchronisations run
     std::map<std::string, int, std::less<>> heard;  // the desktop changes reported, by what reported them

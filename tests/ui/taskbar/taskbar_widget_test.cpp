@@ -131,53 +131,6 @@ TEST_F(Widget, FollowsTheTaskbarWhenTheDesktopReportsAChange) {
     EXPECT_EQ(host.watched.size(), 2u);
 }
 
-TEST_F(Widget, TheReCheckSynchronisesOnlyWhenTheDesktopsDigestChanged) {
-    host.fingerprint = 7;
-    make();
-    ASSERT_EQ(w->syncs, 1);
-    const int setPos = host.setPosCalls;
-    idleMinute();
-    EXPECT_EQ(w->syncs, 1) << "the taskbars are where they were";
-    EXPECT_EQ(host.setPosCalls, setPos);
-
-    // The digest moves with the taskbar: one synchronisation follows it, and the next re-check is quiet.
-    desk.windows[1].Rc.Left -= 100;  // a wider notification area
-    host.fingerprint = 8;
-    w->OnTimer(kTimerWidgetSync);
-    EXPECT_EQ(w->syncs, 2);
-    EXPECT_EQ(mainWin().rc.Left, 1526 - 100);
-    w->OnTimer(kTimerWidgetSync);
-    EXPECT_EQ(w->syncs, 2);
-
-    // Every other trigger synchronises in full, whatever the digest says.
-    w->OnDesktopChanged("setting change");
-    w->OnTimer(kTimerWidgetSettle);
-    EXPECT_EQ(w->syncs, 3);
-    w->RefreshUI();
-    EXPECT_EQ(w->syncs, 4);
-    devices.push_back({.ID = "hid:headset", .Name = "hid:headset", .Type = DeviceType::Headset, .Level = 60});
-    w->OnDevicesUpdated();
-    EXPECT_EQ(w->syncs, 5) << "a pass whose size changed";
-
-    // An image that could not be pushed is tried again at the next re-check.
-    host.failPushes = true;
-    devices[0].Level = 79;
-    w->RefreshUI();
-    host.failPushes = false;
-    const int syncs = w->syncs, pushes = mainWin().pushes;
-    w->OnTimer(kTimerWidgetSync);
-    EXPECT_EQ(w->syncs, syncs + 1);
-    EXPECT_EQ(mainWin().pushes, pushes + 1);
-    w->OnTimer(kTimerWidgetSync);
-    EXPECT_EQ(w->syncs, syncs + 1);
-
-    // A host that cannot tell (nothing watched) synchronises at every re-check, as before.
-    host.fingerprint.reset();
-    w->OnTimer(kTimerWidgetSync);
-    w->OnTimer(kTimerWidgetSync);
-    EXPECT_EQ(w->syncs, syncs + 3);
-}
-
 TEST_F(Widget, IdleSynchronisationNeverRedraws) {
     make();
     idleMinute();
