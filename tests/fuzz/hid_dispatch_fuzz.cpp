@@ -39,11 +39,14 @@ int maxReads(const hid::DeviceInfo& d, OpenMode mode) {
     // The Switch Pro controller: three reads.
     if (mode == OpenMode::ReadOnly) return 3;
     int most = 1;  // one request, one read: SteelSeries, Corsair, SONiX, Keychron, Rapoo, JBL, Astro, INZONE
-    // HID++: seven device indexes, each with its cached battery request, then (that failing) up to three
-    // feature lookups and the battery request again, each request up to four reads.
-    if (d.VendorID == hid::kVendorLogitech && d.UsagePage == 0xFF00 &&
+    // HID++: seven device indexes, each with its cached battery request and capabilities, then (that
+    // failing) up to three feature lookups, the battery request and capabilities again, or two battery
+    // registers; then, once, its name: the lookup, the length, a chunk per character at worst (64), the
+    // kind. Each request up to four reads.
+    // A device over Bluetooth carries HID++ on page 0xFF43 and is asked at one index alone.
+    if (d.VendorID == hid::kVendorLogitech && (d.UsagePage == 0xFF00 || d.UsagePage == 0xFF43) &&
         (d.OutputReportLen == 20 || d.OutputReportLen == 7))
-        most = std::max(most, 7 * (1 + 3 + 1) * 4);
+        most = std::max(most, 7 * (2 + 3 + 2 + 2 + (1 + 1 + 64 + 1)) * 4);
     // The 17-byte dongle: the link read, then two battery attempts of three reads.
     if (d.UsagePage == 0xFF02 && d.InputReportLen == 17 && d.OutputReportLen == 17) most = std::max(most, 1 + 2 * 3);
     // Three reads: the MCHOSE headset, HyperX (a pushed report first), ASUS ROG (other reports first),
