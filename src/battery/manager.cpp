@@ -462,7 +462,7 @@ void Manager::loop() {
         std::unique_lock lock(mu_);
         // The timer's pass asks what is due; a request asks at least what it named.
         scope = woke == Signal::Wake::Timeout ? PassScope::Due : PassScope::Events;
-        if (pendingScope_ && (woke == Signal::Wake::Notified || *pendingScope_ > scope)) {
+        if (pendingScope_) {
             scope = std::max(scope, *pendingScope_);
             focus = std::move(pendingFocus_);
         }
