@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,13 @@ std::string SystemMessage(DWORD code);
 // "<what>: <system message>" for GetLastError().
 Error LastError(std::string_view what);
 Error CodeError(std::string_view what, DWORD code);
+
+// Held around every use of the system's device lists: SetupAPI, the configuration manager, and XInput
+// (which enumerates through SetupAPI). Windows guards the process's table of device nodes; Wine does not:
+// two threads enumerating at once (the listener's first look at the receivers and a pass's) can find
+// the table's new size before its memory and read through a null pointer. Recursive, so a lister may
+// call another.
+std::recursive_mutex& DeviceListLock();
 
 // Closes a kernel handle on every way out.
 class Handle {

@@ -23,6 +23,11 @@ Error CodeError(std::string_view what, DWORD code) {
     return Error(std::move(msg));
 }
 
+std::recursive_mutex& DeviceListLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 Error LastError(std::string_view what) {
     return CodeError(what, GetLastError());
 }

@@ -422,6 +422,7 @@ public:
         if (!dll.enumerationReady()) return Fail("hid.dll is not available");
         GUID guid{};
         dll.GetHidGuid(&guid);
+        std::lock_guard lists(win::DeviceListLock());
         HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, kDigcfPresentInterface);
         if (set == nullptr || set == INVALID_HANDLE_VALUE)
             return Fail(win::CodeError("SetupDiGetClassDevsW failed", GetLastError()));

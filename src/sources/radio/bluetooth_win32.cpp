@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/syslib.h"
+#include "base/win32_util.h"
 #include "sources/radio/bluetooth.h"
 
 namespace bexo::battery {
@@ -65,6 +66,7 @@ F* setupapi(const char* name) {
 class CfgMgrTree final : public DeviceTree {
 public:
     std::optional<std::u16string> PresentDeviceIDs() override {
+        std::lock_guard lists(win::DeviceListLock());
         auto* size = cfg<GetIDListSizeFn>("CM_Get_Device_ID_List_SizeW");
         auto* list = cfg<GetIDListFn>("CM_Get_Device_ID_ListW");
         if (!size || !list) return std::nullopt;
@@ -76,6 +78,7 @@ public:
     }
 
     std::optional<DevNode> Locate(std::u16string_view instanceID) override {
+        std::lock_guard lists(win::DeviceListLock());
         auto* locate = cfg<LocateFn>("CM_Locate_DevNodeW");
         if (!locate) return std::nullopt;
         const std::wstring id(instanceID.begin(), instanceID.end());
@@ -85,6 +88,7 @@ public:
     }
 
     PropertyRead Property(DevNode node, const DevPropKey& key, uint32_t bufferBytes) override {
+        std::lock_guard lists(win::DeviceListLock());
         PropertyRead r;
         auto* get = cfg<GetPropertyFn>("CM_Get_DevNode_PropertyW");
         if (!get) return r;
@@ -99,6 +103,7 @@ public:
     }
 
     std::optional<DevNode> Parent(DevNode node) override {
+        std::lock_guard lists(win::DeviceListLock());
         auto* parent = cfg<GetParentFn>("CM_Get_Parent");
         if (!parent) return std::nullopt;
         DWORD p = 0;
@@ -181,6 +186,7 @@ constexpr GUID kBatteryService = {0x0000180F, 0x0000, 0x1000, {0x80, 0x00, 0x00,
 class WinGattPort final : public GattPort {
 public:
     std::optional<std::vector<std::optional<GattMember>>> BatteryServiceMembers() override {
+        std::lock_guard lists(win::DeviceListLock());
         if (!functions()) return std::nullopt;
         auto* classDevs = setupapi<ClassDevsFn>("SetupDiGetClassDevsW");
         auto* enumIfaces = setupapi<EnumInterfacesFn>("SetupDiEnumDeviceInterfaces");

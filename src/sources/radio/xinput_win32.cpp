@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/syslib.h"
+#include "base/win32_util.h"
 #include "sources/radio/xinput.h"
 
 namespace bexo::battery {
@@ -28,11 +29,15 @@ public:
         : state_(SystemFunction<GetStateFn>("xinput1_4.dll", "XInputGetState")),
           battery_(SystemFunction<GetBatteryFn>("xinput1_4.dll", "XInputGetBatteryInformation")) {}
     bool Available() override { return state_ && battery_; }
+    // The first call makes the library list the system's game controllers, and it may list them again on
+    // later calls.
     uint32_t GetState(int index) override {
+        std::lock_guard lists(win::DeviceListLock());
         XInputState s{};
         return state_(DWORD(index), &s);
     }
     XInputBattery GetBatteryInformation(int index) override {
+        std::lock_guard lists(win::DeviceListLock());
         XInputBatteryInformation info{};
         XInputBattery b;
         b.Result = battery_(DWORD(index), kDevTypeGamepad, &info);
