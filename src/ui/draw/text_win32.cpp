@@ -4,8 +4,10 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/syslib.h"
@@ -23,33 +25,88 @@ HFONT newFont(std::string_view face, int height, int weight) {
     return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, 0, 0, 0, 5, 0, f.c_str());
 }
 
-// The kept GDI font of a face, em size and weight. Fonts are kept for the process (the few a panel uses, the oldest
-// deleted past 32): the system keeps its rendered glyphs with the font, and a font made and deleted for every call had
-// its glyphs rendered again at every paint, which was most of a frame's text.
-HFONT makeFont(std::string_view face, float size, int weight) {
-    struct Entry {
-        std::string face;
-        int height, weight;
-        HFONT font;
-    };
-    static std::mutex mu;
-    static std::vector<Entry> fonts;  // most recently used last
+// A kept GDI font of a face, em size and weight, with a memory DC of its own (over a 1 x 1 32-bit DIB,
+// the format of our surfaces) that holds it selected for as long as it is kept. A font no DC holds
+// loses the glyphs the system rendered for it once a few other fonts were used (Wine keeps five such),
+// and a panel uses more than that: every frame had most of its glyphs rendered again. The font's own
+// DC also serves measuring and the face's metrics with no selection per call.
+struct KeptFont {
+    std::string face;
+    int height = 0, weight = 0;
+    HFONT font = nullptr;
+    HDC dc = nullptr;
+    HBITMAP bmp = nullptr;
+    HGDIOBJ oldBmp = nullptr, oldFont = nullptr;
+    std::optional<FaceMetrics> metrics;  // read once
+
+    void release() {
+        if (dc) {
+            if (oldFont) SelectObject(dc, oldFont);
+            if (oldBmp) SelectObject(dc, oldBmp);
+            DeleteDC(dc);
+        }
+        if (bmp) DeleteObject(bmp);
+        if (font) DeleteObject(font);
+        *this = {};
+    }
+};
+
+bool holdInOwnDC(KeptFont& k) {
+    k.dc = CreateCompatibleDC(nullptr);
+    if (!k.dc) return false;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = 1;
+    bi.bmiHeader.biHeight = -1;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    k.bmp = CreateDIBSection(k.dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!k.bmp) return false;
+    k.oldBmp = SelectObject(k.dc, k.bmp);
+    k.oldFont = SelectObject(k.dc, k.font);
+    return k.oldBmp && k.oldFont;
+}
+
+// The kept fonts (the few a panel uses, the oldest let go past 32), most recently used last, and the
+// lock that every use of one holds: a kept font is only used inside withKeptFont.
+std::mutex gFontsMu;
+std::vector<KeptFont>& keptFonts() {
+    static std::vector<KeptFont> fonts;
+    return fonts;
+}
+
+// Calls use(KeptFont&) with the kept font of a face, size and weight under the fonts' lock, or returns
+// std::nullopt when the system makes no such font. The caller takes no other text lock inside.
+template <class Use>
+auto withKeptFont(std::string_view face, float size, int weight, Use use)
+    -> std::optional<decltype(use(std::declval<KeptFont&>()))> {
     const int height = -int(std::round(size));
-    std::lock_guard lock(mu);
+    std::lock_guard lock(gFontsMu);
+    auto& fonts = keptFonts();
     for (size_t i = 0; i < fonts.size(); ++i) {
         if (fonts[i].height == height && fonts[i].weight == weight && fonts[i].face == face) {
             std::rotate(fonts.begin() + std::ptrdiff_t(i), fonts.begin() + std::ptrdiff_t(i) + 1, fonts.end());
-            return fonts.back().font;
+            return use(fonts.back());
         }
     }
-    HFONT font = newFont(face, height, weight);
-    if (!font) return nullptr;
+    KeptFont k;
+    k.face = std::string(face);
+    k.height = height;
+    k.weight = weight;
+    k.font = newFont(face, height, weight);
+    if (!k.font) return std::nullopt;
+    if (!holdInOwnDC(k)) {
+        k.release();
+        return std::nullopt;
+    }
     if (fonts.size() >= 32) {
-        DeleteObject(fonts.front().font);
+        fonts.front().release();
         fonts.erase(fonts.begin());
     }
-    fonts.push_back({std::string(face), height, weight, font});
-    return font;
+    fonts.push_back(std::move(k));
+    return use(fonts.back());
 }
 
 std::wstring wide(std::u32string_view text) {
@@ -59,16 +116,19 @@ std::wstring wide(std::u32string_view text) {
     return win::Wide(s);
 }
 
-// A font selected into a DC for the length of a call, then restored. Drawing and measuring take the
-// kept fonts; the queries of what a face holds (every installed family may be asked once) make a font
-// of their own and delete it, so they do not push the panel's fonts out of the kept ones.
+// A font selected into a DC for the length of a call, then restored: a kept font (drawing), or one made
+// for the call and deleted after it (the queries of what a face holds: every installed family may be
+// asked once, and they do not push the panel's fonts out of the kept ones).
 struct Selected {
     HDC dc;
     HFONT font;
     bool own;
     HGDIOBJ old = nullptr;
-    Selected(HDC d, std::string_view face, float size, int weight, bool kept = true)
-        : dc(d), font(kept ? makeFont(face, size, weight) : newFont(face, -int(std::round(size)), weight)), own(!kept) {
+    Selected(HDC d, HFONT kept) : dc(d), font(kept), own(false) {
+        if (font) old = SelectObject(dc, font);
+    }
+    Selected(HDC d, std::string_view face, float size, int weight)
+        : dc(d), font(newFont(face, -int(std::round(size)), weight)), own(true) {
         if (font) old = SelectObject(dc, font);
     }
     ~Selected() {
@@ -104,7 +164,7 @@ FaceInfo& info(std::string_view face, int weight) {
     auto it = all.find(key);
     if (it != all.end()) return it->second;
     FaceInfo fi;
-    if (Selected s(queryDC(), face, 16, weight, false); s) {
+    if (Selected s(queryDC(), face, 16, weight); s) {
         wchar_t got[LF_FACESIZE] = {};
         GetTextFaceW(queryDC(), LF_FACESIZE, got);
         fi.exists = lstrcmpiW(got, win::Wide(face).c_str()) == 0;
@@ -115,7 +175,7 @@ FaceInfo& info(std::string_view face, int weight) {
 bool glyphIn(std::string_view face, int weight, FaceInfo& fi, char32_t cp) {
     if (auto it = fi.has.find(cp); it != fi.has.end()) return it->second;
     bool has = false;
-    if (Selected s(queryDC(), face, 16, weight, false); s) {
+    if (Selected s(queryDC(), face, 16, weight); s) {
         if (cp <= 0xFFFF) {
             WORD glyph = 0xFFFF;
             const wchar_t ch = wchar_t(cp);
@@ -142,7 +202,7 @@ bool glyphIn(std::string_view face, int weight, FaceInfo& fi, char32_t cp) {
 // The glyphs of a run with characters beyond the basic plane, for drawing by glyph index: GDI (and
 // Wine's more so) does not reliably map a UTF-16 pair to the glyph a face's character map gives it.
 // Such runs are emoji and historic scripts, which need no shaping. Empty when some character has no
-// glyph in the face.
+// glyph in the face. Takes the faces' lock, then the fonts': call it before withKeptFont, not inside.
 std::vector<WORD> astralGlyphs(std::string_view face, int weight, std::u32string_view text) {
     bool astral = false;
     for (char32_t cp : text)
@@ -151,8 +211,6 @@ std::vector<WORD> astralGlyphs(std::string_view face, int weight, std::u32string
     std::lock_guard lock(gMu);
     FaceInfo& fi = info(face, weight);
     std::vector<WORD> out;
-    Selected s(queryDC(), face, 16, weight);
-    if (!s) return {};
     for (char32_t cp : text) {
         if (cp > 0xFFFF) {
             (void)glyphIn(face, weight, fi, cp);  // reads the character map once
@@ -160,10 +218,13 @@ std::vector<WORD> astralGlyphs(std::string_view face, int weight, std::u32string
             if (g == 0 || g > 0xFFFF) return {};
             out.push_back(WORD(g));
         } else {
-            WORD g = 0xFFFF;
-            const wchar_t ch = wchar_t(cp);
-            if (GetGlyphIndicesW(queryDC(), &ch, 1, &g, GGI_MARK_NONEXISTING_GLYPHS) != 1 || g == 0xFFFF) return {};
-            out.push_back(g);
+            const auto g = withKeptFont(face, 16, weight, [cp](KeptFont& k) {
+                WORD got = 0xFFFF;
+                const wchar_t ch = wchar_t(cp);
+                return GetGlyphIndicesW(k.dc, &ch, 1, &got, GGI_MARK_NONEXISTING_GLYPHS) == 1 ? got : WORD(0xFFFF);
+            });
+            if (!g || *g == 0xFFFF) return {};
+            out.push_back(*g);
         }
     }
     return out;
@@ -232,13 +293,17 @@ FontState registerEmbeddedFonts() {
     return st;
 }
 
-std::optional<FaceMetrics> metrics(canvas& c, std::string_view face, float size, int weight) {
-    HDC dc = static_cast<HDC>(c.hdc);
-    Selected s(dc, face, size, weight);
-    if (!s) return std::nullopt;
-    TEXTMETRICW tm{};
-    if (!GetTextMetricsW(dc, &tm)) return std::nullopt;
-    return FaceMetrics{int(tm.tmAscent), int(tm.tmHeight)};
+std::optional<FaceMetrics> metrics(canvas&, std::string_view face, float size, int weight) {
+    return withKeptFont(face, size, weight,
+                        [](KeptFont& k) {
+                            if (!k.metrics) {
+                                TEXTMETRICW tm{};
+                                if (GetTextMetricsW(k.dc, &tm))
+                                    k.metrics = FaceMetrics{int(tm.tmAscent), int(tm.tmHeight)};
+                            }
+                            return k.metrics;
+                        })
+        .value_or(std::nullopt);
 }
 
 bool covers(std::string_view face, int weight, char32_t cp) {
@@ -266,42 +331,46 @@ std::optional<std::string> fallbackFace(char32_t cp, int weight) {
     return face;
 }
 
-std::optional<float> measureRun(canvas& c, std::string_view face, std::u32string_view text, float size, int weight,
+// Measured on the font's own DC: the same font in a DC of the same kind as our surfaces.
+std::optional<float> measureRun(canvas&, std::string_view face, std::u32string_view text, float size, int weight,
                                 bool) {
-    HDC dc = static_cast<HDC>(c.hdc);
-    Selected s(dc, face, size, weight);
-    if (!s) return std::nullopt;
-    SIZE sz{};
-    if (auto glyphs = astralGlyphs(face, weight, text); !glyphs.empty()) {
-        if (!GetTextExtentPointI(dc, glyphs.data(), int(glyphs.size()), &sz)) return std::nullopt;
-        return float(sz.cx);
-    }
-    const std::wstring t = wide(text);
-    if (!GetTextExtentPoint32W(dc, t.c_str(), int(t.size()), &sz)) return std::nullopt;
-    return float(sz.cx);
+    const std::vector<WORD> glyphs = astralGlyphs(face, weight, text);
+    const std::wstring t = glyphs.empty() ? wide(text) : std::wstring();
+    return withKeptFont(face, size, weight,
+                        [&](KeptFont& k) -> std::optional<float> {
+                            SIZE sz{};
+                            const BOOL ok = glyphs.empty() ? GetTextExtentPoint32W(k.dc, t.c_str(), int(t.size()), &sz)
+                                                           : GetTextExtentPointI(k.dc, const_cast<WORD*>(glyphs.data()),
+                                                                                 int(glyphs.size()), &sz);
+                            if (!ok) return std::nullopt;
+                            return float(sz.cx);
+                        })
+        .value_or(std::nullopt);
 }
 
 void drawRun(canvas& c, std::string_view face, std::u32string_view text, bool rtl, int x, int baseline, int l, int t,
              int r, int b, float size, int weight, Color color) {
     HDC dc = static_cast<HDC>(c.hdc);
-    Selected s(dc, face, size, weight);
-    if (!s) return;
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(color.R, color.G, color.B));
-    const UINT align = SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
-    RECT clip{l, t, r, b};
-    if (auto glyphs = astralGlyphs(face, weight, text); !glyphs.empty()) {
-        ExtTextOutW(dc, x, baseline, ETO_CLIPPED | ETO_GLYPH_INDEX, &clip, reinterpret_cast<LPCWSTR>(glyphs.data()),
-                    UINT(glyphs.size()), nullptr);
+    const std::vector<WORD> glyphs = astralGlyphs(face, weight, text);
+    const std::wstring w = glyphs.empty() ? wide(text) : std::wstring();
+    withKeptFont(face, size, weight, [&](KeptFont& k) {
+        Selected s(dc, k.font);
+        if (!s) return false;
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(color.R, color.G, color.B));
+        const UINT align = SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
+        RECT clip{l, t, r, b};
+        if (!glyphs.empty())
+            ExtTextOutW(dc, x, baseline, ETO_CLIPPED | ETO_GLYPH_INDEX, &clip, reinterpret_cast<LPCWSTR>(glyphs.data()),
+                        UINT(glyphs.size()), nullptr);
+        else
+            // GDI reverses a right-to-left run and joins its Arabic letters; the run's place on the line is ours.
+            ExtTextOutW(dc, x, baseline, ETO_CLIPPED | (rtl ? ETO_RTLREADING : 0), &clip, w.c_str(), UINT(w.size()),
+                        nullptr);
         SetTextAlign(dc, align);
-        GdiFlush();
-        return;
-    }
-    const std::wstring w = wide(text);
-    // GDI reverses a right-to-left run and joins its Arabic letters; the run's place on the line is ours.
-    ExtTextOutW(dc, x, baseline, ETO_CLIPPED | (rtl ? ETO_RTLREADING : 0), &clip, w.c_str(), UINT(w.size()), nullptr);
-    SetTextAlign(dc, align);
-    GdiFlush();  // our rasteriser reads the same pixels next
+        GdiFlush();  // our rasteriser reads the same pixels next
+        return true;
+    });
 }
 
 }  // namespace bexo::ui::textport
