@@ -78,6 +78,7 @@ void TaskbarWidgetCore::SetEnabled(bool on) {
     } else {
         HideTooltip();
         host_.WatchTaskbars({});
+        syncedPrint.reset();
         hideAll();
     }
 }
@@ -137,8 +138,10 @@ void TaskbarWidgetCore::ensurePeer(size_t index) {
 
 void TaskbarWidgetCore::SyncAndShow() {
     ++syncs;
+    pushFailed = false;
     if (!enabled) {
         host_.WatchTaskbars({});  // switched off, it follows nothing
+        syncedPrint.reset();
         hideAll();
         return;
     }
@@ -151,7 +154,9 @@ void TaskbarWidgetCore::SyncAndShow() {
             if (WindowRef notify = desk_.FindChildWindow(t.Hwnd, kTrayNotifyClass)) watch.push_back(notify);
     }
     host_.WatchTaskbars(watch);
-    if (isFullscreenActive(desk_)) {
+    syncedPrint = host_.DesktopFingerprint();
+    syncedFullscreen = isFullscreenActive(desk_);
+    if (syncedFullscreen) {
         if (hiddenFS) return;
         hiddenFS = true;
         HideTooltip();
@@ -248,11 +253,17 @@ void TaskbarWidgetCore::updateSurface(widgetWindow& win, const std::vector<Devic
     // Synchronisations and paints come often; the image is drawn only when something it shows changed.
     if (win.shown && *win.shown == key) return;
     auto c = newCanvas(nullptr, win.curW, win.curH);
-    if (!c) return;
+    if (!c) {
+        pushFailed = true;
+        return;
+    }
     renderToCanvasEx(*c, shown, p, key.Compact, win.scale);
     taskbarAccessTree(*win.access, shown, key.Compact, win.scale, win.curW, win.curH);
     c->PremultiplyAlpha();
-    if (!host_.PushImage(win.hwnd, win.curX, win.curY, *c)) return;
+    if (!host_.PushImage(win.hwnd, win.curX, win.curY, *c)) {
+        pushFailed = true;
+        return;
+    }
     win.shown = std::move(key);
     ++paints;
 }
@@ -279,7 +290,14 @@ void TaskbarWidgetCore::OnTimer(int id) {
         host_.KillTimer(kTimerWidgetSettle);
     }
     // A drag holds the window where the pointer is; its end asks for the synchronisation it missed.
-    if ((id == kTimerWidgetSync || id == kTimerWidgetSettle) && !dragging)
+    if (id == kTimerWidgetSync && !dragging) {
+        // The re-check is for shells that report nothing, and a synchronisation asks the system a great
+        // deal: while the taskbars are as they were at the last one and no full-screen program came or
+        // went, there is nothing to follow.
+        if (!syncedPrint || pushFailed || host_.DesktopFingerprint() != syncedPrint ||
+            isFullscreenActive(desk_) != syncedFullscreen)
+            SyncAndShow();
+    } else if (id == kTimerWidgetSettle && !dragging)
         SyncAndShow();
     else if (id == kTimerHoverDwell)
         fireHoverTooltip();

@@ -57,6 +57,10 @@ public:
     // After every synchronisation: the taskbar windows found and their notification areas, whose moves,
     // showing and hiding are to be reported through OnDesktopChanged (none: no taskbar to follow).
     virtual void WatchTaskbars(const std::vector<WindowRef>& windows) = 0;
+    // A digest of what a synchronisation would find of the windows last watched: their rectangles,
+    // whether they are shown and their DPI. Far cheaper than a synchronisation; none when it cannot
+    // tell (nothing watched).
+    virtual std::optional<uint64_t> DesktopFingerprint() = 0;
 };
 
 // The devices the widget shows: those shown on the bar with a level (current or last known), at most 4.
@@ -182,6 +186,12 @@ public:
     PointI dragStartPt;
     int dragStartWin = 0;
     bool settleArmed = false;
+    // The desktop's digest and whether a full-screen program was up when the last synchronisation ran;
+    // the slow re-check synchronises only when either differs (or there was no digest, or an image
+    // could not be pushed since).
+    std::optional<uint64_t> syncedPrint;
+    bool syncedFullscreen = false;
+    bool pushFailed = false;
     int paints = 0;                                 // images drawn and pushed, all windows
     int syncs = 0;                                  // synchronisations run
     std::map<std::string, int, std::less<>> heard;  // the desktop changes reported, by what reported them

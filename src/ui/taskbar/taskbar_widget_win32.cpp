@@ -47,6 +47,12 @@ void applyDwmStyling(HWND hwnd, bool light, DWORD border) {
     set(hwnd, 34, &border, sizeof border);
 }
 
+int windowDpi(HWND w) {
+    using Fn = UINT WINAPI(HWND);
+    static Fn* get = SystemFunction<Fn>("user32.dll", "GetDpiForWindow");
+    return get ? int(get(w)) : 0;
+}
+
 class Win32Desktop final : public TaskbarDesktop {
 public:
     std::function<std::optional<int>()> stateOverride;
@@ -69,11 +75,7 @@ public:
         if (!GetMonitorInfoW(static_cast<HMONITOR>(m), &mi)) return std::nullopt;
         return fromRECT(mi.rcMonitor);
     }
-    int WindowDpi(WindowRef w) override {
-        using Fn = UINT WINAPI(HWND);
-        static Fn* get = SystemFunction<Fn>("user32.dll", "GetDpiForWindow");
-        return get ? int(get(H(w))) : 0;
-    }
+    int WindowDpi(WindowRef w) override { return windowDpi(H(w)); }
     std::optional<int> NotificationState() override {
         if (stateOverride) return stateOverride();
         using Fn = HRESULT WINAPI(int*);
@@ -147,6 +149,30 @@ public:
             abd.uCallbackMessage = kAppBarMessage;
             appBar = SHAppBarMessage(ABM_NEW, &abd) != 0;
         }
+    }
+    // A few calls about windows this process already knows, against the shell queries, window searches
+    // and monitor lookups of a synchronisation.
+    std::optional<uint64_t> DesktopFingerprint() override {
+        if (watched.empty()) return std::nullopt;
+        uint64_t h = 14695981039346656037ull;  // FNV-1a over the values' bytes
+        auto mix = [&h](int64_t v) {
+            for (int i = 0; i < 8; ++i) {
+                h ^= uint8_t(uint64_t(v) >> (8 * i));
+                h *= 1099511628211ull;
+            }
+        };
+        for (HWND w : watched) {
+            RECT r{};
+            const bool there = GetWindowRect(w, &r) != FALSE;
+            mix(there);
+            mix(r.left);
+            mix(r.top);
+            mix(r.right);
+            mix(r.bottom);
+            mix(there && IsWindowVisible(w));
+            mix(there ? windowDpi(w) : 0);
+        }
+        return h;
     }
     // A new shell (TaskbarCreated) knows nothing of the old registration and hooks.
     void forgetShell() {

@@ -131,6 +131,64 @@ TEST_F(Widget, FollowsTheTaskbarWhenTheDesktopReportsAChange) {
     EXPECT_EQ(host.watched.size(), 2u);
 }
 
+TEST_F(Widget, TheReCheckSynchronisesOnlyWhenTheDesktopsDigestChanged) {
+    host.fingerprint = 7;
+    make();
+    ASSERT_EQ(w->syncs, 1);
+    const int setPos = host.setPosCalls;
+    idleMinute();
+    EXPECT_EQ(w->syncs, 1) << "the taskbars are where they were";
+    EXPECT_EQ(host.setPosCalls, setPos);
+
+    // The digest moves with the taskbar: one synchronisation follows it, and the next re-check is quiet.
+    desk.windows[1].Rc.Left -= 100;  // a wider notification area
+    host.fingerprint = 8;
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(w->syncs, 2);
+    EXPECT_EQ(mainWin().rc.Left, 1526 - 100);
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(w->syncs, 2);
+
+    // A full-screen program coming or going is seen with the taskbars unchanged.
+    desk.notificationState = 2;  // QUNS_BUSY
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_FALSE(mainWin().visible);
+    desk.notificationState = 1;
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_TRUE(mainWin().visible);
+    EXPECT_EQ(w->syncs, 4);
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(w->syncs, 4);
+
+    // Every other trigger synchronises in full, whatever the digest says.
+    w->OnDesktopChanged("setting change");
+    w->OnTimer(kTimerWidgetSettle);
+    EXPECT_EQ(w->syncs, 5);
+    w->RefreshUI();
+    EXPECT_EQ(w->syncs, 6);
+    devices.push_back({.ID = "hid:headset", .Name = "hid:headset", .Type = DeviceType::Headset, .Level = 60});
+    w->OnDevicesUpdated();
+    EXPECT_EQ(w->syncs, 7) << "a pass whose size changed";
+
+    // An image that could not be pushed is tried again at the next re-check.
+    host.failPushes = true;
+    devices[0].Level = 79;
+    w->RefreshUI();
+    host.failPushes = false;
+    const int syncs = w->syncs, pushes = mainWin().pushes;
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(w->syncs, syncs + 1);
+    EXPECT_EQ(mainWin().pushes, pushes + 1);
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(w->syncs, syncs + 1);
+
+    // A host that cannot tell (nothing watched) synchronises at every re-check, as before.
+    host.fingerprint.reset();
+    w->OnTimer(kTimerWidgetSync);
+    w->OnTimer(kTimerWidgetSync);
+    EXPECT_EQ(w->syncs, syncs + 3);
+}
+
 TEST_F(Widget, IdleSynchronisationNeverRedraws) {
     make();
     idleMinute();

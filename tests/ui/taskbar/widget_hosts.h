@@ -26,6 +26,7 @@ public:
     PointI cursor;
     int peersMade = 0;
     bool failPeers = false;
+    bool failPushes = false;  // as without a screen DC
     int hideCalls = 0, setPosCalls = 0;
 
     WindowRef CreatePeerWindow() override {
@@ -49,6 +50,7 @@ public:
         if (flags & kPosShowWindow) win.visible = true;
     }
     bool PushImage(WindowRef w, int x, int y, const canvas& img) override {
+        if (failPushes) return false;
         Win& win = wins[w];
         win.rc = {x, y, x + img.w, y + img.h};
         win.image = img.ToImage();
@@ -65,6 +67,14 @@ public:
     PointI CursorPos() override { return cursor; }
     std::vector<WindowRef> watched;
     void WatchTaskbars(const std::vector<WindowRef>& windows) override { watched = windows; }
+    // What the desktop's digest says; none (the default) is a host that cannot tell, which the re-check
+    // always synchronises over.
+    std::optional<uint64_t> fingerprint;
+    int fingerprints = 0;
+    std::optional<uint64_t> DesktopFingerprint() override {
+        ++fingerprints;
+        return fingerprint;
+    }
 };
 
 class RecordingTooltipHost final : public TooltipHost {
