@@ -11,6 +11,9 @@
 //   BM_DetailFrame           the detail screen of a device with a full 48-sample curve (546 x 762 pixels)
 //   BM_WidgetFrame           the taskbar bar's image of four devices at scale 1.5, premultiplied, as one
 //                            push of the layered window
+//   BM_NewSurface            a fresh canvas of the home view's size, cleared once and let go: what the first
+//                            frame on a fresh surface pays the system (its memory's first touch) beyond
+//                            drawing
 //
 //   bexo_frame_bench [--only NAME] [--batches N] [--frames N]
 // prints one line per case: the median time of a frame over the batches (each about 50 ms) and the
@@ -188,7 +191,10 @@ int main(int argc, char** argv) {
                             homeViewCase("BM_HomeViewDrawOnly", false),
                             panelCase("BM_PanelFrameRasterOnly", false),
                             detailCase(),
-                            widgetCase()};
+                            widgetCase(),
+                            {"BM_NewSurface", [] {
+                                 if (auto c = ui::newCanvas(nullptr, int(364 * 1.5f), 642)) c->Clear({0, 0, 0, 255});
+                             }}};
     for (auto& c : cases) {
         if (!only.empty() && only != c.name) continue;
         c.frame();  // decodes the brand images and opens the faces
