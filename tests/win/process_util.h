@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -39,7 +40,19 @@ inline RunOutput RunCommand(const std::wstring& commandLine, DWORD timeoutMs = 6
     si.hStdError = errW;
     PROCESS_INFORMATION pi{};
     std::wstring cmd = commandLine;
-    const BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (!ok) {
+        // A start that the system itself fails is tried once more, and said on the test's output either
+        // way (a run of the suite on a loaded machine once got status -1 and no output, which is what a
+        // failed start leaves); a second failure is the result, with the system's reason as its error.
+        const DWORD first = GetLastError();
+        std::fprintf(stderr, "RunCommand: CreateProcessW failed (%s); trying once more\n",
+                     win::SystemMessage(first).c_str());
+        Sleep(200);
+        cmd = commandLine;
+        ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+        if (!ok) r.err = "CreateProcessW failed: " + win::SystemMessage(GetLastError());
+    }
     CloseHandle(outW);
     CloseHandle(errW);
     if (!ok) {
