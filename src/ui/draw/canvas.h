@@ -106,7 +106,7 @@ inline float max32(float a, float b) {
 }
 
 // Source-over on straight alpha, in 32-bit floats, of one pixel's B, G, R, A bytes.
-[[gnu::always_inline]] inline void blendAt(uint8_t* p, Color c, float coverage) {
+inline void blendAt(uint8_t* p, Color c, float coverage) {
     float a = coverage * (float(c.A) / 255.0f);
     if (a <= 0) return;
     if (a >= 1) {
