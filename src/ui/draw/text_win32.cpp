@@ -34,40 +34,25 @@ struct KeptFont {
     std::string face;
     int height = 0, weight = 0;
     HFONT font = nullptr;
-    HDC dc = nullptr;
-    HBITMAP bmp = nullptr;
-    HGDIOBJ oldBmp = nullptr, oldFont = nullptr;
+    std::optional<canvas> own;  // the 1 x 1 surface whose DC holds the font
+    HGDIOBJ oldFont = nullptr;
     std::optional<FaceMetrics> metrics;  // read once
 
+    HDC dc() const { return static_cast<HDC>(own->hdc); }
+    // Selects the font into a surface of its own; false when the system makes none.
+    bool hold() {
+        own = newCanvas(nullptr, 1, 1);
+        if (!own) return false;
+        oldFont = SelectObject(dc(), font);
+        return oldFont != nullptr;
+    }
     void release() {
-        if (dc) {
-            if (oldFont) SelectObject(dc, oldFont);
-            if (oldBmp) SelectObject(dc, oldBmp);
-            DeleteDC(dc);
-        }
-        if (bmp) DeleteObject(bmp);
+        if (own && oldFont) SelectObject(dc(), oldFont);
+        own.reset();
         if (font) DeleteObject(font);
         *this = {};
     }
 };
-
-bool holdInOwnDC(KeptFont& k) {
-    k.dc = CreateCompatibleDC(nullptr);
-    if (!k.dc) return false;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = 1;
-    bi.bmiHeader.biHeight = -1;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    k.bmp = CreateDIBSection(k.dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!k.bmp) return false;
-    k.oldBmp = SelectObject(k.dc, k.bmp);
-    k.oldFont = SelectObject(k.dc, k.font);
-    return k.oldBmp && k.oldFont;
-}
 
 // The kept fonts (the few a panel uses, the oldest let go past 32), most recently used last, and the
 // lock that every use of one holds: a kept font is only used inside withKeptFont.
@@ -97,7 +82,7 @@ auto withKeptFont(std::string_view face, float size, int weight, Use use)
     k.weight = weight;
     k.font = newFont(face, height, weight);
     if (!k.font) return std::nullopt;
-    if (!holdInOwnDC(k)) {
+    if (!k.hold()) {
         k.release();
         return std::nullopt;
     }
@@ -221,7 +206,7 @@ std::vector<WORD> astralGlyphs(std::string_view face, int weight, std::u32string
             const auto g = withKeptFont(face, 16, weight, [cp](KeptFont& k) {
                 WORD got = 0xFFFF;
                 const wchar_t ch = wchar_t(cp);
-                return GetGlyphIndicesW(k.dc, &ch, 1, &got, GGI_MARK_NONEXISTING_GLYPHS) == 1 ? got : WORD(0xFFFF);
+                return GetGlyphIndicesW(k.dc(), &ch, 1, &got, GGI_MARK_NONEXISTING_GLYPHS) == 1 ? got : WORD(0xFFFF);
             });
             if (!g || *g == 0xFFFF) return {};
             out.push_back(*g);
@@ -298,7 +283,7 @@ std::optional<FaceMetrics> metrics(canvas&, std::string_view face, float size, i
                         [](KeptFont& k) {
                             if (!k.metrics) {
                                 TEXTMETRICW tm{};
-                                if (GetTextMetricsW(k.dc, &tm))
+                                if (GetTextMetricsW(k.dc(), &tm))
                                     k.metrics = FaceMetrics{int(tm.tmAscent), int(tm.tmHeight)};
                             }
                             return k.metrics;
@@ -339,9 +324,10 @@ std::optional<float> measureRun(canvas&, std::string_view face, std::u32string_v
     return withKeptFont(face, size, weight,
                         [&](KeptFont& k) -> std::optional<float> {
                             SIZE sz{};
-                            const BOOL ok = glyphs.empty() ? GetTextExtentPoint32W(k.dc, t.c_str(), int(t.size()), &sz)
-                                                           : GetTextExtentPointI(k.dc, const_cast<WORD*>(glyphs.data()),
-                                                                                 int(glyphs.size()), &sz);
+                            const BOOL ok = glyphs.empty()
+                                                ? GetTextExtentPoint32W(k.dc(), t.c_str(), int(t.size()), &sz)
+                                                : GetTextExtentPointI(k.dc(), const_cast<WORD*>(glyphs.data()),
+                                                                      int(glyphs.size()), &sz);
                             if (!ok) return std::nullopt;
                             return float(sz.cx);
                         })
