@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <numeric>
+#include <string_view>
 
 #include "base/unicode.h"
 #include "battery/merge.h"
@@ -179,36 +181,45 @@ void Manager::applyAlerts(const config::Config& cfg, const DeviceBattery& d, Tim
 }
 
 // The saved order first (an ID listed twice counts at its last place), then devices with a level before
-// those with only a last known one, then by name. Stable, so equal devices keep their place.
-void Manager::sortDevices(std::vector<DeviceBattery>& list, const std::vector<std::string>& order) const {
-    std::map<std::string, size_t> position;
+// those with only a last known one, then by name. Stable, so equal devices keep their place. The devices
+// are list[i] for i in kept; each is moved once, into its place in the result.
+std::vector<DeviceBattery> Manager::sortDevices(std::vector<DeviceBattery>& list, const std::vector<size_t>& kept,
+                                                const std::vector<std::string>& order) const {
+    std::map<std::string_view, size_t> position;
     for (size_t i = 0; i < order.size(); ++i)
         position[order[i]] = i;
+    constexpr size_t unlisted = std::numeric_limits<size_t>::max();
     struct Key {
-        bool listed;
         size_t position;
         int rank;
-        std::string name;
-        size_t index;
+        std::string name;  // lowered; only an unlisted device is ever compared by name
     };
-    std::vector<Key> keys;
-    keys.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        auto it = position.find(list[i].ID);
-        keys.push_back({it != position.end(), it != position.end() ? it->second : 0, sortRank(list[i]),
-                        unicode::ToLower(list[i].Name), i});
+    std::vector<Key> keys(kept.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const DeviceBattery& d = list[kept[k]];
+        auto it = position.find(d.ID);
+        keys[k].position = it != position.end() ? it->second : unlisted;
+        if (keys[k].position == unlisted) {
+            keys[k].rank = sortRank(d);
+            keys[k].name = unicode::ToLower(d.Name);
+        }
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.listed && b.listed) return a.position < b.position;
-        if (a.listed != b.listed) return a.listed;
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return a.name < b.name;
+    // The keys stay where they are; only their indices move while sorting.
+    std::vector<size_t> at(kept.size());
+    std::iota(at.begin(), at.end(), size_t{0});
+    std::stable_sort(at.begin(), at.end(), [&](size_t a, size_t b) {
+        const Key& x = keys[a];
+        const Key& y = keys[b];
+        if (x.position != y.position) return x.position < y.position;
+        if (x.position != unlisted) return false;
+        if (x.rank != y.rank) return x.rank < y.rank;
+        return x.name < y.name;
     });
     std::vector<DeviceBattery> sorted;
-    sorted.reserve(list.size());
-    for (const auto& k : keys)
-        sorted.push_back(std::move(list[k.index]));
-    list = std::move(sorted);
+    sorted.reserve(at.size());
+    for (size_t k : at)
+        sorted.push_back(std::move(list[kept[k]]));
+    return sorted;
 }
 
 std::vector<DeviceBattery> Manager::Refresh(PassScope scope, std::set<std::string> focusIDs) {
@@ -246,7 +257,8 @@ std::vector<DeviceBattery> Manager::Refresh(PassScope scope, std::set<std::strin
         std::any_of(merged.begin(), merged.end(), [](const auto& d) { return d.Protocol == "XInput"; });
 
     std::vector<DeviceBattery> result;
-    result.reserve(merged.size());
+    std::vector<size_t> kept;  // the devices of merged that are published, in its order
+    kept.reserve(merged.size());
     std::vector<LowAlertEvent> lowEvents;
     std::vector<DeviceBattery> fullEvents;
     UpdateFn onUpdate;
@@ -256,7 +268,8 @@ std::vector<DeviceBattery> Manager::Refresh(PassScope scope, std::set<std::strin
     {
         std::unique_lock lock(mu_);
         bool historyChanged = earbudsChanged || historyMerged;
-        for (DeviceBattery& d : merged) {
+        for (size_t i = 0; i < merged.size(); ++i) {
+            DeviceBattery& d = merged[i];
             // Hidden devices still keep their history name, so the hidden list shows what the source says.
             historyChanged |= stateFile_.recordMeta(d.ID, d.Name, d.Type, d.Connection);
             if (auto it = cfg.HiddenIDs.find(d.ID); it != cfg.HiddenIDs.end() && it->second) continue;
@@ -305,7 +318,7 @@ std::vector<DeviceBattery> Manager::Refresh(PassScope scope, std::set<std::strin
             d.EventsToday = counts.Events;
 
             applyAlerts(cfg, d, now, lowEvents, fullEvents);
-            result.push_back(std::move(d));
+            kept.push_back(i);
         }
         // Only the text is made here; the disk is written after the lock is released, so a window reading
         // the snapshot never waits for it.
@@ -315,9 +328,9 @@ std::vector<DeviceBattery> Manager::Refresh(PassScope scope, std::set<std::strin
         // The order as it is now, not as it was when the pass began: a Reorder made while the sources
         // were asked must hold.
         if (pendingOrder_)
-            sortDevices(result, *pendingOrder_);
+            result = sortDevices(merged, kept, *pendingOrder_);
         else
-            sortDevices(result, cfg_ ? cfg_->Get().DeviceOrder : cfg.DeviceOrder);
+            result = sortDevices(merged, kept, cfg_ ? cfg_->Get().DeviceOrder : cfg.DeviceOrder);
         devices_ = result;
         lastScan_ = now;
         onUpdate = onUpdate_;
@@ -332,14 +345,17 @@ std::vector<DeviceBattery> Manager::Refresh(PassScope scope, std::set<std::strin
     (void)WriteStatusSnapshotAtomic(
         statusPath_, BuildStatusSnapshot(result, "snapshot", cfg.LowBatteryPercent, cfg.PollIntervalSec, now));
 
-    // Events go out in the order of the published list.
-    std::map<std::string, size_t> position;
-    for (size_t i = 0; i < result.size(); ++i)
-        position.try_emplace(result[i].ID, i);
-    auto at = [&](const DeviceBattery& d) { return position[d.ID]; };
-    std::stable_sort(lowEvents.begin(), lowEvents.end(),
-                     [&](const auto& a, const auto& b) { return at(a.Device) < at(b.Device); });
-    std::stable_sort(fullEvents.begin(), fullEvents.end(), [&](const auto& a, const auto& b) { return at(a) < at(b); });
+    // Events go out in the order of the published list (a pass seldom has more than one to order).
+    if (lowEvents.size() > 1 || fullEvents.size() > 1) {
+        std::map<std::string_view, size_t> position;
+        for (size_t i = 0; i < result.size(); ++i)
+            position.try_emplace(result[i].ID, i);
+        auto at = [&](const DeviceBattery& d) { return position[d.ID]; };
+        std::stable_sort(lowEvents.begin(), lowEvents.end(),
+                         [&](const auto& a, const auto& b) { return at(a.Device) < at(b.Device); });
+        std::stable_sort(fullEvents.begin(), fullEvents.end(),
+                         [&](const auto& a, const auto& b) { return at(a) < at(b); });
+    }
     if (onUpdate) onUpdate(result);
     if (onLow)
         for (const auto& e : lowEvents)

@@ -101,7 +101,8 @@ private:
     std::vector<DeviceBattery> collect(const config::Config& cfg, Time now, bool& earbudsChanged);
     void applyAlerts(const config::Config& cfg, const DeviceBattery& d, Time now, std::vector<LowAlertEvent>& low,
                      std::vector<DeviceBattery>& full);
-    void sortDevices(std::vector<DeviceBattery>& list, const std::vector<std::string>& order) const;
+    std::vector<DeviceBattery> sortDevices(std::vector<DeviceBattery>& list, const std::vector<size_t>& kept,
+                                           const std::vector<std::string>& order) const;
     std::string canonical(const std::string& id) const;
     void loop();
     void requestPass(PassScope scope, const std::string& id);

@@ -24,9 +24,13 @@ bool differs(const std::vector<DeviceBattery>& before, const std::vector<DeviceB
 
 PollPlan::PollPlan(PollTiming timing) : timing_(timing) {}
 
-int64_t PollPlan::dayOf(Time t) {
+int64_t PollPlan::dayOfLocked(Time t) const {
+    if (dayAnswered_ && t == dayAskedFor_) return dayAnswer_;
     const int64_t local = t.Unix() + LocalUTCOffset(t);
-    return local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    dayAnswer_ = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    dayAskedFor_ = t;
+    dayAnswered_ = true;
+    return dayAnswer_;
 }
 
 void PollPlan::BeginPass(Time now, PassScope scope, std::set<std::string> focusIDs) {
@@ -156,7 +160,7 @@ bool PollPlan::MarkOffline(const std::string& recordID, Time at) {
 }
 
 void PollPlan::countLocked(const std::string& id, Time at, uint32_t RadioCounts::*field, uint32_t n) {
-    if (const int64_t day = dayOf(at); day != today_) {
+    if (const int64_t day = dayOfLocked(at); day != today_) {
         today_ = day;
         todayCounts_.clear();
     }
@@ -183,14 +187,14 @@ void PollPlan::CountEvent(const std::string& id, Time at) {
 
 RadioCounts PollPlan::Today(const std::string& id, Time now) const {
     std::lock_guard lock(mu_);
-    if (dayOf(now) != today_) return {};
+    if (dayOfLocked(now) != today_) return {};
     auto it = todayCounts_.find(id);
     return it == todayCounts_.end() ? RadioCounts{} : it->second;
 }
 
 std::map<std::string, RadioCounts> PollPlan::AllToday(Time now) const {
     std::lock_guard lock(mu_);
-    if (dayOf(now) != today_) return {};
+    if (dayOfLocked(now) != today_) return {};
     return todayCounts_;
 }
 

@@ -113,7 +113,9 @@ private:
     // The entry and the kept record with this ID; nulls when none.
     std::pair<Entry*, DeviceBattery*> recordLocked(const std::string& recordID);
     void countLocked(const std::string& id, Time at, uint32_t RadioCounts::*field, uint32_t n);
-    static int64_t dayOf(Time t);
+    // The local day of an instant. A pass asks it once per device for the same instant, and asking the
+    // system for the local time costs more than the rest of a count: the last answer is kept.
+    int64_t dayOfLocked(Time t) const;
 
     PollTiming timing_;
     mutable std::mutex mu_;
@@ -125,6 +127,9 @@ private:
     std::map<std::string, Entry> entries_;
     std::map<std::string, std::string> keyOfRecord_;
     int64_t today_ = 0;
+    mutable Time dayAskedFor_;
+    mutable int64_t dayAnswer_ = 0;
+    mutable bool dayAnswered_ = false;
     std::map<std::string, RadioCounts> todayCounts_, totals_;
 };
 
