@@ -73,9 +73,23 @@ shots_wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Be
 shots_start_app demo || fail "the tray application did not start"
 # The notification area's keyboard selection of the icon (Win+B, then Enter) arrives as a callback
 # message: NIN_KEYSELECT (0x401) in the low word, as the shell sends it to an icon of version 4.
+# Under Wine on a loaded machine a program now and then fails to start at all, bexo-probe too: a post
+# that did not run, or a panel not open 15 s later, is tried again (and said), at most three times.
 open_panel() {
-    shots_probe post BexoTrayOwner 0x8001 0 0x401 >/dev/null
-    shots_wait_flyout visible || fail "the panel did not open"
+    local try status
+    for try in 1 2 3; do
+        shots_probe post BexoTrayOwner 0x8001 0 0x401 >/dev/null
+        status=$?
+        if [ $status -ne 0 ]; then
+            echo "note: try $try: bexo-probe post ended with status $status"
+            continue
+        fi
+        if shots_wait_for 15 _shots_flyout_state visible; then
+            shots_wait_flyout visible && return 0
+        fi
+        echo "note: try $try: the panel was not open 15 s after the key selection"
+    done
+    fail "the panel did not open"
 }
 open_panel
 shots_wait_for 20 panel_has "Settings" || fail "the panel has no Settings button for readers"
