@@ -240,7 +240,11 @@ Duration scaled(Duration d, int64_t k) {
 bool StateFile::recordMeta(const std::string& id, const std::string& name, DeviceType type,
                            const std::string& connection) {
     if (id.empty()) return false;
-    PersistedDevice& e = Devices.try_emplace(id).first->second;
+    return recordMeta(Devices.try_emplace(id).first->second, name, type, connection);
+}
+
+bool StateFile::recordMeta(PersistedDevice& e, const std::string& name, DeviceType type,
+                           const std::string& connection) {
     bool changed = false;
     auto set = [&](std::string& field, const std::string& v) {
         if (!v.empty() && v != field) {
@@ -258,7 +262,10 @@ bool StateFile::recordMeta(const std::string& id, const std::string& name, Devic
 }
 
 SampleOutcome StateFile::recordSample(const std::string& id, int64_t level, ChargeState state, Time now) {
-    PersistedDevice& e = Devices.try_emplace(id).first->second;
+    return recordSample(Devices.try_emplace(id).first->second, level, state, now);
+}
+
+SampleOutcome StateFile::recordSample(PersistedDevice& e, int64_t level, ChargeState state, Time now) {
     SampleOutcome out;
     auto finish = [&](bool changed, int64_t estimate) {
         out.LastKnown = e.LastKnown;

@@ -52,6 +52,10 @@ struct StateFile {
     bool recordMeta(const std::string& id, const std::string& name, DeviceType type, const std::string& connection);
     // Folds one reading taken at now into the history.
     SampleOutcome recordSample(const std::string& id, int64_t level, ChargeState state, Time now);
+    // The same two on an entry already found (a pass records both for each device, and finding an ID
+    // among many that share their first characters is a good part of the cost).
+    static bool recordMeta(PersistedDevice& e, const std::string& name, DeviceType type, const std::string& connection);
+    static SampleOutcome recordSample(PersistedDevice& e, int64_t level, ChargeState state, Time now);
 
     bool operator==(const StateFile&) const = default;
 };

@@ -271,7 +271,9 @@ std::vector<DeviceBattery> Manager::Refresh(PassScope scope, std::set<std::strin
         for (size_t i = 0; i < merged.size(); ++i) {
             DeviceBattery& d = merged[i];
             // Hidden devices still keep their history name, so the hidden list shows what the source says.
-            historyChanged |= stateFile_.recordMeta(d.ID, d.Name, d.Type, d.Connection);
+            // Found once for both records (a device without an ID gets no entry from its metadata).
+            PersistedDevice* entry = d.ID.empty() ? nullptr : &stateFile_.Devices.try_emplace(d.ID).first->second;
+            if (entry) historyChanged |= StateFile::recordMeta(*entry, d.Name, d.Type, d.Connection);
             if (auto it = cfg.HiddenIDs.find(d.ID); it != cfg.HiddenIDs.end() && it->second) continue;
             if (hasXInput && d.Protocol == "8BitDo 2.4G" && d.Level < 0) continue;
             if (auto it = cfg.CustomNames.find(d.ID); it != cfg.CustomNames.end()) {
@@ -282,7 +284,8 @@ std::vector<DeviceBattery> Manager::Refresh(PassScope scope, std::set<std::strin
                 if (auto t = ParseDeviceType(it->second)) d.Type = *t;
             }
 
-            SampleOutcome out = stateFile_.recordSample(d.ID, d.Level, d.State, now);
+            SampleOutcome out = entry ? StateFile::recordSample(*entry, d.Level, d.State, now)
+                                      : stateFile_.recordSample(d.ID, d.Level, d.State, now);
             historyChanged |= out.Changed;
             if (out.LastKnown >= 0) d.LastKnown = out.LastKnown;
             if (d.EstMinutes < 1 && out.EstMinutes > 0) d.EstMinutes = out.EstMinutes;

@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/signal.h"
@@ -128,7 +129,7 @@ private:
         bool wasCharging = false;  // seen charging below 100 % since its last full-charge alert
         bool alertedFull = false;
     };
-    std::map<std::string, AlertMemory> alertMemory_;
+    std::unordered_map<std::string, AlertMemory> alertMemory_;  // only ever looked up by ID
     std::map<std::string, Time> snoozedUntil_;
     std::map<std::string, Time> firstSeenOffline_;
     RefreshPolicy refreshPolicy_;

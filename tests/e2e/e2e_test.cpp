@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,7 +65,21 @@ protected:
             // clearing ours there.
             const std::string prefix =
                 envOr("BEXO_WINEPREFIX").empty() ? dir + "/wineprefix" : envOr("BEXO_WINEPREFIX");
-            ASSERT_EQ(RunProgram({"/bin/sh", "-c", "\"$0\" cmd /c exit >/dev/null 2>&1", wineRun_}).status, 0);
+            // Wine's services are started first, with no pipe to inherit (Wine's own words go to a file). On a
+            // loaded machine Wine now and then fails a start outright; this start only warms it up, so it is
+            // tried once more, and said.
+            const std::string wineSaid = home_.file("wine-start.txt");
+            auto warmUp = [&] {
+                return RunProgram({"/bin/sh", "-c", "\"$0\" cmd /c exit >/dev/null 2>\"$1\"", wineRun_, wineSaid})
+                    .status;
+            };
+            int started = warmUp();
+            if (started != 0) {
+                std::fprintf(stderr, "wine-run cmd /c exit: status %d (%s); trying once more\n", started,
+                             ReadText(wineSaid).c_str());
+                started = warmUp();
+            }
+            ASSERT_EQ(started, 0) << "wine-run cmd /c exit: " << ReadText(wineSaid);
             for (const auto& user : sfs::directory_iterator(prefix + "/drive_c/users")) {
                 if (user.path().filename() == "Public" || !sfs::exists(user.path() / "AppData")) continue;
                 configDir_ = (user.path() / "AppData/Roaming/Bexo").string();
