@@ -15,6 +15,8 @@ constexpr unsigned kYesNoQuestion = 0x24;
 constexpr int kIDYes = 6;
 constexpr int kCopyAttempts = 6;
 constexpr std::chrono::milliseconds kCopyRetryWait{250};
+// The delayed removal's tries, about a second apart.
+constexpr int kRemovalTries = 60;
 
 std::string join(std::string_view dir, std::string_view name) {
     return fs::Join(dir, name);
@@ -120,17 +122,24 @@ bool isOwnFile(std::string_view name) {
 }
 
 std::string dirRemovalCommand(const std::string& dir, const std::string& systemDir) {
-    // Three local pings give this process about two seconds to exit and let go of its executable.
-    // Then only our own files go (with the temporary files of killed writers), and the folder only if
-    // that left it empty (rmdir without /S refuses a folder with anything else in it, such as the user's
-    // settings). The folder's own name is ours ("Bexo"), and the names are relative to the working
-    // folder, so no part of the user's path is ever read by cmd.
+    // While the executable is still there, wait about a second (two local pings) and delete our own files
+    // (with the temporary files of killed writers): this process, or anything else holding the executable
+    // on a loaded machine, may take seconds to let go, and a single try would leave the program behind
+    // for good. After at most a minute of tries, one more delete for what an absent executable left, and
+    // the folder only if that left it empty (rmdir without /S refuses a folder with anything else in it,
+    // such as the user's settings). The folder's own name is ours ("Bexo"), and the names are relative to
+    // the working folder, so no part of the user's path is ever read by cmd.
     const std::string leaf = fs::BaseName(dir);
-    std::string cmd = "\"" + launch::HelperPath(systemDir, "ping") + "\" 127.0.0.1 -n 3 >nul & del /F /Q";
+    std::string del = "del /F /Q";
     for (const std::string& f : ownFiles())
-        cmd += " \"" + join(leaf, f) + "\" \"" + join(leaf, f + ".*-*.tmp") + "\"";
-    cmd += " >nul 2>&1 & rmdir \"" + leaf + "\" >nul 2>&1";
-    return cmd;
+        del += " \"" + join(leaf, f) + "\" \"" + join(leaf, f + ".*-*.tmp") + "\"";
+    del += " >nul 2>&1";
+    const std::string ping = "\"" + launch::HelperPath(systemDir, "ping") + "\" 127.0.0.1 -n 2 >nul";
+    // The loop and its test stand in brackets of their own: Wine's cmd otherwise runs what follows the
+    // loop inside it, or skips a bare "if" as its body.
+    return "(for /L %i in (1,1," + std::to_string(kRemovalTries) + ") do (if exist \"" +
+           join(leaf, ownFiles().front()) + "\" (" + ping + " & " + del + "))) & " + del + " & rmdir \"" + leaf +
+           "\" >nul 2>&1";
 }
 
 void removeOwnFiles(const std::string& dir) {

@@ -158,11 +158,13 @@ TEST(RemoveOwnFiles, TheTemporaryFilesOfOurWritersGoToo) {
 TEST(RemoveOwnFiles, TheDelayedCommandNamesOnlyFixedRelativePaths) {
     // cmd expands %NAME% even inside quotes, and reads & ^ ! and brackets: no part of the user's path
     // may appear in the command, which runs in the folder that holds ours.
-    std::string files;
+    std::string del = "del /F /Q";
     for (const auto& f : installer::ownFiles())
-        files += " \"" + fs::Join("Bexo", f) + "\" \"" + fs::Join("Bexo", f + ".*-*.tmp") + "\"";
-    const std::string want = "\"C:\\Windows\\System32\\ping.exe\" 127.0.0.1 -n 3 >nul & del /F /Q" + files +
-                             " >nul 2>&1 & rmdir \"Bexo\" >nul 2>&1";
+        del += " \"" + fs::Join("Bexo", f) + "\" \"" + fs::Join("Bexo", f + ".*-*.tmp") + "\"";
+    del += " >nul 2>&1";
+    const std::string want = "(for /L %i in (1,1,60) do (if exist \"" + fs::Join("Bexo", "Bexo.exe") +
+                             "\" (\"C:\\Windows\\System32\\ping.exe\" 127.0.0.1 -n 2 >nul & " + del + "))) & " + del +
+                             " & rmdir \"Bexo\" >nul 2>&1";
     for (const char* dir : {"C:\\A B\\Bexo", "C:\\Users\\a%PATH%b&c^d!e\\AppData\\Local\\Bexo"})
         EXPECT_EQ(installer::dirRemovalCommand(dir, "C:\\Windows\\System32"), want) << dir;
 }

@@ -149,8 +149,8 @@ RunOutput runWithEnv(const std::wstring& commandLine, const std::map<std::wstrin
 }
 
 bool waitUntilGone(const std::string& path) {
-    // The delayed removal runs in a process of its own, about two seconds after it starts; we look for its
-    // effect for at most a minute (a loaded machine starts Wine processes slowly).
+    // The delayed removal runs in a process of its own, its first try about a second after it starts; we
+    // look for its effect for at most a minute (a loaded machine starts Wine processes slowly).
     for (int i = 0; i < 600 && fs::Exists(path); ++i)
         Sleep(100);
     return !fs::Exists(path);
@@ -274,6 +274,35 @@ TEST_F(InstallerForReal, WithoutLocalAppDataTheUninstallKeepsTheSettingsBesideIt
     EXPECT_TRUE(fs::Exists(configPath()));
     EXPECT_TRUE(fs::Exists(fs::Join(dir, "state.json")));
     EXPECT_FALSE(readValue(kUninstallKey, L"DisplayName"));
+}
+
+// On a loaded machine the uninstalling process (or whatever else holds its executable) can outlast the
+// removal's first try by seconds: the removal tries again until the executable can go.
+TEST_F(InstallerForReal, TheDelayedRemovalWaitsForAnExecutableHeldLonger) {
+    const std::string dir = fs::Join(local_, "Bexo");
+    const std::string target = fs::Join(dir, "Bexo.exe");
+    RunOutput r = bexo(ExePath(), "--install --quiet");
+    ASSERT_EQ(r.status, 0u) << r.err;
+    ASSERT_TRUE(fs::WriteFile(fs::Join(dir, "status.json"), "{}"));
+    // A second process of the installed copy, held before it runs a line of ours, keeps the executable
+    // mapped for five seconds after the uninstall returns (Wine's PowerShell stub does not stop it).
+    std::wstring line = L"\"" + win::Wide(target) + L"\" --version";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi));
+    r = bexo(target, "--uninstall --quiet");
+    Sleep(5000);
+    const bool heldThrough = fs::Exists(target);
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    ASSERT_EQ(r.status, 0u) << r.err;
+    EXPECT_TRUE(heldThrough);
+    EXPECT_TRUE(waitUntilGone(dir)) << "the folder stays";
+    EXPECT_TRUE(fs::Exists(configPath()));
 }
 
 TEST_F(InstallerForReal, ALockedTargetIsRetriedAndTheOldFileStays) {
