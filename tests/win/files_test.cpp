@@ -11,6 +11,7 @@
 #include "battery/history.h"
 #include "battery/status.h"
 #include "config/store.h"
+#include "process_util.h"
 
 namespace bexo::wintest {
 namespace {
@@ -109,9 +110,8 @@ TEST(WindowsFiles, TemporaryFilesOfEndedWritersAreRemoved) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    std::wstring cmd = L"cmd.exe /c exit";
-    ASSERT_TRUE(
-        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
+    std::string failed;
+    ASSERT_TRUE(StartProcess(L"cmd.exe /c exit", FALSE, CREATE_NO_WINDOW, nullptr, nullptr, si, pi, &failed)) << failed;
     // It must have ended (at most a minute: a loaded machine starts Wine processes slowly), or its number
     // would still belong to a running writer.
     const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);

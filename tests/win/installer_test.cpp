@@ -133,18 +133,18 @@ RunOutput runWithEnv(const std::wstring& commandLine, const std::map<std::wstrin
     si.hStdOutput = log;
     si.hStdError = log;
     PROCESS_INFORMATION pi{};
-    std::wstring cmd = commandLine;
     RunOutput r;
     const std::wstring wdir = win::Wide(workingDir);
-    if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, envBlock.data(),
-                       workingDir.empty() ? nullptr : wdir.c_str(), &si, &pi)) {
+    std::string failed;
+    if (StartProcess(commandLine, TRUE, CREATE_UNICODE_ENVIRONMENT, envBlock.data(),
+                     workingDir.empty() ? nullptr : wdir.c_str(), si, pi, &failed)) {
         if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0xDEAD);
         GetExitCodeProcess(pi.hProcess, &r.status);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
     CloseHandle(log);
-    r.err = fs::ReadFile(logPath).value_or("");
+    r.err = failed.empty() ? fs::ReadFile(logPath).value_or("") : failed;
     return r;
 }
 
@@ -286,12 +286,13 @@ TEST_F(InstallerForReal, TheDelayedRemovalWaitsForAnExecutableHeldLonger) {
     ASSERT_TRUE(fs::WriteFile(fs::Join(dir, "status.json"), "{}"));
     // A second process of the installed copy, held before it runs a line of ours, keeps the executable
     // mapped for five seconds after the uninstall returns (Wine's PowerShell stub does not stop it).
-    std::wstring line = L"\"" + win::Wide(target) + L"\" --version";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi));
+    std::string failed;
+    ASSERT_TRUE(StartProcess(L"\"" + win::Wide(target) + L"\" --version", FALSE, CREATE_SUSPENDED, nullptr, nullptr, si,
+                             pi, &failed))
+        << failed;
     r = bexo(target, "--uninstall --quiet");
     Sleep(5000);
     const bool heldThrough = fs::Exists(target);

@@ -10,11 +10,11 @@ namespace {
 
 // Starts Bexo.exe without waiting; the tray application runs until it is told to quit.
 PROCESS_INFORMATION startBexo(const std::string& args) {
-    std::wstring cmd = L"\"" + win::Wide(ExePath()) + L"\" " + win::Wide(args);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return {};
+    if (!StartProcess(L"\"" + win::Wide(ExePath()) + L"\" " + win::Wide(args), FALSE, 0, nullptr, nullptr, si, pi))
+        return {};
     return pi;
 }
 

@@ -23,6 +23,30 @@ inline std::string ExePath() {
     return p ? p : "";
 }
 
+// Starts a command line. A start that the system itself fails is tried once more, and said on the
+// test's output either way (runs of the suite on a loaded machine have got, now and then, status -1 and
+// no output in a few milliseconds, which is what a failed start leaves); a second failure is the result,
+// with the system's reason in *error.
+inline bool StartProcess(const std::wstring& commandLine, BOOL inheritHandles, DWORD flags, void* environment,
+                         const wchar_t* workingDir, STARTUPINFOW& si, PROCESS_INFORMATION& pi,
+                         std::string* error = nullptr) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::wstring cmd = commandLine;
+        if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, inheritHandles, flags, environment, workingDir, &si,
+                           &pi))
+            return true;
+        const std::string why = win::SystemMessage(GetLastError());
+        if (attempt == 0) {
+            std::fprintf(stderr, "StartProcess: CreateProcessW failed (%s) for %s; trying once more\n", why.c_str(),
+                         win::Narrow(commandLine).c_str());
+            Sleep(200);
+        } else if (error) {
+            *error = "CreateProcessW failed: " + why;
+        }
+    }
+    return false;
+}
+
 // Runs a command line with stdout and stderr on two pipes and waits for it (at most timeoutMs).
 inline RunOutput RunCommand(const std::wstring& commandLine, DWORD timeoutMs = 60000) {
     RunOutput r;
@@ -39,20 +63,7 @@ inline RunOutput RunCommand(const std::wstring& commandLine, DWORD timeoutMs = 6
     si.hStdOutput = outW;
     si.hStdError = errW;
     PROCESS_INFORMATION pi{};
-    std::wstring cmd = commandLine;
-    BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    if (!ok) {
-        // A start that the system itself fails is tried once more, and said on the test's output either
-        // way (a run of the suite on a loaded machine once got status -1 and no output, which is what a
-        // failed start leaves); a second failure is the result, with the system's reason as its error.
-        const DWORD first = GetLastError();
-        std::fprintf(stderr, "RunCommand: CreateProcessW failed (%s); trying once more\n",
-                     win::SystemMessage(first).c_str());
-        Sleep(200);
-        cmd = commandLine;
-        ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-        if (!ok) r.err = "CreateProcessW failed: " + win::SystemMessage(GetLastError());
-    }
+    const bool ok = StartProcess(commandLine, TRUE, 0, nullptr, nullptr, si, pi, &r.err);
     CloseHandle(outW);
     CloseHandle(errW);
     if (!ok) {
