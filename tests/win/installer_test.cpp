@@ -290,7 +290,7 @@ TEST_F(InstallerForReal, TheDelayedRemovalWaitsForAnExecutableHeldLonger) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::string failed;
-    ASSERT_TRUE(StartProcess(L"\"" + win::Wide(target) + L"\" --version", FALSE, CREATE_SUSPENDED, nullptr, nullptr, si,
+    ASSERT_TRUE(StartProcess(L"\"" + win::Wide(target) + L"\" --quit", FALSE, CREATE_SUSPENDED, nullptr, nullptr, si,
                              pi, &failed))
         << failed;
     r = bexo(target, "--uninstall --quiet");
